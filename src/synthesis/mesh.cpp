@@ -1,0 +1,45 @@
+// Allocation of the complex mesh.
+#include "synthesis/mesh.h"
+
+#include <limits>
+
+namespace {
+
+// a * b in 64 bits, false on overflow.
+bool mul_u64(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return false;
+    out = a * b;
+    return true;
+}
+
+}  // namespace
+
+bool mesh_printed_bytes(int n, std::uint64_t& bytes) {
+    if (n < 1) return false;
+    std::uint64_t nn = 0;
+    const auto un = static_cast<std::uint64_t>(n);
+    return mul_u64(un, un, nn) && mul_u64(nn + 1, 8, bytes);
+}
+
+bool mesh_block_bytes(int n, std::uint64_t& bytes) {
+    if (n < 1) return false;
+    const std::uint64_t side = static_cast<std::uint64_t>(n) + 4;
+    std::uint64_t sq = 0;
+    return mul_u64(side, side, sq) && mul_u64(sq, 8, bytes);
+}
+
+bool complex_mesh::allocate(int n) {
+    release();
+    std::uint64_t bytes = 0;
+    if (!mesh_block_bytes(n, bytes) || bytes > std::numeric_limits<std::size_t>::max())
+        return false;
+    // calloc hands back zeroed memory, from fresh pages for a large mesh, so
+    // the samples need no pass of their own. Its alignment (at least 16 bytes)
+    // puts the samples, one float past it, at the same misalignment in every
+    // run, which keeps the transform's plan and rounding the same.
+    void* p = std::calloc(static_cast<std::size_t>(bytes / 8), 8);
+    if (!p) return false;
+    block_.reset(static_cast<float*>(p));
+    n_ = n;
+    return true;
+}

@@ -1,0 +1,53 @@
+// The complex mesh: N x N single-precision complex samples in one block of
+// floats. Float 0 holds no sample; sample k has its real part at float 2k + 1
+// and its imaginary part at float 2k + 2. Position (x, y) is sample x*N + y:
+// x is the slow index.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+class complex_mesh {
+public:
+    complex_mesh() = default;
+
+    // Allocates the block for an n x n mesh, (n + 4)^2 * 8 bytes, and zeroes
+    // the n^2 samples. Returns false (leaving the mesh empty) when the size
+    // does not fit or the memory is not there.
+    bool allocate(int n);
+    void release() { block_.reset(); n_ = 0; }
+
+    bool empty() const { return !block_; }
+    int size() const { return n_; }
+
+    float* block() { return block_.get(); }
+    const float* block() const { return block_.get(); }
+    // Float 1: the first real part, where the interleaved samples start.
+    float* samples() { return block_.get() + 1; }
+
+    float& re(std::size_t k) { return block_[2 * k + 1]; }
+    float& im(std::size_t k) { return block_[2 * k + 2]; }
+    float re(std::size_t k) const { return block_[2 * k + 1]; }
+    float im(std::size_t k) const { return block_[2 * k + 2]; }
+
+    // Sample index of position (x, y).
+    std::size_t at(int x, int y) const {
+        return static_cast<std::size_t>(x) * static_cast<std::size_t>(n_) +
+               static_cast<std::size_t>(y);
+    }
+
+private:
+    struct free_deleter {
+        void operator()(float* p) const { std::free(p); }
+    };
+    std::unique_ptr<float[], free_deleter> block_;
+    int n_ = 0;
+};
+
+// The byte count the allocation messages print, (n*n + 1) * 8, and the size
+// of the block, (n + 4)^2 * 8. Both in unsigned 64-bit arithmetic; false when
+// a count does not fit.
+bool mesh_printed_bytes(int n, std::uint64_t& bytes);
+bool mesh_block_bytes(int n, std::uint64_t& bytes);

@@ -1,0 +1,41 @@
+// Helpers the tests share: running the real program with its output captured,
+// scratch folders, and reading files whole.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct run_result {
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status = -1;  // exit status; -1 when the process did not exit normally
+    int signal = 0;   // the terminating signal, if any
+};
+
+// Runs the hevrit program with args in folder cwd (the current folder when
+// empty) and waits for it. Standard input is empty.
+run_result run_hevrit(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+
+// Runs any command (argv[0] is looked up on PATH) the same way.
+run_result run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
+
+// A fresh empty folder, removed with everything in it when the object dies.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& p);
+
+// The path of the program under test.
+std::string hevrit_binary();
