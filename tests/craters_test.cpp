@@ -276,6 +276,67 @@ TEST(CraterStamp, EachSampleBlendsTowardsTheSubduedBaseRelief) {
     }
 }
 
+// On a level field the local means are that level whatever samples they
+// come from, so every sample of a large crater can be checked: the disc
+// changes by the profile at its distance, nothing outside it changes.
+TEST(CraterStamp, ALargeCraterOnALevelFieldFollowsItsProfileEverywhere) {
+    const int n = 128;
+    const double size = 3.0;  // radii up to 0.15 * 3 * 128 + 3 = 60
+    for (int wrap : {0, 1}) {
+        SCOPED_TRACE("wrap " + std::to_string(wrap));
+        int seed = 1;
+        int cx = 0, cy = 0, radius = 0;
+        for (; seed < 100000; ++seed) {
+            split_seed(seed);
+            cx = static_cast<int>(static_cast<double>(ran1()) * n);
+            cy = static_cast<int>(static_cast<double>(ran1()) * n);
+            const double q = static_cast<double>(ran1()) + 0.1;
+            const double s = 0.0001 * size / q / q / q / q;
+            radius = static_cast<int>(0.15 * s * n) + 3;
+            // Wholly inside for wrap off; across an edge for wrap on.
+            const bool inside = cx >= radius && cx + radius < n && cy >= radius && cy + radius < n;
+            if (radius >= 35 && 2 * radius < n && inside == (wrap == 0)) break;
+        }
+        ASSERT_LT(seed, 100000);
+
+        const float level = 0.25f;
+        complex_mesh m;
+        ASSERT_TRUE(m.allocate(n));
+        for (std::size_t k = 0; k < samples_of(n); ++k) m.re(k) = level;
+        split_seed(seed);
+        craters_quietly(m, 1, n, wrap, 1.0, size);
+
+        const double rd = radius;
+        const double a = std::pow(rd / (0.15 * n + 3.0), 0.9);
+        const double d = std::pow(n / 256.0, 0.1);
+        const double depth = ((a / 256.0) * d / 0.15) * 80.0;
+        int stamped = 0;
+        for (int x = 0; x < n; ++x) {
+            for (int y = 0; y < n; ++y) {
+                // The offset from the centre, the short way round.
+                int dx = ((x - cx) % n + n) % n;
+                int dy = ((y - cy) % n + n) % n;
+                if (dx > n / 2) dx -= n;
+                if (dy > n / 2) dy -= n;
+                const double v = static_cast<double>(dx * dx + dy * dy) / rd / rd;
+                const float got = m.re(m.at(x, y));
+                if (v > 1.0) {
+                    EXPECT_EQ(got, level) << x << "," << y;
+                    continue;
+                }
+                ++stamped;
+                const double b = crater_blend(v);
+                const double w = depth * crater_profile(v);
+                const double old = level;
+                const float want =
+                    static_cast<float>(b * old + w + (1.0 - b) * (old + (old - old) / 1.3));
+                EXPECT_EQ(got, want) << x << "," << y;
+            }
+        }
+        EXPECT_GT(stamped, 3000);  // a disc of radius 35 or more
+    }
+}
+
 // On a one-sample mesh every position of a radius-3 crater is the same
 // sample, so the result shows the order and number of the writes: the pairs
 // (3,0), (2,2), (2,1), (2,0), (1,1), (1,0) with 4, 4, 8, 4, 4, 4 positions,
