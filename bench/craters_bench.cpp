@@ -1,10 +1,9 @@
 // Cost of the crater stage and of one spectral filter at a large mesh,
-// against an in-place single-precision FFT of the same mesh, the floor of
-// the synthesis they run beside.
+// against the synthesis (band fill and transform) of the same mesh, each
+// stage timed alone on the field a default run gives it.
 //
 // Usage: craters_bench [N [repetitions]]   (default 4096 5)
 #include <fcntl.h>
-#include <fftw3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +13,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "random/ranmar.h"
+#include "random/gauss.h"
+#include "run/generate.h"
+#include "run/params.h"
 #include "synthesis/craters.h"
 #include "synthesis/filters.h"
 #include "synthesis/mesh.h"
+#include "synthesis/spectrum.h"
 
 namespace {
 
@@ -30,16 +32,6 @@ double seconds_since(bench_clock::time_point t0) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// A [-1, 1] field of independent draws: the craters' cost does not depend on
-// the relief, only on the draws that place and size them.
-void fill_field(complex_mesh& m, int n) {
-    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    for (std::size_t k = 0; k < count; ++k) {
-        m.re(k) = static_cast<float>(2.0 * static_cast<double>(ran1()) - 1.0);
-        m.im(k) = 0.0f;
-    }
 }
 
 // Runs fn with standard output sent to /dev/null, so that progress text
@@ -73,37 +65,28 @@ int main(int argc, char** argv) {
     }
     const int count = static_cast<int>(std::pow(n / 256.0, 0.7) * 700.0);
 
-    complex_mesh m;
-    if (!m.allocate(n)) {
-        std::fprintf(stderr, "cannot allocate a %d x %d mesh\n", n, n);
-        return 1;
-    }
+    apply_default_params();
+    run_params.mesh_size = run_params.xsize = run_params.ysize = n;
 
-    std::vector<double> crater_s, filter_s, fft_s;
+    std::vector<double> synth_s, crater_s, filter_s;
     for (int r = 0; r < reps; ++r) {
-        split_seed(1000 + r);
-        fill_field(m, n);
+        complex_mesh m;
+        init_gauss(1000 + r);
+        synth_s.push_back(timed_quietly([&] { spectral_synthesis(m, n); }));
+        rescale_field(m, n, -1.0f, 1.0f);
         crater_s.push_back(timed_quietly([&] { add_craters(m, count, n, 1, 1.0, 1.0); }));
+        // The filters' cost does not depend on the values they scale.
         filter_s.push_back(
             timed_quietly([&] { filter_spectrum(m, n, 0.1, 2.0, filter_low_pass); }));
-
-        // The same plan the synthesis makes: n x n interleaved samples from
-        // float 1 of the mesh, transformed in place.
-        fftwf_complex* data = reinterpret_cast<fftwf_complex*>(m.samples());
-        fftwf_plan plan = fftwf_plan_dft_2d(n, n, data, data, FFTW_FORWARD, FFTW_ESTIMATE);
-        const bench_clock::time_point t0 = bench_clock::now();
-        fftwf_execute(plan);
-        fft_s.push_back(seconds_since(t0));
-        fftwf_destroy_plan(plan);
     }
 
     const double c = median(crater_s);
     const double f = median(filter_s);
-    const double t = median(fft_s);
+    const double t = median(synth_s);
     std::printf("N = %d, %d craters (default settings, wrap on), median of %d runs\n", n, count,
                 reps);
-    std::printf("  add_craters      %9.2f ms  (%.1f%% of the FFT)\n", c * 1e3, 100.0 * c / t);
-    std::printf("  filter_spectrum  %9.2f ms  (%.1f%% of the FFT)\n", f * 1e3, 100.0 * f / t);
-    std::printf("  FFT in place     %9.2f ms\n", t * 1e3);
+    std::printf("  add_craters      %9.2f ms  (%.1f%% of the synthesis)\n", c * 1e3, 100.0 * c / t);
+    std::printf("  filter_spectrum  %9.2f ms  (%.1f%% of the synthesis)\n", f * 1e3, 100.0 * f / t);
+    std::printf("  synthesis        %9.2f ms  (one band, filled and transformed)\n", t * 1e3);
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "random/ranmar.h"
+#include "run/generate.h"
+#include "run/params.h"
 #include "stdout_capture.h"
 #include "synthesis/mesh.h"
 
@@ -436,6 +438,47 @@ TEST(CraterReproducibility, TheSameSeedGivesTheSameBits) {
         EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
         EXPECT_NE(run(4712, wrap), a);
     }
+}
+
+// The whole sequence with filters and craters: a seed names the cratered
+// terrain, for even and odd meshes, with and without wrap.
+TEST(CraterReproducibility, ACrateredFilteredSeedGivesTheSameFieldEveryRun) {
+    auto field = [](int n, int seed, int wrap, std::string& out) {
+        reset_params();
+        apply_default_params();
+        run_params.mesh_size = run_params.xsize = run_params.ysize = n;
+        run_params.seed = seed;
+        run_params.seed_given = 1;
+        run_params.bp_on = 1;
+        run_params.bp_freq = 0.2;
+        run_params.bp_q = 2.0;
+        run_params.lp_on = 1;
+        run_params.lp_freq = 0.5;
+        run_params.lp_order = 3.0;
+        run_params.craters_on = 1;
+        run_params.crater_size = 4.0;
+        run_params.wrap = wrap;
+        complex_mesh m;
+        stdout_capture cap;
+        generate_field(m, n);
+        out = cap.text();
+        return real_parts(m, n);
+    };
+    for (int n : {96, 45}) {
+        for (int wrap : {1, 0}) {
+            SCOPED_TRACE("N = " + std::to_string(n) + ", wrap " + std::to_string(wrap));
+            std::string out;
+            const std::vector<float> a = field(n, 2024, wrap, out);
+            EXPECT_NE(out.find("filtering array...filtering array...Calculating inverse FFT\n"),
+                      std::string::npos);
+            EXPECT_NE(out.find("adding "), std::string::npos);
+            for (float v : a) ASSERT_TRUE(std::isfinite(v));
+            const std::vector<float> b = field(n, 2024, wrap, out);
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+            EXPECT_NE(field(n, 2025, wrap, out), a);
+        }
+    }
+    reset_params();
 }
 
 }  // namespace
