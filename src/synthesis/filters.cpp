@@ -36,7 +36,7 @@ double filter_gain(const filter_setup& f, std::int64_t i, std::int64_t j) {
     // infinities and NaN, so the run ends instead.
     if (!std::isfinite(h))
         fatal_error(
-            "Filter gain is not a finite number for these settings; choose another "
+            "\nFilter gain is not a finite number for these settings; choose another "
             "frequency or order.\n");
     return h;
 }
