@@ -251,6 +251,12 @@ std::vector<cli_case> all_cases() {
         ok("LeadingSpaceSkipped", {"-mesh", " 8", "-s", "\t1"}, echo8() + "-seed 1\n"),
         ok("HexFloatAndExponent", {"-power", "0x1p1", "-d", "25e-1", "-m", "8", "-s", "1"},
            echo("2.50", "2.00", 8, "output.tga")),
+        ok("TrailingXAfterANumber", {"-d", "10x", "-m", "8", "-s", "1"},
+           echo("10.00", "1.20", 8, "output.tga")),
+        usage("BareHexPrefixIsNoNumber", {"-dim", "0x"}),
+        usage("BareHexPrefixAfterSign", {"-limit", "-0xg", "1"}),
+        ok("BareHexPrefixEndsCraterNumbers", {"-s", "1", "-m", "8", "-craters", "0x"},
+           echo8() + "-craters 1.0 1.00 1.00 -seed 1\n"),
         ok("SeedAtIntMaximum", {"-seed", "2147483647", "-m", "8"}, echo8() + "-seed 2147483647\n"),
 
         // Mends: numbers that are not finite or do not fit an int.

@@ -3,6 +3,7 @@
 // the version banner, the mesh-size advisory and the settings echo.
 #include "run/cli.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -54,23 +55,44 @@ bool read_int(const char* s, int& out) {
     return true;
 }
 
+// Whether strtod or strtof, stopping at end, converted nothing scanf would:
+// either no number at all, or a lone "0" before an "x" that starts no hex
+// digits. strtod takes that as 0, while scanf has consumed the "x" and fails.
+bool no_scanf_number(const char* s, const char* end) {
+    if (end == s) return true;
+    const char* p = s;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    return end == p + 1 && *p == '0' && (*end == 'x' || *end == 'X');
+}
+
+// Overflow gives an infinity and is refused with it; underflow gives a small
+// finite value, which scanf gives too.
 bool read_double(const char* s, double& out) {
     char* end = nullptr;
     const double v = std::strtod(s, &end);
-    // Overflow gives an infinity and is refused with it; underflow gives a
-    // small finite value, which scanf gives too.
-    if (end == s || !std::isfinite(v)) return false;
+    if (no_scanf_number(s, end) || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+// strtof rounds once, straight to single precision, as "%f" does. Returns
+// false with finite set when there is no number, and with finite cleared
+// when the number overflows single precision or is not a number.
+bool read_float(const char* s, float& out, bool& finite) {
+    char* end = nullptr;
+    const float v = std::strtof(s, &end);
+    finite = true;
+    if (no_scanf_number(s, end)) return false;
+    finite = std::isfinite(v);
+    if (!finite) return false;
     out = v;
     return true;
 }
 
 bool read_float(const char* s, float& out) {
-    char* end = nullptr;
-    // strtof rounds once, straight to single precision, as "%f" does.
-    const float v = std::strtof(s, &end);
-    if (end == s || !std::isfinite(v)) return false;
-    out = v;
-    return true;
+    bool finite = true;
+    return read_float(s, out, finite);
 }
 
 // A filter frequency of exactly 0 is replaced by this value when the filter
@@ -311,12 +333,15 @@ int parse_command_line(int argc, char** argv) {
             double* const slots[] = {&p.crater_density, &p.crater_depth, &p.crater_size};
             for (double* slot : slots) {
                 if (i + 1 >= argc) break;
-                char* end = nullptr;
-                const float v = std::strtof(argv[i + 1], &end);
-                if (end == argv[i + 1] || v == 0.0f) break;
-                // A number that is there but not finite is an error, not the
-                // end of the list.
-                if (!std::isfinite(v)) usage_error();
+                float v = 0.0f;
+                bool finite = true;
+                if (!read_float(argv[i + 1], v, finite)) {
+                    // A number that is there but not finite is an error, not
+                    // the end of the list.
+                    if (!finite) usage_error();
+                    break;
+                }
+                if (v == 0.0f) break;
                 *slot = static_cast<double>(v);
                 ++i;
             }
