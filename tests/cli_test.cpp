@@ -2,6 +2,8 @@
 // through the real program, with the standard output, standard error, exit
 // status and files each must give; then the matcher, the advisory and the
 // filling of output_params checked in-process.
+#include "run/cli.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "run/cli.h"
 #include "run/params.h"
 #include "test_support.h"
 
@@ -29,7 +30,9 @@ const std::string usage_report =
     "   See the Readme file and the man page for more details.\n"
     "\n";
 
-std::string not_understood(const std::string& arg) { return arg + " not understood.\n"; }
+std::string not_understood(const std::string& arg) {
+    return arg + " not understood.\n";
+}
 
 // The echo line of a run with the given dimension, power, mesh and name.
 std::string echo(const std::string& dim, const std::string& power, int mesh,
@@ -98,7 +101,8 @@ std::vector<cli_case> all_cases() {
 
         // Matching: prefixes of at least the minimum length, in any case.
         ok("DimShort", {"-d", "2.5", "-m", "8", "-s", "1"}, echo("2.50", "1.20", 8, "output.tga")),
-        ok("DimUpper", {"-DIM", "2.5", "-m", "8", "-s", "1"}, echo("2.50", "1.20", 8, "output.tga")),
+        ok("DimUpper", {"-DIM", "2.5", "-m", "8", "-s", "1"},
+           echo("2.50", "1.20", 8, "output.tga")),
         ok("DimTwoLetters", {"-di", "2.5", "-m", "8", "-s", "1"},
            echo("2.50", "1.20", 8, "output.tga")),
         ok("DimWhole", {"-dimension", "2.5", "-m", "8", "-s", "1"},
@@ -117,7 +121,8 @@ std::vector<cli_case> all_cases() {
            echo8() + "-hp 0.10 2.0 -seed 1\n"),
         ok("BpAndBr", {"-bp", "0.5", "2", "-br", "0.4", "3", "-m", "8", "-s", "1"},
            echo8() + "-bp 0.50 2.0 -br 0.40 3.0 -seed 1\n"),
-        ok("CIsCraters", {"-c", "-m", "8", "-s", "1"}, echo8() + "-craters 1.0 1.00 1.00 -seed 1\n"),
+        ok("CIsCraters", {"-c", "-m", "8", "-s", "1"},
+           echo8() + "-craters 1.0 1.00 1.00 -seed 1\n"),
         usage("DoubleDashIsNoOption", {"--mesh", "8"}, not_understood("--mesh")),
         usage("UnknownAfterGoodOptions", {"-m", "8", "-x"}, not_understood("-x")),
         ok("NameTakesADashWord", {"-name", "-x", "-m", "8", "-s", "1"}, echo8("-x"), "-x"),
@@ -158,8 +163,10 @@ std::vector<cli_case> all_cases() {
         fatal("AdimWithoutDim", {"-adim", "2.0", "1.0"}, adim_rule),
         ok("AdimEcho", {"-d", "2", "-a", "2.5", "0.5", "-a", "1.5", "2", "-m", "8", "-s", "1"},
            echo("2.00", "1.20", 8, "output.tga") + "-ad 2.50 0.50 -ad 1.50 2.00 -seed 1\n"),
-        ok("TenBands", ten_bands_and({"-m", "8", "-s", "1"}), echo("2.00", "1.20", 8, "output.tga")),
-        fatal("EleventhBand", ten_bands_and({"-a", "2", "1"}), "sheesh! maximum of 10 dimensions\n"),
+        ok("TenBands", ten_bands_and({"-m", "8", "-s", "1"}),
+           echo("2.00", "1.20", 8, "output.tga")),
+        fatal("EleventhBand", ten_bands_and({"-a", "2", "1"}),
+              "sheesh! maximum of 10 dimensions\n"),
         fatal("EleventhBandBeforeReading", ten_bands_and({"-a"}),
               "sheesh! maximum of 10 dimensions\n"),
         fatal("AdimZero", {"-d", "2", "-adim", "0", "1"}, "require dimension > 0\n"),
@@ -177,12 +184,20 @@ std::vector<cli_case> all_cases() {
         usage("MeshUnreadable", {"-mesh", "x8"}),
         fatal("PowerZero", {"-power", "0"}, "power factor must be greater than 0\n"),
         fatal("PowerNegative", {"-power", "-1"}, "power factor must be greater than 0\n"),
-        {"LimitEqual", {"-limit", "1", "1"}, match::exact,
+        {"LimitEqual",
+         {"-limit", "1", "1"},
+         match::exact,
          "High limit must be greater than low limit.\n",
-         "Got limit low: 1.0e+00 and high: 1.0e+00\n", 1, {}},
-        {"LimitReversed", {"-limit", "2", "-3"}, match::exact,
+         "Got limit low: 1.0e+00 and high: 1.0e+00\n",
+         1,
+         {}},
+        {"LimitReversed",
+         {"-limit", "2", "-3"},
+         match::exact,
          "High limit must be greater than low limit.\n",
-         "Got limit low: 2.0e+00 and high: -3.0e+00\n", 1, {}},
+         "Got limit low: 2.0e+00 and high: -3.0e+00\n",
+         1,
+         {}},
         usage("LimitHighMissing", {"-limit", "0"}),
         usage("LimitLowUnreadable", {"-limit", "x", "1"}),
         usage("BandFilterQMissing", {"-bp", "0.5"}),
@@ -193,11 +208,13 @@ std::vector<cli_case> all_cases() {
         usage("SeedMissing", {"-seed"}),
         usage("SeedUnreadable", {"-seed", "x"}),
         ok("SeedNegative", {"-seed", "-5", "-m", "8"}, echo8() + "-seed -5\n"),
-        fatal("PeakOneNumber", {"-peak", "0.5"}, "-peak requires two arguments, xfrac and yfrac.\n"),
+        fatal("PeakOneNumber", {"-peak", "0.5"},
+              "-peak requires two arguments, xfrac and yfrac.\n"),
         fatal("PeakYUnreadable", {"-peak", "0.5", "y"},
               "-peak requires two arguments, xfrac and yfrac.\n"),
         usage("PeakXUnreadable", {"-peak", "x", "0.5"}),
-        fatal("PeakOutOfRange", {"-peak", "1.5", "0.5"}, "-peak arguments lie in the range [0..1]\n"),
+        fatal("PeakOutOfRange", {"-peak", "1.5", "0.5"},
+              "-peak arguments lie in the range [0..1]\n"),
         fatal("PeakBelowRange", {"-peak", "0.5", "-0.1"},
               "-peak arguments lie in the range [0..1]\n"),
         fatal("PeakTwice", {"-peak", "0.5", "0.5", "-peak", "0.1", "0.1"},
@@ -219,18 +236,28 @@ std::vector<cli_case> all_cases() {
               "-wrapoff and -peak options are mutually exclusive!\n"),
 
         // -version ends the run with status 1; earlier options still count.
-        {"Version", {"-version"}, match::exact, "", "hevrit v1.2b 16DEC95 - hevrit developers\n", 1,
+        {"Version",
+         {"-version"},
+         match::exact,
+         "",
+         "hevrit v1.2b 16DEC95 - hevrit developers\n",
+         1,
          {}},
-        {"VersionShort", {"-V"}, match::exact, "", "hevrit v1.2b 16DEC95 - hevrit developers\n", 1,
+        {"VersionShort",
+         {"-V"},
+         match::exact,
+         "",
+         "hevrit v1.2b 16DEC95 - hevrit developers\n",
+         1,
          {}},
         fatal("EarlierErrorBeforeVersion", {"-mesh", "0", "-version"},
               "A mesh size greater than zero is suggested!\n"),
 
         // The echo of every fragment, in its fixed order.
         ok("EchoOrder",
-           {"-hp", "0.1", "1", "-lp", "0.3", "2", "-br", "0.4", "3", "-bp", "0.5", "2", "-l", "-1",
-            "1", "-pe", "0.25", "0.75", "-c", "2", "0.5", "0.8", "-a", "2.5", "0.5", "-d", "2",
-            "-m", "8", "-s", "7"},
+           {"-hp", "0.1", "1",   "-lp", "0.3", "2",    "-br",  "0.4", "3", "-bp", "0.5",
+            "2",   "-l",  "-1",  "1",   "-pe", "0.25", "0.75", "-c",  "2", "0.5", "0.8",
+            "-a",  "2.5", "0.5", "-d",  "2",   "-m",   "8",    "-s",  "7"},
            echo("2.00", "1.20", 8, "output.tga") +
                "-ad 2.50 0.50 -craters 2.0 0.50 0.80 -peak 0.25 0.75 \n"
                "-limit -1.00 1.00 -bp 0.50 2.0 -br 0.40 3.0 -lp 0.30 2.0 -hp 0.10 1.0 -seed 7\n"),
@@ -310,8 +337,7 @@ std::vector<cli_case> all_cases() {
         fatal("LimitPowerOverflows", {"-limit", "0", "1e20", "-power", "3"},
               "-limit: the largest limit raised to the power exceeds single precision\n"),
         ok("LimitPowerFits", {"-limit", "-1e10", "2", "-power", "3", "-m", "8", "-s", "1"},
-           echo("2.15", "3.00", 8, "output.tga") +
-               "-limit -10000000000.00 2.00 -seed 1\n"),
+           echo("2.15", "3.00", 8, "output.tga") + "-limit -10000000000.00 2.00 -seed 1\n"),
         fatal("TgaTooWide", {"-type", "tga", "-mesh", "65536"},
               "-mesh: a TGA file cannot describe a mesh wider than 65535; choose another -type\n"),
         fatal("DefaultTgaTooWide", {"-mesh", "70000"},
@@ -333,8 +359,10 @@ std::vector<cli_case> all_cases() {
         // -threads: after every other option; the echo is unchanged.
         ok("Threads", {"-threads", "2", "-m", "8", "-s", "1"}, echo8() + "-seed 1\n"),
         ok("ThreadsShort", {"-th", "3", "-m", "8", "-s", "1"}, echo8() + "-seed 1\n"),
-        fatal("ThreadsZero", {"-threads", "0"}, "-threads: the number of threads must be at least 1\n"),
-        fatal("ThreadsNegative", {"-th", "-2"}, "-threads: the number of threads must be at least 1\n"),
+        fatal("ThreadsZero", {"-threads", "0"},
+              "-threads: the number of threads must be at least 1\n"),
+        fatal("ThreadsNegative", {"-th", "-2"},
+              "-threads: the number of threads must be at least 1\n"),
         usage("ThreadsMissing", {"-threads"}),
         usage("ThreadsUnreadable", {"-threads", "many"}),
         fatal("TIsStillType", {"-t", "2"}, "Don't understand that file type.\n"),
@@ -350,7 +378,9 @@ std::vector<std::string> files_in(const fs::path& dir) {
 }
 
 // Test names show the case's label rather than its bytes.
-void PrintTo(const cli_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const cli_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class CommandLine : public testing::TestWithParam<cli_case> {};
 
@@ -386,7 +416,7 @@ TEST(MatchOption, PrefixesOfAtLeastTheMinimumInAnyCase) {
     const row rows[] = {
         {"-d", "-dimension", 2, 1},
         {"-DiMeNsIoN", "-dimension", 2, 1},
-        {"-", "-dimension", 2, 0},           // shorter than the minimum
+        {"-", "-dimension", 2, 0},            // shorter than the minimum
         {"-dimensionx", "-dimension", 2, 0},  // longer than the name
         {"-dx", "-dimension", 2, 0},
         {"-p", "-power", 3, 0},
@@ -463,7 +493,7 @@ TEST(MeshSizeAdvisory, LargePrimeIsQuick) {
 
 // The records are process-wide; leave them as the other tests expect them.
 class ParseCommandLine : public testing::Test {
-protected:
+   protected:
     void TearDown() override { reset_params(); }
 };
 
@@ -484,9 +514,9 @@ std::string parse(std::vector<std::string> args) {
 }
 
 TEST_F(ParseCommandLine, FillsOutputParamsWithBandsOfItsOwn) {
-    parse({"-d", "2.2", "-a", "2.6", "0.5", "-a", "1.9", "3", "-pe", "0.1", "0.3", "-c", "2",
-           "0.5", "0.7", "-l", "-2", "4", "-power", "1.5", "-m", "16", "-s", "42", "-t", "oct",
-           "-n", "x.oct"});
+    parse({"-d",  "2.2", "-a", "2.6", "0.5", "-a",  "1.9", "3",    "-pe",    "0.1",
+           "0.3", "-c",  "2",  "0.5", "0.7", "-l",  "-2",  "4",    "-power", "1.5",
+           "-m",  "16",  "-s", "42",  "-t",  "oct", "-n",  "x.oct"});
     const output_params_record& o = output_params;
     EXPECT_EQ(o.name, "x.oct");
     EXPECT_EQ(o.file_type, type_oct);

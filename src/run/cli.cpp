@@ -34,7 +34,9 @@ const char* const usage_text =
 // The widest mesh whose size fits the 16-bit fields of a TGA header.
 constexpr int tga_max_size = 65535;
 
-void print_usage(std::FILE* to) { std::fprintf(to, "%s%s\n", program_version, usage_text); }
+void print_usage(std::FILE* to) {
+    std::fprintf(to, "%s%s\n", program_version, usage_text);
+}
 
 [[noreturn]] void usage_error() {
     print_usage(stderr);
@@ -97,7 +99,9 @@ bool read_float(const char* s, float& out) {
 
 // A filter frequency of exactly 0 is replaced by this value when the filter
 // runs; the checks below must see what the filter will see.
-double effective_freq(double f) { return f == 0.0 ? -0.00001 : f; }
+double effective_freq(double f) {
+    return f == 0.0 ? -0.00001 : f;
+}
 
 // A band filter's gain is c / ((1 - r/f)^2 + c) with c = 1 / (Q f)^2: an
 // infinite c (Q = 0) or a c of 0 makes it 0/0 somewhere.
@@ -112,7 +116,9 @@ bool order_filter_defined(double freq, double order) {
     return !(effective_freq(freq) < 0.0) || std::floor(order) == order;
 }
 
-bool fits_float(double v) { return std::fabs(v) <= std::numeric_limits<float>::max(); }
+bool fits_float(double v) {
+    return std::fabs(v) <= std::numeric_limits<float>::max();
+}
 
 // Settings that pass every option's own check but would put a value that
 // is not a number, or an infinity, into the field, or that the chosen file
@@ -124,11 +130,13 @@ void check_settings() {
     if (p.br_on && !band_filter_defined(p.br_freq, p.br_q))
         fatal_error("-brfilter: Q must not be 0, and 1/(Q*f)^2 must be a finite number above 0\n");
     if (p.hp_on && !order_filter_defined(p.hp_freq, p.hp_order))
-        fatal_error("-hpfilter: with a corner frequency of 0 or below the order must be a whole "
-                    "number\n");
+        fatal_error(
+            "-hpfilter: with a corner frequency of 0 or below the order must be a whole "
+            "number\n");
     if (p.lp_on && !order_filter_defined(p.lp_freq, p.lp_order))
-        fatal_error("-lpfilter: with a corner frequency of 0 or below the order must be a whole "
-                    "number\n");
+        fatal_error(
+            "-lpfilter: with a corner frequency of 0 or below the order must be a whole "
+            "number\n");
     if (p.limit_on) {
         // The bounds are rounded to single precision for the first rescale,
         // and the exponent stage then raises the largest of them to the power.
@@ -138,12 +146,12 @@ void check_settings() {
             std::fmax(std::fabs(static_cast<double>(static_cast<float>(p.limit_low))),
                       std::fabs(static_cast<double>(static_cast<float>(p.limit_high))));
         if (!fits_float(std::pow(largest, p.power)))
-            fatal_error("-limit: the largest limit raised to the power exceeds single "
-                        "precision\n");
+            fatal_error(
+                "-limit: the largest limit raised to the power exceeds single "
+                "precision\n");
     }
     if (p.craters_on) {
-        if (p.crater_size < 0.0)
-            fatal_error("-craters: the crater size must be greater than 0\n");
+        if (p.crater_size < 0.0) fatal_error("-craters: the crater size must be greater than 0\n");
         int count = 0;
         if (!crater_count(p.mesh_size, p.crater_density, count))
             fatal_error("-craters: the crater density gives more craters than can be counted\n");
@@ -152,8 +160,9 @@ void check_settings() {
             fatal_error("-craters: the crater size gives craters too wide for this mesh\n");
     }
     if (p.file_type == type_tga && p.mesh_size > tga_max_size)
-        fatal_error("-mesh: a TGA file cannot describe a mesh wider than 65535; choose another "
-                    "-type\n");
+        fatal_error(
+            "-mesh: a TGA file cannot describe a mesh wider than 65535; choose another "
+            "-type\n");
 }
 
 void echo_settings(int adim_given) {
@@ -161,7 +170,8 @@ void echo_settings(int adim_given) {
     std::printf("Parameters: -dim %.2f -power %.2f -mesh %d -name %s\n", p.dims[0], p.power,
                 p.mesh_size, p.output_name.c_str());
     if (adim_given)
-        for (int i = 1; i < p.n_dims; ++i) std::printf("-ad %0.2f %0.2f ", p.dims[i], p.dim_scales[i]);
+        for (int i = 1; i < p.n_dims; ++i)
+            std::printf("-ad %0.2f %0.2f ", p.dims[i], p.dim_scales[i]);
     if (p.craters_on)
         std::printf("-craters %1.1f %1.2f %1.2f ", p.crater_density, p.crater_depth, p.crater_size);
     if (p.wrap == 0) std::fputs("-wrapoff ", stdout);
@@ -178,7 +188,9 @@ void echo_settings(int adim_given) {
     // No line break: the seed line of the generation sequence ends this one.
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
