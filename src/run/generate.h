@@ -13,6 +13,9 @@ void generate_field(complex_mesh& mesh, int n);
 // sample lands exactly on lo. A constant field is set to lo everywhere.
 void rescale_field(complex_mesh& mesh, int n, float lo, float hi);
 
+// Raises every non-zero real part to power, keeping its sign; zeros stay 0.
+void exponent_field(complex_mesh& mesh, int n, double power);
+
 // 1 for x > 0, -1 for x < 0, 0 otherwise (zero or not a number).
 double sign_of(double x);
 

@@ -14,11 +14,9 @@ bool mul_u64(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
 
 }  // namespace
 
-bool mesh_printed_bytes(int n, std::uint64_t& bytes) {
-    if (n < 1) return false;
-    std::uint64_t nn = 0;
-    const auto un = static_cast<std::uint64_t>(n);
-    return mul_u64(un, un, nn) && mul_u64(nn + 1, 8, bytes);
+std::uint64_t mesh_printed_bytes(int n) {
+    const auto un = static_cast<std::uint64_t>(static_cast<std::uint32_t>(n));
+    return (un * un + 1) * 8;
 }
 
 bool mesh_block_bytes(int n, std::uint64_t& bytes) {

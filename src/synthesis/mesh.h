@@ -46,8 +46,9 @@ private:
     int n_ = 0;
 };
 
-// The byte count the allocation messages print, (n*n + 1) * 8, and the size
-// of the block, (n + 4)^2 * 8. Both in unsigned 64-bit arithmetic; false when
-// a count does not fit.
-bool mesh_printed_bytes(int n, std::uint64_t& bytes);
+// The byte count the allocation messages print, (n*n + 1) * 8, in unsigned
+// 64-bit arithmetic (wrapping, as printed for absurd sizes).
+std::uint64_t mesh_printed_bytes(int n);
+
+// The size of the block, (n + 4)^2 * 8; false when it does not fit 64 bits.
 bool mesh_block_bytes(int n, std::uint64_t& bytes);

@@ -1,0 +1,201 @@
+// The generation sequence and its whole-field rules: rescale, exponent,
+// peak search, crater count, shifts, and the reproducibility of a seed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "random/gauss.h"
+#include "run/generate.h"
+#include "run/params.h"
+#include "synthesis/mesh.h"
+
+namespace {
+
+complex_mesh mesh_of(int n, const std::vector<float>& re) {
+    complex_mesh m;
+    EXPECT_TRUE(m.allocate(n));
+    for (std::size_t k = 0; k < re.size(); ++k) m.re(k) = re[k];
+    return m;
+}
+
+std::vector<float> reals(const complex_mesh& m, int n) {
+    std::vector<float> v;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n) * static_cast<std::size_t>(n); ++k)
+        v.push_back(m.re(k));
+    return v;
+}
+
+TEST(RescaleField, SmallestLandsOnLowAndLargestOnHigh) {
+    complex_mesh m = mesh_of(2, {3.0f, -1.0f, 7.0f, 1.0f});
+    rescale_field(m, 2, -1.0f, 1.0f);
+    EXPECT_EQ(reals(m, 2), (std::vector<float>{0.0f, -1.0f, 1.0f, -0.5f}));
+}
+
+TEST(RescaleField, ConstantFieldLandsOnLowInsteadOfNaN) {
+    for (int n : {1, 2, 3}) {
+        complex_mesh m = mesh_of(n, std::vector<float>(static_cast<std::size_t>(n * n), 0.25f));
+        rescale_field(m, n, 0.0f, 1.0f);
+        for (float v : reals(m, n)) EXPECT_EQ(v, 0.0f) << n;
+    }
+}
+
+TEST(RescaleField, ArithmeticIsDoubleRoundedOnce) {
+    // (v - min) * s + lo with s rounded to single first: 1/3 as a float.
+    complex_mesh m = mesh_of(2, {0.0f, 3.0f, 1.0f, 2.0f});
+    rescale_field(m, 2, 0.0f, 1.0f);
+    const double s = static_cast<float>(1.0 / 3.0);
+    EXPECT_EQ(m.re(2), static_cast<float>(1.0 * s));
+    EXPECT_EQ(m.re(3), static_cast<float>(2.0 * s));
+}
+
+TEST(ExponentField, KeepsZerosAndSigns) {
+    complex_mesh m = mesh_of(2, {0.0f, -0.5f, 0.25f, 1.0f});
+    exponent_field(m, 2, 2.0);
+    EXPECT_EQ(reals(m, 2), (std::vector<float>{0.0f, -0.25f, 0.0625f, 1.0f}));
+}
+
+TEST(SignOf, ThreeWays) {
+    EXPECT_EQ(sign_of(2.5), 1.0);
+    EXPECT_EQ(sign_of(-1e-300), -1.0);
+    EXPECT_EQ(sign_of(0.0), 0.0);
+    EXPECT_EQ(sign_of(-0.0), 0.0);
+    EXPECT_EQ(sign_of(std::nan("")), 0.0);
+}
+
+TEST(FindPeak, FirstInScanOrderWinsTies) {
+    // Position (x, y) is sample x * 3 + y; the maximum 9 stands at (1, 2)
+    // and (2, 0): the smaller x wins.
+    complex_mesh m = mesh_of(3, {1, 2, 3, 4, 5, 9, 9, 8, 7});
+    int px = -1;
+    int py = -1;
+    find_peak(m, 3, px, py);
+    EXPECT_EQ(px, 1);
+    EXPECT_EQ(py, 2);
+}
+
+TEST(CraterCount, FollowsTheMeshSizeLaw) {
+    struct count_case {
+        int n;
+        double density;
+        int count;
+    };
+    const count_case cases[] = {{64, 1.0, 265},  {128, 1.0, 430}, {256, 1.0, 700},
+                                {512, 1.0, 1137}, {1024, 1.0, 1847}, {128, 0.5, 215},
+                                {128, -1.0, -430}};
+    for (const count_case& c : cases) {
+        int count = 0;
+        ASSERT_TRUE(crater_count(c.n, c.density, count));
+        EXPECT_EQ(count, c.count) << c.n << " " << c.density;
+    }
+    int count = 0;
+    EXPECT_FALSE(crater_count(128, 1e10, count));
+    EXPECT_FALSE(crater_count(128, -1e10, count));
+    EXPECT_FALSE(crater_count(128, INFINITY, count));
+}
+
+class Generate : public testing::Test {
+protected:
+    void SetUp() override {
+        reset_params();
+        apply_default_params();
+        run_params.seed_given = 1;
+    }
+
+    std::vector<float> run(int n, int seed, std::string* out = nullptr) {
+        run_params.mesh_size = run_params.xsize = run_params.ysize = n;
+        run_params.seed = seed;
+        complex_mesh m;
+        testing::internal::CaptureStdout();
+        generate_field(m, n);
+        const std::string text = testing::internal::GetCapturedStdout();
+        if (out) *out = text;
+        return reals(m, n);
+    }
+};
+
+TEST_F(Generate, FieldIsNormalisedAndFiniteAtEverySize) {
+    for (int n : {1, 2, 3, 4, 17, 64}) {
+        const std::vector<float> f = run(n, 77);
+        float mn = f[0];
+        float mx = f[0];
+        for (float v : f) {
+            ASSERT_TRUE(std::isfinite(v)) << n;
+            mn = std::min(mn, v);
+            mx = std::max(mx, v);
+        }
+        EXPECT_EQ(mn, 0.0f) << n;
+        EXPECT_LE(mx, 1.0f) << n;
+        if (n > 2) {
+            EXPECT_NEAR(mx, 1.0f, 1e-6) << n;
+        }
+    }
+}
+
+TEST_F(Generate, SameSeedSameBitsAndNegatedSeedSameField) {
+    const std::vector<float> a = run(32, 5);
+    const std::vector<float> b = run(32, 5);
+    const std::vector<float> c = run(32, -5);
+    const std::vector<float> d = run(32, 6);
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(a.data(), c.data(), a.size() * sizeof(float)));
+    EXPECT_NE(0, std::memcmp(a.data(), d.data(), a.size() * sizeof(float)));
+}
+
+TEST_F(Generate, ConsoleTextAndSeedRecord) {
+    std::string out;
+    run(16, 1234, &out);
+    EXPECT_EQ(out,
+              "-seed 1234\n"
+              "Success allocating 16 x 16 result array (2056 bytes).\n"
+              "filling random array...Real portion of freq. domain array:\n" +
+                  out.substr(out.find("array:\n") + 7, out.find("Calculating") - out.find("array:\n") - 7) +
+                  "Calculating inverse FFT\n"
+                  "rescaling....\n");
+    EXPECT_EQ(output_params.seed, 1234);
+}
+
+TEST_F(Generate, PowerOneSkipsTheExponentStage) {
+    // With power 1 the field is the rescaled transform: the exponent stage
+    // would otherwise move interior values.
+    run_params.power = 1.0;
+    const std::vector<float> linear = run(16, 3);
+    run_params.power = 1.0000001;
+    const std::vector<float> bent = run(16, 3);
+    EXPECT_NE(linear, bent);
+    run_params.power = 1.0;
+    EXPECT_EQ(run(16, 3), linear);
+}
+
+TEST_F(Generate, LimitKeepsNegativeSamplesNegativeThroughTheExponent) {
+    // With -limit -1 1 the exponent works on signed values; with power 2 a
+    // sign-dropping square would fold the field and move its minimum.
+    run_params.limit_on = 1;
+    run_params.limit_low = -1.0;
+    run_params.limit_high = 1.0;
+    run_params.power = 2.0;
+    const std::vector<float> signed_field = run(16, 8);
+    run_params.limit_on = 0;
+    const std::vector<float> plain = run(16, 8);
+    EXPECT_NE(signed_field, plain);
+    // The minimum of the signed run sits where the raw field was lowest,
+    // which is also where the unsigned run is lowest (both monotone there).
+    const auto min_at = [](const std::vector<float>& v) {
+        return std::min_element(v.begin(), v.end()) - v.begin();
+    };
+    EXPECT_EQ(min_at(signed_field), min_at(plain));
+}
+
+TEST_F(Generate, ShiftsPlaceThePeak) {
+    run_params.peak_x = 1.0f;
+    run_params.peak_y = 0.25f;
+    const std::vector<float> f = run(16, 99);
+    const long at = std::max_element(f.begin(), f.end()) - f.begin();
+    const int px = static_cast<int>(at / 16);
+    const int py = static_cast<int>(at % 16);
+    EXPECT_EQ(run_params.shift_x, px - 16);
+    EXPECT_EQ(run_params.shift_y, py - 4);
+}
+
+}  // namespace
