@@ -5,6 +5,7 @@
 #include "output/png_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -17,10 +18,14 @@
 namespace {
 
 // Compression settings chosen by measurement on terrain fields (the decoded
-// image is what is fixed; these only trade file size for time): the
-// library's defaults, level 6 and an adaptive choice among all five
-// filters, cost about as much as the rest of a 4096 x 4096 run.
-constexpr int png_compression_level = 2;
+// image is what is fixed; these trade only file size for time). A 16-bit
+// terrain holds few repeated strings, so deflate's string search buys
+// little: at 4096 x 4096 the library's defaults (level 6, adaptive choice
+// among all filters) took 3.8 s for 20.4 MiB, run-length matching with the
+// Up filter 0.47 s for 20.9 MiB. Run-length matching still shrinks the flat
+// stretches that limits and craters make.
+constexpr int png_compression_level = 1;
+constexpr int png_compression_strategy = Z_RLE;
 constexpr int png_filters = PNG_FILTER_UP;
 // Larger IDAT chunks than the library's 8 KiB: fewer chunk headers and CRC
 // restarts.
@@ -84,6 +89,7 @@ bool open_png_output(output_file& f, const output_params_record& params) {
     significant.gray = 16;
     png_set_sBIT(state.png, state.info, &significant);
     png_set_compression_level(state.png, png_compression_level);
+    png_set_compression_strategy(state.png, png_compression_strategy);
     png_set_filter(state.png, PNG_FILTER_TYPE_BASE, png_filters);
     png_set_compression_buffer_size(state.png, png_idat_size);
     png_write_info(state.png, state.info);

@@ -19,6 +19,9 @@ namespace {
 // lie on consecutive lines, so a sweep reads this many adjacent samples per
 // position: whole cache lines instead of one sample each.
 constexpr int lines_per_sweep = 32;
+// Floats between the starts of two gathered lines beyond N: without them a
+// power-of-two N puts every line of a sweep in the same cache set.
+constexpr std::size_t line_padding = 16;
 
 // The largest side the 16-bit size fields of a TGA header can hold.
 constexpr int max_tga_side = 65535;
@@ -103,7 +106,8 @@ void save_field(const complex_mesh& mesh, int n) {
     const output_params_record& params = output_params;
     const int lines = std::min(n, lines_per_sweep);
     const auto un = static_cast<std::size_t>(n);
-    std::unique_ptr<float[]> block(new (std::nothrow) float[static_cast<std::size_t>(lines) * un]);
+    const std::size_t stride = un + line_padding;
+    std::unique_ptr<float[]> block(new (std::nothrow) float[static_cast<std::size_t>(lines) * stride]);
     if (!block) {
         std::fputs("Could not allocate memory.\n", stderr);
         std::exit(1);
@@ -137,10 +141,10 @@ void save_field(const complex_mesh& mesh, int n) {
             const std::size_t base = c * un;
             float* column = block.get() + j;
             for (int b = 0; b < count; ++b)
-                column[static_cast<std::size_t>(b) * un] = mesh.re(base + r_of[b]);
+                column[static_cast<std::size_t>(b) * stride] = mesh.re(base + r_of[b]);
         }
         for (int b = 0; b < count; ++b) {
-            const std::span<const float> row(block.get() + static_cast<std::size_t>(b) * un, un);
+            const std::span<const float> row(block.get() + static_cast<std::size_t>(b) * stride, un);
             if (!write_row(*f, params, row)) fail_write(*f, params);
         }
         if (f->failed()) fail_write(*f, params);
