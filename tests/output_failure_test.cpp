@@ -100,6 +100,26 @@ TEST_F(SaveFailureDeathTest, OldFileSurvivesAFailedSave) {
     }
 }
 
+TEST_F(SaveFailureDeathTest, FileWithoutWritePermissionIsNotReplaced) {
+    // The folder lets anyone create files; the file itself is read-only.
+    scratch_dir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path path = dir / "kept.tga";
+    write_text(path, "read-only terrain");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    set_output(4, type_tga, path);
+    const complex_mesh m = fixture_mesh(4);
+    EXPECT_EXIT(
+        {
+            // Root may write anything; try as an ordinary user.
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(2);
+            save_field(m, 4);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(path), "read-only terrain");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.tga"});
+}
+
 TEST(SaveField, ReplacesAnOldFileWithNothingLeftOver) {
     scratch_dir dir;
     const fs::path path = dir / "f.tga";

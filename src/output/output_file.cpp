@@ -70,12 +70,15 @@ mode_t new_file_mode() {
 
 // Where the temporary file goes: the regular file the name stands for (the
 // target of a symbolic link, so the link survives), or the name itself when
-// nothing is there yet. Empty when the name is a device, a pipe, a folder or
-// a dangling link, which are opened directly.
+// nothing is there yet. Empty when the name is a device, a pipe, a folder, a
+// dangling link or a file without write permission, which are opened
+// directly.
 std::string replaceable_target(const std::string& name) {
     struct stat st {};
     if (stat(name.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return {};
+        // A file this process may not write is not replaced either: the
+        // direct open then fails as it would without the temporary file.
+        if (!S_ISREG(st.st_mode) || access(name.c_str(), W_OK) != 0) return {};
         struct stat lst {};
         if (lstat(name.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
             char* resolved = realpath(name.c_str(), nullptr);
