@@ -29,7 +29,9 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+void write_text(const fs::path& p, const std::string& s) {
+    std::ofstream(p, std::ios::binary) << s;
+}
 
 // Incompressible samples, so even a PNG is bigger than the write buffer.
 complex_mesh noise_mesh(int n) {
@@ -202,6 +204,70 @@ TEST(OutputFile, NothingAppearsUnderTheNameBeforeCommit) {
     f->discard();
     EXPECT_EQ(read_file(path), "abc");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+}
+
+}  // namespace
+
+namespace {
+
+// The whole program: what the console shows around a save.
+struct program_case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* out_contains;
+    const char* err_contains;
+    bool file_expected;  // "f" in the folder after the run
+};
+
+TEST(SaveRun, ConsoleAndStatus) {
+    const program_case cases[] = {
+        {"written",
+         {"-mesh", "16", "-seed", "3", "-name", "f"},
+         0,
+         "saving...file written\n",
+         "",
+         true},
+        {"missing folder",
+         {"-mesh", "16", "-seed", "3", "-name", "nowhere/f"},
+         1,
+         "saving...Couldn't open output file\n",
+         "",
+         false},
+        {"full device",
+         {"-mesh", "16", "-seed", "3", "-name", "/dev/full"},
+         1,
+         "saving...",
+         "Couldn't write output file: No space left on device\n",
+         false},
+        {"full device, PNG",
+         {"-mesh", "1024", "-seed", "3", "-type", "png", "-name", "/dev/full"},
+         1,
+         "saving...",
+         "libpng error: Write Error\nCouldn't write output file: No space left on device\n",
+         false},
+    };
+    for (const program_case& c : cases) {
+        scratch_dir dir;
+        const run_result r = run_hevrit(c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_NE(r.out.find(c.out_contains), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.err_contains), std::string::npos) << c.what << "\n" << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.out.find("file written"), std::string::npos) << c.what;
+        }
+        EXPECT_EQ(names_in(dir.path()),
+                  c.file_expected ? std::vector<std::string>{"f"} : std::vector<std::string>{})
+            << c.what;
+    }
+}
+
+TEST(SaveRun, DefaultRunWritesTheDefaultFile) {
+    scratch_dir dir;
+    const run_result r = run_hevrit({"-seed", "5"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir / "output.tga").size(), 18u + 3 * 128 * 128);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"output.tga"});
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ inline complex_mesh fixture_mesh(int n) {
     return m;
 }
 
-inline int wrap_index(int v, int n) { return ((v % n) + n) % n; }
+inline int wrap_index(int v, int n) {
+    return ((v % n) + n) % n;
+}
 
 // The value a file must show at line i, position j.
 inline float expected_value(const complex_mesh& m, int n, int i, int j) {

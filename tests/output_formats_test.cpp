@@ -96,7 +96,8 @@ picture read_pgm(const std::string& s) {
             p.error = "bad raster size";
             return p;
         }
-        for (std::size_t k = 0; k < count; ++k) p.codes.push_back(static_cast<unsigned char>(s[at + k]));
+        for (std::size_t k = 0; k < count; ++k)
+            p.codes.push_back(static_cast<unsigned char>(s[at + k]));
     }
     return p;
 }
@@ -127,8 +128,9 @@ picture read_tga(const std::string& s) {
         for (std::size_t j = 0; j < w; ++j) {
             const std::size_t at = start + 3 * (stored * w + j);
             if (s[at] != 0) p.error = "blue not 0";
-            p.codes[line * w + j] = static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) * 256 +
-                                    static_cast<unsigned char>(s[at + 1]);
+            p.codes[line * w + j] =
+                static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) * 256 +
+                static_cast<unsigned char>(s[at + 1]);
         }
     }
     return p;
@@ -183,7 +185,8 @@ picture read_mat(const std::string& s) {
         return p;
     }
     const std::size_t rows = le(s, 4, 4), cols = le(s, 8, 4), name_len = le(s, 16, 4);
-    if (s.size() != 20 + name_len + 4 * rows * cols || s.compare(20, name_len, std::string("land\0", 5)) != 0) {
+    if (s.size() != 20 + name_len + 4 * rows * cols ||
+        s.compare(20, name_len, std::string("land\0", 5)) != 0) {
         p.error = "bad name or size";
         return p;
     }
@@ -215,7 +218,8 @@ picture read_png(const std::filesystem::path& path) {
     }
     png_init_io(png, f);
     png_read_info(png, info);
-    if (png_get_bit_depth(png, info) != 16 || png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY ||
+    if (png_get_bit_depth(png, info) != 16 ||
+        png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY ||
         png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
         p.error = "not 16-bit grey";
     }
@@ -225,7 +229,8 @@ picture read_png(const std::filesystem::path& path) {
     for (int y = 0; y < p.height; ++y) {
         png_read_row(png, row.data(), nullptr);
         for (int x = 0; x < p.width; ++x)
-            p.codes.push_back(static_cast<std::uint32_t>(row[2 * static_cast<std::size_t>(x)]) * 256 +
+            p.codes.push_back(static_cast<std::uint32_t>(row[2 * static_cast<std::size_t>(x)]) *
+                                  256 +
                               row[2 * static_cast<std::size_t>(x) + 1]);
     }
     png_read_end(png, nullptr);
@@ -238,25 +243,35 @@ picture read_any(int type, const std::filesystem::path& path) {
     const std::string s = read_file(path);
     switch (type) {
         case type_pgm:
-        case type_pg8: return read_pgm(s);
-        case type_tga: return read_tga(s);
-        case type_oct: return read_octave(s);
-        case type_mat: return read_mat(s);
-        default: return read_png(path);
+        case type_pg8:
+            return read_pgm(s);
+        case type_tga:
+            return read_tga(s);
+        case type_oct:
+            return read_octave(s);
+        case type_mat:
+            return read_mat(s);
+        default:
+            return read_png(path);
     }
 }
 
 // The code or value the format must hold for a field value.
 double encoded(int type, float v) {
     switch (type) {
-        case type_pg8: return sample_code(v) >> 8;
+        case type_pg8:
+            return sample_code(v) >> 8;
         case type_oct:
-        case type_mat: return v;
-        default: return sample_code(v);
+        case type_mat:
+            return v;
+        default:
+            return sample_code(v);
     }
 }
 
-void save(const complex_mesh& m, int n) { save_field(m, n); }
+void save(const complex_mesh& m, int n) {
+    save_field(m, n);
+}
 
 struct round_trip_case {
     int n;
@@ -267,7 +282,7 @@ struct round_trip_case {
 TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
     // N = 40 spans more than one sweep of gathered lines and a short last one.
     const round_trip_case cases[] = {
-        {1, false, 0, 0},      {7, false, 0, 0},        {7, true, 0.5f, 0.25f},
+        {1, false, 0, 0},       {7, false, 0, 0},       {7, true, 0.5f, 0.25f},
         {40, true, 1.0f, 1.0f}, {40, true, 0.1f, 0.9f}, {33, false, 0, 0},
     };
     for (const format_info& format : formats) {
@@ -341,8 +356,10 @@ TEST(SaveField, FileSizes) {
         std::size_t size;
     };
     const size_case cases[] = {
-        {type_tga, 1, 18 + 3}, {type_tga, 128, 18 + 3 * 128 * 128},
-        {type_mat, 1, 25 + 4}, {type_mat, 50, 25 + 4 * 50 * 50},
+        {type_tga, 1, 18 + 3},
+        {type_tga, 128, 18 + 3 * 128 * 128},
+        {type_mat, 1, 25 + 4},
+        {type_mat, 50, 25 + 4 * 50 * 50},
     };
     for (const size_case& c : cases) {
         scratch_dir dir;
@@ -371,8 +388,8 @@ TEST(SaveField, BinaryHeaderBytes) {
 
     set_output(300, type_mat, dir / "f.mat");
     save(fixture_mesh(300), 300);
-    const std::vector<std::uint8_t> mat{10, 0, 0, 0, 44, 1, 0, 0, 44, 1, 0, 0,  0,
-                                        0,  0, 0, 5, 0, 0, 0, 'l', 'a', 'n', 'd', 0};
+    const std::vector<std::uint8_t> mat{10, 0, 0, 0, 44, 1, 0, 0,   44,  1,   0,   0, 0,
+                                        0,  0, 0, 5, 0,  0, 0, 'l', 'a', 'n', 'd', 0};
     const std::string s = read_file(dir / "f.mat");
     EXPECT_EQ(bytes_of(s.substr(0, 25)), mat);
     // The sample at line 0, position 1 is 0.5: 0x3f000000 little-endian.
@@ -400,8 +417,9 @@ TEST(SaveField, TextFormatsAreWhatPrintfWrites) {
         save(m, n);
         std::string want;
         if (type == type_pgm) {
-            want = "P2\n# from hevrit: -name " + (dir / "f.txt").string() +
-                   " -dim 2.15 -power 1.20 -mesh 37 \n# -peak 0.30 0.60 \n# -seed 42 \n37 37\n65535\n";
+            want =
+                "P2\n# from hevrit: -name " + (dir / "f.txt").string() +
+                " -dim 2.15 -power 1.20 -mesh 37 \n# -peak 0.30 0.60 \n# -seed 42 \n37 37\n65535\n";
         } else {
             want = "# name: land\n# type: matrix\n# rows: 37\n# columns: 37\n";
         }
@@ -456,9 +474,7 @@ TEST(SaveField, CommentBlockVariants) {
              output_params.dim_scales[2] = 2.0;
          },
          "# -seed 42 \n# -ad 2.50 0.25 \n# -ad 1.12 2.00 \n"},
-        {"bands without -adim are not listed",
-         [] { output_params.n_dims = 2; },
-         "# -seed 42 \n"},
+        {"bands without -adim are not listed", [] { output_params.n_dims = 2; }, "# -seed 42 \n"},
         {"craters and limit",
          [] {
              output_params.craters_on = 1;
@@ -493,7 +509,8 @@ TEST(SaveField, PngChunksInOrder) {
         set_output(n, type_png, dir / "f.png");
         save(fixture_mesh(n), n);
         const std::string s = read_file(dir / "f.png");
-        ASSERT_EQ(bytes_of(s.substr(0, 8)), (std::vector<std::uint8_t>{137, 80, 78, 71, 13, 10, 26, 10}));
+        ASSERT_EQ(bytes_of(s.substr(0, 8)),
+                  (std::vector<std::uint8_t>{137, 80, 78, 71, 13, 10, 26, 10}));
         std::vector<std::string> kinds;
         std::size_t at = 8;
         while (at + 12 <= s.size()) {
@@ -503,7 +520,8 @@ TEST(SaveField, PngChunksInOrder) {
                 EXPECT_EQ(len, 13u);
                 EXPECT_EQ(be(s, at + 8), static_cast<std::uint32_t>(n));
                 EXPECT_EQ(be(s, at + 12), static_cast<std::uint32_t>(n));
-                EXPECT_EQ(bytes_of(s.substr(at + 16, 5)), (std::vector<std::uint8_t>{16, 0, 0, 0, 0}));
+                EXPECT_EQ(bytes_of(s.substr(at + 16, 5)),
+                          (std::vector<std::uint8_t>{16, 0, 0, 0, 0}));
             }
             if (kind == "gAMA") {
                 EXPECT_EQ(be(s, at + 8), 100000u);

@@ -21,7 +21,8 @@ const format_info& format_of(int code) {
 void put_fields(output_file& f, std::span<const header_field> fields) {
     for (const header_field& field : fields) {
         assert(field.width == 4 || field.value >> (8 * field.width) == 0);
-        for (int i = 0; i < field.width; ++i) f.put(static_cast<unsigned char>(field.value >> (8 * i)));
+        for (int i = 0; i < field.width; ++i)
+            f.put(static_cast<unsigned char>(field.value >> (8 * i)));
     }
 }
 
@@ -103,7 +104,9 @@ void write_mat_header(output_file& f, const output_params_record& params) {
     f.write("land", 5);
 }
 
-char* encode_pgm_sample(char* out, float x) { return put_unsigned_text(out, sample_code(x)); }
+char* encode_pgm_sample(char* out, float x) {
+    return put_unsigned_text(out, sample_code(x));
+}
 
 char* encode_pg8_sample(char* out, float x) {
     *out++ = static_cast<char>((sample_code(x) >> 8) & 255);
@@ -118,7 +121,9 @@ char* encode_tga_sample(char* out, float x) {
     return out + 3;
 }
 
-char* encode_oct_sample(char* out, float x) { return put_fixed5_text(out, x); }
+char* encode_oct_sample(char* out, float x) {
+    return put_fixed5_text(out, x);
+}
 
 char* encode_mat_sample(char* out, float x) {
     const auto bits = std::bit_cast<std::uint32_t>(x);

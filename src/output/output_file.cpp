@@ -129,7 +129,9 @@ std::unique_ptr<output_file> output_file::open(const std::string& name) {
     return f;
 }
 
-output_file::~output_file() { discard(); }
+output_file::~output_file() {
+    discard();
+}
 
 void output_file::write(const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);

@@ -10,7 +10,7 @@
 #include <string>
 
 class output_file {
-public:
+   public:
     // Bytes gathered before each write to the system.
     static constexpr std::size_t buffer_size = std::size_t{1} << 20;
 
@@ -50,7 +50,7 @@ public:
     // Closes the file and removes the temporary file, if any.
     void discard();
 
-private:
+   private:
     output_file() = default;
     void drain();
     void fail(int err) {

@@ -123,4 +123,6 @@ bool close_png_output() {
     return true;
 }
 
-void discard_png_output() { release_state(); }
+void discard_png_output() {
+    release_state();
+}

@@ -39,7 +39,9 @@ constexpr int max_tga_side = 65535;
 
 }  // namespace
 
-void put_byte(output_file& f, unsigned b) { f.put(static_cast<unsigned char>(b & 255)); }
+void put_byte(output_file& f, unsigned b) {
+    f.put(static_cast<unsigned char>(b & 255));
+}
 
 void write_header_comment(output_file& f, const output_params_record& p) {
     put_text(f, "# from hevrit: -name %s -dim %.2f -power %.2f -mesh %d \n", p.name.c_str(),
@@ -107,7 +109,8 @@ void save_field(const complex_mesh& mesh, int n) {
     const int lines = std::min(n, lines_per_sweep);
     const auto un = static_cast<std::size_t>(n);
     const std::size_t stride = un + line_padding;
-    std::unique_ptr<float[]> block(new (std::nothrow) float[static_cast<std::size_t>(lines) * stride]);
+    std::unique_ptr<float[]> block(
+        new (std::nothrow) float[static_cast<std::size_t>(lines) * stride]);
     if (!block) {
         std::fputs("Could not allocate memory.\n", stderr);
         std::exit(1);
@@ -144,7 +147,8 @@ void save_field(const complex_mesh& mesh, int n) {
                 column[static_cast<std::size_t>(b) * stride] = mesh.re(base + r_of[b]);
         }
         for (int b = 0; b < count; ++b) {
-            const std::span<const float> row(block.get() + static_cast<std::size_t>(b) * stride, un);
+            const std::span<const float> row(block.get() + static_cast<std::size_t>(b) * stride,
+                                             un);
             if (!write_row(*f, params, row)) fail_write(*f, params);
         }
         if (f->failed()) fail_write(*f, params);
