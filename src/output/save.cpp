@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,15 +133,17 @@ void save_field(const complex_mesh& mesh, int n) {
     // Line i shows mesh line r = (N + i + shift_y) mod N, position j shows
     // mesh position c = (N + j + shift_x) mod N; both shifts lie in -N..N-1.
     const bool shifted = run_params.peak_given != 0;
-    const int shift_x = shifted ? run_params.shift_x : 0;
-    const int shift_y = shifted ? run_params.shift_y : 0;
+    // 64 bits: N + N - 1 need not fit an int.
+    const std::int64_t n64 = n;
+    const std::int64_t shift_x = shifted ? run_params.shift_x : 0;
+    const std::int64_t shift_y = shifted ? run_params.shift_y : 0;
     std::size_t r_of[lines_per_sweep];
     for (int first = 0; first < n; first += lines) {
         const int count = std::min(lines, n - first);
         for (int b = 0; b < count; ++b)
-            r_of[b] = static_cast<std::size_t>((n + first + b + shift_y) % n);
+            r_of[b] = static_cast<std::size_t>((n64 + first + b + shift_y) % n64);
         for (int j = 0; j < n; ++j) {
-            const auto c = static_cast<std::size_t>((n + j + shift_x) % n);
+            const auto c = static_cast<std::size_t>((n64 + j + shift_x) % n64);
             const std::size_t base = c * un;
             float* column = block.get() + j;
             for (int b = 0; b < count; ++b)
