@@ -18,6 +18,7 @@
 #include "run/params.h"
 #include "stdout_capture.h"
 #include "synthesis/mesh.h"
+#include "test_support.h"
 
 namespace {
 
@@ -479,6 +480,23 @@ TEST(CraterReproducibility, ACrateredFilteredSeedGivesTheSameFieldEveryRun) {
         }
     }
     reset_params();
+}
+
+// The program itself: the same options and seed write the same file. The
+// files carry their name, so both runs use one name in folders of their own.
+TEST(CraterReproducibility, TheProgramWritesTheSameCrateredFileForASeed) {
+    const std::vector<std::string> args = {"-mesh", "65",    "-seed", "31337",     "-craters",
+                                           "1.5",   "1",     "3",     "-bpfilter", "0.3",
+                                           "2",     "-type", "pgm",   "-name",     "t.pgm"};
+    scratch_dir first, second;
+    const run_result ra = run_hevrit(args, first.path());
+    const run_result rb = run_hevrit(args, second.path());
+    ASSERT_EQ(ra.status, 0) << ra.out << ra.err;
+    ASSERT_EQ(rb.status, 0) << rb.out << rb.err;
+    EXPECT_NE(ra.out.find("adding 402 craters..."), std::string::npos) << ra.out;
+    const std::string a = read_file(first / "t.pgm");
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == read_file(second / "t.pgm"));
 }
 
 }  // namespace
