@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
 
     // The transform exactly as a whole-array FFTW plan would run it.
     fftwf_iodim dims[2] = {{n, 2 * n, 2 * n}, {n, 2, 2}};
-    fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, mesh.block() + 1,
-                                                mesh.block() + 2, mesh.block() + 1,
-                                                mesh.block() + 2, FFTW_ESTIMATE);
+    fftwf_plan plan =
+        fftwf_plan_guru_split_dft(2, dims, 0, nullptr, mesh.block() + 1, mesh.block() + 2,
+                                  mesh.block() + 1, mesh.block() + 2, FFTW_ESTIMATE);
     if (!plan) {
         std::fputs("hevrit_floor: FFTW made no plan\n", stderr);
         return 1;

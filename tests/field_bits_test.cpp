@@ -19,9 +19,9 @@ struct field_case {
     const char* name;
     int n;
     int seed;
-    int bands;      // 1, or 3 with two extra bands below
+    int bands;  // 1, or 3 with two extra bands below
     double power;
-    int limit_on;   // limit -1 .. 1
+    int limit_on;  // limit -1 .. 1
 };
 
 // FNV-1a over the bit patterns of the real parts (and the imaginary parts
@@ -110,16 +110,9 @@ const field_case pinned_cases[] = {
 
 TEST(FieldBits, PinnedSpectra) {
     const std::uint64_t expected[] = {
-        12161962213042174405u,
-        901300984310592933u,
-        3847181137286241987u,
-        6734176398907866212u,
-        2662539913000292257u,
-        493630169582766571u,
-        1208409263503044893u,
-        3052994718052103829u,
-        3052994718052103829u,
-        17760318361767329844u,
+        12161962213042174405u, 901300984310592933u,   3847181137286241987u, 6734176398907866212u,
+        2662539913000292257u,  493630169582766571u,   1208409263503044893u, 3052994718052103829u,
+        3052994718052103829u,  17760318361767329844u,
     };
     static_assert(std::size(expected) == std::size(pinned_cases));
     for (std::size_t i = 0; i < std::size(pinned_cases); ++i) {
@@ -132,16 +125,9 @@ TEST(FieldBits, PinnedSpectra) {
 // vector unit, so these values hold for one machine class.
 TEST(FieldBits, PinnedSmallRuns) {
     const std::uint64_t expected[] = {
-        5558979605539197941u,
-        9808874869469701221u,
-        1839221035329148265u,
-        12612739712668276546u,
-        2176518988102702433u,
-        8402765911513884604u,
-        7175689105813771866u,
-        13193472761361695573u,
-        3434571455794463935u,
-        14224113474568819867u,
+        5558979605539197941u, 9808874869469701221u,  1839221035329148265u, 12612739712668276546u,
+        2176518988102702433u, 8402765911513884604u,  7175689105813771866u, 13193472761361695573u,
+        3434571455794463935u, 14224113474568819867u,
     };
     static_assert(std::size(expected) == std::size(pinned_cases));
     for (std::size_t i = 0; i < std::size(pinned_cases); ++i) {

@@ -1,14 +1,14 @@
 // The blocked two-dimensional transform against FFTW's own whole-array plan,
 // on shapes that cross several blocks and end in a short one.
-#include <gtest/gtest.h>
+#include "synthesis/transform.h"
 
 #include <fftw3.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "run/params.h"
-#include "synthesis/transform.h"
 
 TEST(Fftnf, BlockedPassesMatchTheWholeTransform) {
     struct shape {
@@ -19,8 +19,8 @@ TEST(Fftnf, BlockedPassesMatchTheWholeTransform) {
         for (int sign : {-2, 2}) {
             for (int threads : {1, 3}) {
                 run_params.threads = threads;
-                const std::size_t count = static_cast<std::size_t>(s.fast) *
-                                          static_cast<std::size_t>(s.slow);
+                const std::size_t count =
+                    static_cast<std::size_t>(s.fast) * static_cast<std::size_t>(s.slow);
                 // Float 0 unused, as in the mesh.
                 std::vector<float> mine(2 * count + 1);
                 for (std::size_t k = 0; k < count; ++k) {

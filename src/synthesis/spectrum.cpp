@@ -31,7 +31,9 @@ std::size_t row_first_draw(std::size_t i) {
     return i == 0 ? 0 : 4 + step_draws * 4 * (i * (i + 1) / 2 - 1);
 }
 
-std::size_t row_draws(std::size_t i) { return i == 0 ? 4 : step_draws * 4 * (i + 1); }
+std::size_t row_draws(std::size_t i) {
+    return i == 0 ? 4 : step_draws * 4 * (i + 1);
+}
 
 // The same sums as gauss() on four draws taken from the stream beforehand.
 double gauss_of(const float* d) {

@@ -9,9 +9,9 @@
 
 #include <fftw3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -80,8 +80,8 @@ bool transform_any(int ndim, const int dims[], std::size_t stride, float* ri, fl
         io.is = io.os = static_cast<int>(step);
         step *= static_cast<std::size_t>(dims[d]);
     }
-    plan_ptr plan(fftwf_plan_guru_split_dft(ndim, iodims.data(), 0, nullptr, ri, ii, ri, ii,
-                                            FFTW_ESTIMATE));
+    plan_ptr plan(
+        fftwf_plan_guru_split_dft(ndim, iodims.data(), 0, nullptr, ri, ii, ri, ii, FFTW_ESTIMATE));
     if (!plan) return false;
     fftwf_execute(plan.get());
     return true;
