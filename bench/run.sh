@@ -34,7 +34,7 @@ done
 bash "$root/scripts/setup.sh" time hyperfine >/dev/null
 bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
 hevrit=$root/build-bench/hevrit
-floor=$root/build-bench/bench/hevrit_floor
+floor=$root/build-bench/bench/floor_bench
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

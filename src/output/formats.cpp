@@ -1,10 +1,153 @@
-// Look-up in the format table.
+// One small encoder per format: the header and the bytes of one sample.
 #include "output/formats.h"
 
+#include <bit>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include "output/output_file.h"
+#include "output/save.h"
+#include "output/text.h"
+#include "run/params.h"
 
 const format_info& format_of(int code) {
     for (const format_info& f : formats)
         if (f.code == code) return f;
     std::abort();  // codes come only from the table itself
 }
+
+void put_fields(output_file& f, std::span<const header_field> fields) {
+    for (const header_field& field : fields) {
+        assert(field.width == 4 || field.value >> (8 * field.width) == 0);
+        for (int i = 0; i < field.width; ++i)
+            f.put(static_cast<unsigned char>(field.value >> (8 * i)));
+    }
+}
+
+void put_text(output_file& f, const char* format, ...) {
+    char small[256];
+    va_list args;
+    va_start(args, format);
+    const int len = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (len < 0) return;
+    const auto size = static_cast<std::size_t>(len);
+    if (size < sizeof small) {
+        f.write(small, size);
+        return;
+    }
+    // A long file name in a comment line.
+    std::vector<char> big(size + 1);
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    f.write(big.data(), size);
+}
+
+namespace {
+
+void write_pgm_lines(output_file& f, const output_params_record& params, const char* magic,
+                     unsigned max_value) {
+    put_text(f, "%s\n", magic);
+    write_header_comment(f, params);
+    put_text(f, "%d %d\n", params.mesh_size, params.mesh_size);
+    put_text(f, "%u\n", max_value);
+}
+
+}  // namespace
+
+void write_pgm_header(output_file& f, const output_params_record& params) {
+    write_pgm_lines(f, params, "P2", 65535);
+}
+
+void write_pg8_header(output_file& f, const output_params_record& params) {
+    write_pgm_lines(f, params, "P5", 255);
+}
+
+void write_tga_header(output_file& f, const output_params_record& params) {
+    // The caller has made sure the size fits the 16-bit fields.
+    const auto n = static_cast<std::uint32_t>(params.mesh_size);
+    const header_field header[] = {
+        {1, 0},   // ID length
+        {1, 0},   // colour-map type: none
+        {1, 2},   // image type: uncompressed true-colour
+        {2, 0},   // first colour-map entry
+        {2, 0},   // colour-map length
+        {1, 0},   // colour-map entry size
+        {2, 0},   // x origin
+        {2, 0},   // y origin
+        {2, n},   // width
+        {2, n},   // height
+        {1, 24},  // bits per pixel
+        {1, 32},  // descriptor: top-left origin, no attribute bits
+    };
+    put_fields(f, header);
+}
+
+void write_oct_header(output_file& f, const output_params_record& params) {
+    put_text(f, "# name: land\n# type: matrix\n# rows: %d\n# columns: %d\n", params.mesh_size,
+             params.mesh_size);
+}
+
+void write_mat_header(output_file& f, const output_params_record& params) {
+    const auto n = static_cast<std::uint32_t>(params.mesh_size);
+    const header_field header[] = {
+        {4, 10},  // type: little-endian IEEE, single-precision data, full matrix
+        {4, n},   // rows
+        {4, n},   // columns
+        {4, 0},   // no imaginary part
+        {4, 5},   // length of the name with its NUL
+    };
+    put_fields(f, header);
+    f.write("land", 5);
+}
+
+char* encode_pgm_sample(char* out, float x) {
+    return put_unsigned_text(out, sample_code(x));
+}
+
+char* encode_pg8_sample(char* out, float x) {
+    *out++ = static_cast<char>((sample_code(x) >> 8) & 255);
+    return out;
+}
+
+char* encode_tga_sample(char* out, float x) {
+    const std::uint32_t v = sample_code(x);
+    out[0] = 0;
+    out[1] = static_cast<char>(v & 255);
+    out[2] = static_cast<char>((v >> 8) & 255);
+    return out + 3;
+}
+
+char* encode_oct_sample(char* out, float x) {
+    return put_fixed5_text(out, x);
+}
+
+char* encode_mat_sample(char* out, float x) {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((bits >> (8 * i)) & 255);
+    return out + 4;
+}
+
+template <sample_encoder encode>
+void encode_row_with(output_file& f, std::span<const float> row) {
+    // Room for a run of samples at a time keeps the check out of the
+    // per-sample work.
+    constexpr std::size_t per_sample = max_number_text;
+    constexpr std::size_t run = 1024;
+    std::size_t i = 0;
+    while (i < row.size()) {
+        const std::size_t count = std::min(run, row.size() - i);
+        char* out = f.room(count * per_sample);
+        for (std::size_t end = i + count; i < end; ++i) out = encode(out, row[i]);
+        f.advance(out);
+    }
+}
+
+template void encode_row_with<encode_pgm_sample>(output_file&, std::span<const float>);
+template void encode_row_with<encode_pg8_sample>(output_file&, std::span<const float>);
+template void encode_row_with<encode_tga_sample>(output_file&, std::span<const float>);
+template void encode_row_with<encode_oct_sample>(output_file&, std::span<const float>);
+template void encode_row_with<encode_mat_sample>(output_file&, std::span<const float>);

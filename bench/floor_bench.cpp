@@ -41,14 +41,14 @@ double median_time(int repeats, Work&& work) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: hevrit_floor <N> [repeats]\n", stderr);
+        std::fputs("usage: floor_bench <N> [repeats]\n", stderr);
         return 1;
     }
     const int n = std::atoi(argv[1]);
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     complex_mesh mesh;
     if (n < 1 || !mesh.allocate(n)) {
-        std::fputs("hevrit_floor: cannot allocate the mesh\n", stderr);
+        std::fputs("floor_bench: cannot allocate the mesh\n", stderr);
         return 1;
     }
     const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         fftwf_plan_guru_split_dft(2, dims, 0, nullptr, mesh.block() + 1, mesh.block() + 2,
                                   mesh.block() + 1, mesh.block() + 2, FFTW_ESTIMATE);
     if (!plan) {
-        std::fputs("hevrit_floor: FFTW made no plan\n", stderr);
+        std::fputs("floor_bench: FFTW made no plan\n", stderr);
         return 1;
     }
     const double fft = median_time(repeats, [&] { fftwf_execute(plan); });

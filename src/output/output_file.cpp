@@ -1,0 +1,196 @@
+// Opening, buffering, committing and discarding the output file. While a
+// temporary file exists, an exit or a terminating signal removes it, so an
+// interrupted save leaves nothing behind but what was there before.
+#include "output/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// The temporary file to remove if the process ends before it is renamed.
+std::atomic<const char*> pending_temp{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGTERM};
+struct sigaction saved_actions[std::size(cleanup_signals)];
+bool handlers_installed[std::size(cleanup_signals)] = {};
+
+extern "C" void remove_temp_on_signal(int sig) {
+    if (const char* p = pending_temp.exchange(nullptr)) unlink(p);
+    // End the process the way the signal would have.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+extern "C" void remove_temp_at_exit() {
+    if (const char* p = pending_temp.exchange(nullptr)) unlink(p);
+}
+
+void watch_temp(const char* path) {
+    static const bool at_exit_registered = std::atexit(remove_temp_at_exit) == 0;
+    (void)at_exit_registered;
+    pending_temp.store(path);
+    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
+        struct sigaction current {};
+        sigaction(cleanup_signals[i], nullptr, &current);
+        // A signal the caller chose to ignore (nohup) stays ignored.
+        if (current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = remove_temp_on_signal;
+        sigemptyset(&action.sa_mask);
+        handlers_installed[i] = sigaction(cleanup_signals[i], &action, &saved_actions[i]) == 0;
+    }
+}
+
+void unwatch_temp() {
+    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
+        if (handlers_installed[i]) sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
+        handlers_installed[i] = false;
+    }
+    pending_temp.store(nullptr);
+}
+
+// The permission bits a file created now would get.
+mode_t new_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Where the temporary file goes: the regular file the name stands for (the
+// target of a symbolic link, so the link survives), or the name itself when
+// nothing is there yet. Empty when the name is a device, a pipe, a folder, a
+// dangling link or a file without write permission, which are opened
+// directly.
+std::string replaceable_target(const std::string& name) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0) {
+        // A file this process may not write is not replaced either: the
+        // direct open then fails as it would without the temporary file.
+        if (!S_ISREG(st.st_mode) || access(name.c_str(), W_OK) != 0) return {};
+        struct stat lst {};
+        if (lstat(name.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            char* resolved = realpath(name.c_str(), nullptr);
+            if (!resolved) return {};
+            std::string target(resolved);
+            std::free(resolved);
+            return target;
+        }
+        return name;
+    }
+    if (errno != ENOENT) return {};
+    struct stat lst {};
+    if (lstat(name.c_str(), &lst) == 0) return {};  // a dangling link
+    return name;
+}
+
+}  // namespace
+
+std::unique_ptr<output_file> output_file::open(const std::string& name) {
+    std::unique_ptr<output_file> f(new output_file);
+    f->buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+    f->next_ = f->buffer_.get();
+    f->limit_ = f->next_ + buffer_size;
+
+    const std::string target = replaceable_target(name);
+    if (!target.empty()) {
+        const std::size_t slash = target.rfind('/');
+        const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+        std::string temp = target.substr(0, base) + "." + target.substr(base) + ".XXXXXX";
+        const int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            f->fd_ = fd;
+            f->temp_path_ = std::move(temp);
+            f->target_ = target;
+            watch_temp(f->temp_path_.c_str());
+            // mkostemp makes the file private; the result is to look like
+            // any file this process creates.
+            if (fchmod(fd, new_file_mode()) != 0) f->fail(errno);
+            return f;
+        }
+        // No temporary file possible here (a folder that is not writable,
+        // a name too long for the suffix): write the name directly, as a
+        // plain open would.
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    f->fd_ = fd;
+    return f;
+}
+
+output_file::~output_file() {
+    discard();
+}
+
+void output_file::write(const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const std::size_t chunk = std::min(n, buffer_size);
+        char* at = room(chunk);
+        std::memcpy(at, p, chunk);
+        next_ = at + chunk;
+        p += chunk;
+        n -= chunk;
+    }
+}
+
+void output_file::drain() {
+    const char* p = buffer_.get();
+    const char* end = next_;
+    next_ = buffer_.get();
+    if (failed() || fd_ < 0) return;
+    while (p < end) {
+        const ssize_t put = ::write(fd_, p, static_cast<std::size_t>(end - p));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+            return;
+        }
+        if (put == 0) {
+            fail(EIO);
+            return;
+        }
+        p += put;
+    }
+}
+
+bool output_file::commit() {
+    if (fd_ < 0) {
+        fail(EBADF);
+        return false;
+    }
+    drain();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(errno);
+    if (!temp_path_.empty()) {
+        if (!failed() && std::rename(temp_path_.c_str(), target_.c_str()) != 0) fail(errno);
+        if (failed()) unlink(temp_path_.c_str());
+        unwatch_temp();
+        temp_path_.clear();
+    }
+    return !failed();
+}
+
+void output_file::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_path_.empty()) {
+        unlink(temp_path_.c_str());
+        unwatch_temp();
+        temp_path_.clear();
+    }
+}

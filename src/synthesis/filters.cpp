@@ -1,0 +1,97 @@
+// The four spectral filters as one operation: a real gain of the radial
+// frequency, applied to a quadrant of offsets and mirrored onto the partner
+// samples, in double arithmetic with single-precision storage.
+#include "synthesis/filters.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "run/fatal.h"
+
+namespace {
+
+// The settings of one call, fixed before the passes start.
+struct filter_setup {
+    double freq;   // centre or corner frequency, never exactly 0
+    double shape;  // Q or order
+    double inv;    // 1 / distance of the corner sample (N/2, N/2)
+    double c;      // 1 / (Q * freq)^2, used by the band family
+    int kind;
+};
+
+double filter_gain(const filter_setup& f, std::int64_t i, std::int64_t j) {
+    // Written out for (0, 0) so that N = 1, whose normaliser is infinite,
+    // still gives r = 0 there.
+    const double r =
+        (i == 0 && j == 0) ? 0.0 : std::sqrt(static_cast<double>(i * i + j * j)) * f.inv;
+    double h = 0.0;
+    if (f.kind == filter_band_pass || f.kind == filter_band_reject)
+        h = f.c / (std::pow(1.0 - r / f.freq, 2.0) + f.c);
+    else
+        h = 1.0 / (1.0 + std::pow(r / f.freq, f.shape));
+    if (f.kind < 0) h = 1.0 - h;
+    // An order filter with a negative corner and an odd order has a pole
+    // where r equals -freq; a sample there would turn the field into
+    // infinities and NaN, so the run ends instead.
+    if (!std::isfinite(h))
+        fatal_error(
+            "Filter gain is not a finite number for these settings; choose another "
+            "frequency or order.\n");
+    return h;
+}
+
+void scale_sample(complex_mesh& mesh, std::size_t k, double h) {
+    mesh.re(k) = static_cast<float>(static_cast<double>(mesh.re(k)) * h);
+    mesh.im(k) = static_cast<float>(static_cast<double>(mesh.im(k)) * h);
+}
+
+}  // namespace
+
+void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind) {
+    filter_setup f{};
+    // A zero frequency would divide by zero; the stored setting keeps its 0.
+    f.freq = (freq == 0.0) ? -0.00001 : freq;
+    f.shape = shape;
+    f.kind = kind;
+    // N*N/4 in integer division, summed as an integer; 64 bits because N*N
+    // passes 2^31 above N = 46340.
+    const std::int64_t quarter = static_cast<std::int64_t>(n) * n / 4;
+    f.inv = 1.0 / std::sqrt(static_cast<double>(quarter + quarter));
+    f.c = 1.0 / std::pow(shape * f.freq, 2.0);
+
+    std::fputs("filtering array..", stdout);
+    std::fflush(stdout);
+
+    const int half = n / 2;
+    // Pass 1: the quadrant of non-negative offsets and its point mirror.
+    // Self-partners, (0, 0) and for even N the three samples at N/2, are
+    // reached twice and so get the square of their gain.
+    for (int i = 0; i <= half; ++i) {
+        const int ip = (i == 0) ? 0 : n - i;
+        for (int j = 0; j <= half; ++j) {
+            const int jp = (j == 0) ? 0 : n - j;
+            const double h = filter_gain(f, i, j);
+            scale_sample(mesh, mesh.at(i, j), h);
+            scale_sample(mesh, mesh.at(ip, jp), h);
+        }
+    }
+
+    std::fputs(".", stdout);
+    std::fflush(stdout);
+
+    mesh.im(mesh.at(half, 0)) = 0.0f;
+    mesh.im(mesh.at(0, half)) = 0.0f;
+    mesh.im(mesh.at(half, half)) = 0.0f;
+
+    // Pass 2: the two mixed quadrants. For odd N these two passes leave the
+    // samples next to the middle row and column as they were; stored seeds
+    // rely on that.
+    for (int i = 1; i <= half - 1; ++i) {
+        for (int j = 1; j <= half - 1; ++j) {
+            const double h = filter_gain(f, i, j);
+            scale_sample(mesh, mesh.at(i, n - j), h);
+            scale_sample(mesh, mesh.at(n - i, j), h);
+        }
+    }
+}

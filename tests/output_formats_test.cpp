@@ -1,0 +1,583 @@
+// Every format written by save_field and read back by a reader written from
+// the format's public definition (libpng's own reader for PNG): header
+// bytes, sizes, orientation, peak shift and every sample.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/formats.h"
+#include "output/output_file.h"
+#include "output/save.h"
+#include "output_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+// A decoded file: lines of samples, line 0 first. Integer formats fill
+// codes, the matrix formats fill values.
+struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> codes;
+    std::vector<double> values;
+    std::string error;  // why the file could not be read
+};
+
+std::uint32_t le(const std::string& s, std::size_t at, int width) {
+    std::uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+std::uint32_t be(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+
+// Netpbm PGM, plain (P2) or raw (P5): magic, then width, height and maxval
+// separated by whitespace, with '#' comments to the end of a line allowed
+// between them; one whitespace byte after maxval; then the samples.
+picture read_pgm(const std::string& s) {
+    picture p;
+    if (s.size() < 2 || s[0] != 'P' || (s[1] != '2' && s[1] != '5')) {
+        p.error = "bad magic";
+        return p;
+    }
+    const bool plain = s[1] == '2';
+    std::size_t at = 2;
+    auto next_number = [&](long& out) {
+        for (;;) {
+            while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) ++at;
+            if (at < s.size() && s[at] == '#') {
+                while (at < s.size() && s[at] != '\n') ++at;
+                continue;
+            }
+            break;
+        }
+        char* end = nullptr;
+        out = std::strtol(s.c_str() + at, &end, 10);
+        const auto used = static_cast<std::size_t>(end - (s.c_str() + at));
+        at += used;
+        return used > 0;
+    };
+    long w = 0, h = 0, maxval = 0;
+    if (!next_number(w) || !next_number(h) || !next_number(maxval)) {
+        p.error = "bad header";
+        return p;
+    }
+    p.width = static_cast<int>(w);
+    p.height = static_cast<int>(h);
+    const std::size_t count = static_cast<std::size_t>(w * h);
+    if (plain) {
+        for (std::size_t k = 0; k < count; ++k) {
+            long v = 0;
+            if (!next_number(v) || v < 0 || v > maxval) {
+                p.error = "bad sample";
+                return p;
+            }
+            p.codes.push_back(static_cast<std::uint32_t>(v));
+        }
+    } else {
+        ++at;  // the single whitespace after maxval
+        if (maxval >= 256 || s.size() - at != count) {
+            p.error = "bad raster size";
+            return p;
+        }
+        for (std::size_t k = 0; k < count; ++k)
+            p.codes.push_back(static_cast<unsigned char>(s[at + k]));
+    }
+    return p;
+}
+
+// Truevision TGA, uncompressed true-colour (type 2), 24 bits: an 18-byte
+// header, the image ID, then blue, green, red per pixel; descriptor bit 5
+// set means the first stored line is the top one. The 16-bit code is
+// red * 256 + green; blue must be 0.
+picture read_tga(const std::string& s) {
+    picture p;
+    if (s.size() < 18 || s[2] != 2 || s[16] != 24 || s[1] != 0) {
+        p.error = "not a 24-bit true-colour TGA";
+        return p;
+    }
+    p.width = static_cast<int>(le(s, 12, 2));
+    p.height = static_cast<int>(le(s, 14, 2));
+    const bool top_first = (static_cast<unsigned char>(s[17]) & 0x20) != 0;
+    const std::size_t start = 18 + static_cast<unsigned char>(s[0]);
+    const auto w = static_cast<std::size_t>(p.width);
+    const auto h = static_cast<std::size_t>(p.height);
+    if (s.size() != start + 3 * w * h) {
+        p.error = "bad size";
+        return p;
+    }
+    p.codes.resize(w * h);
+    for (std::size_t line = 0; line < h; ++line) {
+        const std::size_t stored = top_first ? line : h - 1 - line;
+        for (std::size_t j = 0; j < w; ++j) {
+            const std::size_t at = start + 3 * (stored * w + j);
+            if (s[at] != 0) p.error = "blue not 0";
+            p.codes[line * w + j] =
+                static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) * 256 +
+                static_cast<unsigned char>(s[at + 1]);
+        }
+    }
+    return p;
+}
+
+// Octave's text format for a matrix: "# name:", "# type: matrix",
+// "# rows:", "# columns:", then one text line per row.
+picture read_octave(const std::string& s) {
+    picture p;
+    std::istringstream in(s);
+    std::string line;
+    int rows = -1, cols = -1;
+    bool named = false, matrix = false;
+    while (in.peek() == '#' && std::getline(in, line)) {
+        if (line == "# name: land") named = true;
+        if (line == "# type: matrix") matrix = true;
+        std::sscanf(line.c_str(), "# rows: %d", &rows);
+        std::sscanf(line.c_str(), "# columns: %d", &cols);
+    }
+    if (!named || !matrix || rows < 0 || cols < 0) {
+        p.error = "bad header";
+        return p;
+    }
+    p.height = rows;
+    p.width = cols;
+    for (int r = 0; r < rows; ++r) {
+        if (!std::getline(in, line)) {
+            p.error = "missing row";
+            return p;
+        }
+        std::istringstream row(line);
+        for (int c = 0; c < cols; ++c) {
+            double v = 0;
+            if (!(row >> v)) {
+                p.error = "short row";
+                return p;
+            }
+            p.values.push_back(v);
+        }
+    }
+    if (std::getline(in, line)) p.error = "trailing text";
+    return p;
+}
+
+// MAT-file Level 4: type MOPT (M = 0 little-endian, O = 0, P = 1 single,
+// T = 0 full), rows, columns, imaginary flag, name length, the name, then
+// the real parts column by column. Output line i is column i.
+picture read_mat(const std::string& s) {
+    picture p;
+    if (s.size() < 20 || le(s, 0, 4) != 10 || le(s, 12, 4) != 0) {
+        p.error = "not a real single-precision little-endian matrix";
+        return p;
+    }
+    const std::size_t rows = le(s, 4, 4), cols = le(s, 8, 4), name_len = le(s, 16, 4);
+    if (s.size() != 20 + name_len + 4 * rows * cols ||
+        s.compare(20, name_len, std::string("land\0", 5)) != 0) {
+        p.error = "bad name or size";
+        return p;
+    }
+    p.width = static_cast<int>(rows);
+    p.height = static_cast<int>(cols);
+    const std::size_t data = 20 + name_len;
+    for (std::size_t line = 0; line < cols; ++line)
+        for (std::size_t j = 0; j < rows; ++j)
+            p.values.push_back(std::bit_cast<float>(le(s, data + 4 * (line * rows + j), 4)));
+    return p;
+}
+
+// PNG through libpng's reader: 16-bit greyscale, samples high byte first.
+picture read_png(const std::filesystem::path& path) {
+    picture p;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        p.error = "cannot open";
+        return p;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        p.error = "libpng failed";
+        return p;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    if (png_get_bit_depth(png, info) != 16 ||
+        png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        p.error = "not 16-bit grey";
+    }
+    p.width = static_cast<int>(png_get_image_width(png, info));
+    p.height = static_cast<int>(png_get_image_height(png, info));
+    row.resize(png_get_rowbytes(png, info));
+    for (int y = 0; y < p.height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (int x = 0; x < p.width; ++x)
+            p.codes.push_back(static_cast<std::uint32_t>(row[2 * static_cast<std::size_t>(x)]) *
+                                  256 +
+                              row[2 * static_cast<std::size_t>(x) + 1]);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return p;
+}
+
+picture read_any(int type, const std::filesystem::path& path) {
+    const std::string s = read_file(path);
+    switch (type) {
+        case type_pgm:
+        case type_pg8:
+            return read_pgm(s);
+        case type_tga:
+            return read_tga(s);
+        case type_oct:
+            return read_octave(s);
+        case type_mat:
+            return read_mat(s);
+        default:
+            return read_png(path);
+    }
+}
+
+// The code or value the format must hold for a field value.
+double encoded(int type, float v) {
+    switch (type) {
+        case type_pg8:
+            return sample_code(v) >> 8;
+        case type_oct:
+        case type_mat:
+            return v;
+        default:
+            return sample_code(v);
+    }
+}
+
+void save(const complex_mesh& m, int n) {
+    save_field(m, n);
+}
+
+struct round_trip_case {
+    int n;
+    bool peak;
+    float peak_x, peak_y;
+};
+
+TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
+    // N = 40 spans more than one sweep of gathered lines and a short last one.
+    const round_trip_case cases[] = {
+        {1, false, 0, 0},       {7, false, 0, 0},       {7, true, 0.5f, 0.25f},
+        {40, true, 1.0f, 1.0f}, {40, true, 0.1f, 0.9f}, {33, false, 0, 0},
+    };
+    for (const format_info& format : formats) {
+        for (const round_trip_case& c : cases) {
+            SCOPED_TRACE(std::string(format.word) + " N=" + std::to_string(c.n) +
+                         (c.peak ? " peak" : ""));
+            scratch_dir dir;
+            const auto path = dir / "field";
+            set_output(c.n, format.code, path);
+            if (c.peak) set_peak(c.n, c.peak_x, c.peak_y);
+            const complex_mesh m = fixture_mesh(c.n);
+            save(m, c.n);
+            const picture p = read_any(format.code, path);
+            ASSERT_EQ(p.error, "");
+            ASSERT_EQ(p.width, c.n);
+            ASSERT_EQ(p.height, c.n);
+            const bool by_value = format.code == type_oct || format.code == type_mat;
+            // Octave holds five decimals; MAT the float itself.
+            const double tolerance = format.code == type_oct ? 5.0e-6 : 0.0;
+            for (int i = 0; i < c.n; ++i)
+                for (int j = 0; j < c.n; ++j) {
+                    const auto k = static_cast<std::size_t>(i * c.n + j);
+                    const double want = encoded(format.code, expected_value(m, c.n, i, j));
+                    const double got = by_value ? p.values[k] : p.codes[k];
+                    ASSERT_NEAR(got, want, tolerance) << "line " << i << " position " << j;
+                }
+        }
+    }
+}
+
+TEST(SaveField, PeakLandsWhereAsked) {
+    struct peak_case {
+        int n;
+        float fx, fy;
+        int position, line;
+    };
+    const peak_case cases[] = {
+        {128, 0.0f, 0.0f, 0, 0},
+        {128, 1.0f, 1.0f, 0, 0},  // trunc(N * 1) = N wraps to 0
+        {128, 0.5f, 0.25f, 64, 32},
+        {9, 0.99f, 0.0f, 8, 0},
+    };
+    for (const peak_case& c : cases) {
+        SCOPED_TRACE(c.n);
+        scratch_dir dir;
+        set_output(c.n, type_tga, dir / "f.tga");
+        set_peak(c.n, c.fx, c.fy);
+        save(fixture_mesh(c.n), c.n);
+        const picture p = read_tga(read_file(dir / "f.tga"));
+        ASSERT_EQ(p.error, "");
+        const auto at = static_cast<std::size_t>(c.line * c.n + c.position);
+        EXPECT_EQ(p.codes[at], 65535u);
+        EXPECT_EQ(std::count(p.codes.begin(), p.codes.end(), 65535u), 1);
+    }
+}
+
+TEST(SaveField, WithoutPeakTheShiftsAreIgnored) {
+    scratch_dir dir;
+    set_output(8, type_tga, dir / "f.tga");
+    run_params.shift_x = 3;
+    run_params.shift_y = -2;
+    save(fixture_mesh(8), 8);
+    const picture p = read_tga(read_file(dir / "f.tga"));
+    EXPECT_EQ(p.codes[static_cast<std::size_t>(fixture_peak_y * 8 + fixture_peak_x)], 65535u);
+}
+
+TEST(SaveField, FileSizes) {
+    struct size_case {
+        int type;
+        int n;
+        std::size_t size;
+    };
+    const size_case cases[] = {
+        {type_tga, 1, 18 + 3},
+        {type_tga, 128, 18 + 3 * 128 * 128},
+        {type_mat, 1, 25 + 4},
+        {type_mat, 50, 25 + 4 * 50 * 50},
+    };
+    for (const size_case& c : cases) {
+        scratch_dir dir;
+        set_output(c.n, c.type, dir / "f");
+        save(fixture_mesh(c.n), c.n);
+        EXPECT_EQ(read_file(dir / "f").size(), c.size) << c.type << " " << c.n;
+    }
+    // P5: exactly N * N bytes after the "255\n" that ends the header.
+    for (int n : {1, 50}) {
+        scratch_dir dir;
+        set_output(n, type_pg8, dir / "f");
+        save(fixture_mesh(n), n);
+        const std::string s = read_file(dir / "f");
+        const std::size_t end = s.find("\n255\n");
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(s.size() - (end + 5), static_cast<std::size_t>(n * n)) << n;
+    }
+}
+
+TEST(SaveField, BinaryHeaderBytes) {
+    scratch_dir dir;
+    set_output(300, type_tga, dir / "f.tga");
+    save(fixture_mesh(300), 300);
+    const std::vector<std::uint8_t> tga{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 1, 44, 1, 24, 32};
+    EXPECT_EQ(bytes_of(read_file(dir / "f.tga").substr(0, 18)), tga);
+
+    set_output(300, type_mat, dir / "f.mat");
+    save(fixture_mesh(300), 300);
+    const std::vector<std::uint8_t> mat{10, 0, 0, 0, 44, 1, 0, 0,   44,  1,   0,   0, 0,
+                                        0,  0, 0, 5, 0,  0, 0, 'l', 'a', 'n', 'd', 0};
+    const std::string s = read_file(dir / "f.mat");
+    EXPECT_EQ(bytes_of(s.substr(0, 25)), mat);
+    // The sample at line 0, position 1 is 0.5: 0x3f000000 little-endian.
+    EXPECT_EQ(bytes_of(s.substr(29, 4)), (std::vector<std::uint8_t>{0, 0, 0, 0x3f}));
+}
+
+// The two text formats byte for byte against printf with the formats the
+// files are defined by.
+std::string printf_text(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    const int len = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return std::string(buf, static_cast<std::size_t>(len));
+}
+
+TEST(SaveField, TextFormatsAreWhatPrintfWrites) {
+    const int n = 37;
+    for (int type : {type_pgm, type_oct}) {
+        scratch_dir dir;
+        set_output(n, type, dir / "f.txt");
+        set_peak(n, 0.3f, 0.6f);
+        const complex_mesh m = fixture_mesh(n);
+        save(m, n);
+        std::string want;
+        if (type == type_pgm) {
+            want =
+                "P2\n# from hevrit: -name " + (dir / "f.txt").string() +
+                " -dim 2.15 -power 1.20 -mesh 37 \n# -peak 0.30 0.60 \n# -seed 42 \n37 37\n65535\n";
+        } else {
+            want = "# name: land\n# type: matrix\n# rows: 37\n# columns: 37\n";
+        }
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                const float v = expected_value(m, n, i, j);
+                want += type == type_pgm
+                            ? printf_text("%lu ", static_cast<unsigned long>(sample_code(v)))
+                            : printf_text("%1.5f ", static_cast<double>(v));
+            }
+            want += "\n";
+        }
+        EXPECT_EQ(read_file(dir / "f.txt"), want) << type;
+    }
+}
+
+TEST(SaveField, SingleSampleP2) {
+    scratch_dir dir;
+    set_output(1, type_pgm, dir / "one.pgm");
+    complex_mesh m;
+    m.allocate(1);
+    m.re(0) = 1.0f;
+    save(m, 1);
+    const std::string s = read_file(dir / "one.pgm");
+    const std::string tail = "\n# -seed 42 \n1 1\n65535\n65535 \n";
+    ASSERT_GE(s.size(), tail.size());
+    EXPECT_EQ(s.substr(s.size() - tail.size()), tail);
+}
+
+TEST(SaveField, CommentBlockVariants) {
+    struct comment_case {
+        const char* what;
+        void (*set)();
+        const char* lines;  // after the first line
+    };
+    const comment_case cases[] = {
+        {"defaults", [] {}, "# -seed 42 \n"},
+        {"peak",
+         [] {
+             output_params.peak_given = 1;
+             output_params.peak_x = 0.125;
+             output_params.peak_y = 1.0;
+         },
+         "# -peak 0.12 1.00 \n# -seed 42 \n"},
+        {"two extra bands",
+         [] {
+             output_params.adim_given = 1;
+             output_params.n_dims = 3;
+             output_params.dims[1] = 2.5;
+             output_params.dim_scales[1] = 0.25;
+             output_params.dims[2] = 1.125;
+             output_params.dim_scales[2] = 2.0;
+         },
+         "# -seed 42 \n# -ad 2.50 0.25 \n# -ad 1.12 2.00 \n"},
+        {"bands without -adim are not listed", [] { output_params.n_dims = 2; }, "# -seed 42 \n"},
+        {"craters and limit",
+         [] {
+             output_params.craters_on = 1;
+             output_params.crater_density = 0.5;
+             output_params.crater_depth = 1.25;
+             output_params.crater_size = 3.0;
+             output_params.limit_on = 1;
+             output_params.limit_low = -0.5;
+             output_params.limit_high = 2.0;
+         },
+         "# -seed 42 \n# -craters 0.5 1.25 3.00\n# -limit -5.0e-01 2.0e+00\n"},
+    };
+    for (const comment_case& c : cases) {
+        for (int type : {type_pgm, type_pg8}) {
+            scratch_dir dir;
+            set_output(4, type, dir / "c.pgm");
+            output_params.seed = 42;
+            c.set();
+            save(fixture_mesh(4), 4);
+            const std::string magic = type == type_pgm ? "P2\n" : "P5\n";
+            const std::string max = type == type_pgm ? "65535\n" : "255\n";
+            const std::string want = magic + "# from hevrit: -name " + (dir / "c.pgm").string() +
+                                     " -dim 2.15 -power 1.20 -mesh 4 \n" + c.lines + "4 4\n" + max;
+            EXPECT_EQ(read_file(dir / "c.pgm").substr(0, want.size()), want) << c.what;
+        }
+    }
+}
+
+TEST(SaveField, PngChunksInOrder) {
+    for (int n : {1, 200}) {
+        scratch_dir dir;
+        set_output(n, type_png, dir / "f.png");
+        save(fixture_mesh(n), n);
+        const std::string s = read_file(dir / "f.png");
+        ASSERT_EQ(bytes_of(s.substr(0, 8)),
+                  (std::vector<std::uint8_t>{137, 80, 78, 71, 13, 10, 26, 10}));
+        std::vector<std::string> kinds;
+        std::size_t at = 8;
+        while (at + 12 <= s.size()) {
+            const std::uint32_t len = be(s, at);
+            const std::string kind = s.substr(at + 4, 4);
+            if (kind == "IHDR") {
+                EXPECT_EQ(len, 13u);
+                EXPECT_EQ(be(s, at + 8), static_cast<std::uint32_t>(n));
+                EXPECT_EQ(be(s, at + 12), static_cast<std::uint32_t>(n));
+                EXPECT_EQ(bytes_of(s.substr(at + 16, 5)),
+                          (std::vector<std::uint8_t>{16, 0, 0, 0, 0}));
+            }
+            if (kind == "gAMA") {
+                EXPECT_EQ(be(s, at + 8), 100000u);
+            }
+            if (kind == "sBIT") {
+                EXPECT_EQ(len, 1u);
+                EXPECT_EQ(static_cast<unsigned char>(s[at + 8]), 16);
+            }
+            if (kinds.empty() || kinds.back() != kind || kind != "IDAT") kinds.push_back(kind);
+            at += 12 + len;
+        }
+        EXPECT_EQ(at, s.size());
+        EXPECT_EQ(kinds, (std::vector<std::string>{"IHDR", "gAMA", "sBIT", "IDAT", "IEND"})) << n;
+    }
+}
+
+TEST(SaveField, PngOfConstantFields) {
+    for (const auto& [v, code] : {std::pair{1.0f, 65535u}, std::pair{0.5f, 32767u}}) {
+        scratch_dir dir;
+        set_output(5, type_png, dir / "f.png");
+        complex_mesh m;
+        m.allocate(5);
+        for (std::size_t k = 0; k < 25; ++k) m.re(k) = v;
+        save(m, 5);
+        const picture p = read_png(dir / "f.png");
+        ASSERT_EQ(p.error, "");
+        EXPECT_EQ(p.codes, std::vector<std::uint32_t>(25, code));
+    }
+}
+
+TEST(SampleCode, TruncatesTheProduct) {
+    EXPECT_EQ(sample_code(0.0f), 0u);
+    EXPECT_EQ(sample_code(0.5f), 32767u);
+    EXPECT_EQ(sample_code(1.0f), 65535u);
+    EXPECT_EQ(sample_code(std::nextafter(1.0f, 0.0f)), 65534u);
+    EXPECT_EQ(sample_code(0.9999f), 65528u);  // 65528.4465...
+}
+
+TEST(SampleCode, RefusesValuesOutsideTheField) {
+    // Debug builds stop on the broken invariant; release builds still give
+    // a defined code.
+    EXPECT_DEBUG_DEATH(EXPECT_EQ(sample_code(std::nanf("")), 0u), "");
+    EXPECT_DEBUG_DEATH(EXPECT_EQ(sample_code(-0.25f), 0u), "");
+    EXPECT_DEBUG_DEATH(EXPECT_EQ(sample_code(2.0f), 65535u), "");
+}
+
+TEST(WriteValue, PngIsWrittenOnlyALineAtATime) {
+    scratch_dir dir;
+    set_output(2, type_png, dir / "f.png");
+    std::unique_ptr<output_file> f = output_file::open((dir / "f.png").string());
+    ASSERT_TRUE(f);
+    testing::internal::CaptureStderr();
+    write_value(*f, 0.5f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "hevrit internal error - PNGwrite\n");
+    ASSERT_TRUE(f->commit());
+    EXPECT_EQ(read_file(dir / "f.png"), "");
+}
+
+}  // namespace
