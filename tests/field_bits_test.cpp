@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "random/gauss.h"
 #include "run/generate.h"
 #include "run/params.h"
 #include "synthesis/mesh.h"
 #include "synthesis/spectrum.h"
+#include "test_support.h"
 
 namespace {
 
@@ -151,4 +153,70 @@ TEST(FieldBits, SameBitsForEveryThreadCount) {
             EXPECT_EQ(generated_hash(c, threads), one) << c.name << ", " << threads;
         }
     }
+}
+
+namespace {
+
+std::uint64_t bytes_hash(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The bytes of the file one run of the program writes.
+std::string written_file(const std::vector<std::string>& options, const std::string& name) {
+    scratch_dir dir;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-name", name});
+    const run_result r = run_hevrit(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return read_file(dir / name);
+}
+
+}  // namespace
+
+TEST(FileBits, PinnedFilePerFormatAndOptionSet) {
+    struct file_case {
+        std::vector<std::string> options;
+        std::uint64_t hash;
+    };
+    const std::vector<std::string> base = {"-mesh", "64", "-seed", "1", "-threads", "1"};
+    const file_case cases[] = {
+        {{"-type", "tga"}, 12865812236135306654u},
+        {{"-type", "pgm"}, 10028995733121529716u},
+        {{"-type", "pg8"}, 13754699144550962641u},
+        {{"-type", "oct"}, 468178653839150615u},
+        {{"-type", "mat"}, 18194595041940395037u},
+        {{"-type", "png"}, 10965077365769052347u},
+        {{"-type", "mat", "-craters"}, 413482343168691238u},
+        {{"-type", "mat", "-lpfilter", "0.3", "2"}, 12079413434132733447u},
+        {{"-type", "pgm", "-mesh", "33", "-dim", "2.3", "-adim", "2.6", "0.4", "-peak", "0.5",
+          "0.25"},
+         1836678339951447450u},
+    };
+    for (const file_case& c : cases) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string bytes = written_file(args, "pinned.out");
+        ASSERT_FALSE(bytes.empty());
+        std::string label;
+        for (const std::string& o : c.options) label += o + " ";
+        EXPECT_EQ(bytes_hash(bytes), c.hash) << label;
+    }
+}
+
+TEST(FileBits, SameFileForEveryThreadCount) {
+    const std::vector<std::string> options = {"-mesh",     "200", "-seed", "5",     "-craters",
+                                              "-lpfilter", "0.3", "2",     "-type", "mat"};
+    auto with_threads = [&](int threads) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-threads", std::to_string(threads)});
+        return written_file(args, "threads.mat");
+    };
+    const std::string one = with_threads(1);
+    ASSERT_FALSE(one.empty());
+    for (int threads : {2, 3, 8}) EXPECT_TRUE(with_threads(threads) == one) << threads;
 }
