@@ -8,7 +8,7 @@
 # FFT-alone time and to the mesh block, (N+4)^2 * 8 bytes, and the memory
 # beyond that block ("over MiB").
 #
-#   bench/run.sh [--sizes "1024 2048 4096 8192"] [--runs 3] [--threads 1]
+#   bench/run.sh [--sizes "1024 2048 4096 8192"] [--runs 3] [--threads 1 (0: one per core)]
 #                [--types "tga pgm pg8 oct mat png"] [--no-extras]
 #
 # Builds Release with the benchmark programs into build-bench/ first.
@@ -55,6 +55,10 @@ measure() {
   echo "$secs $(median <"$work/rss.txt")"
 }
 
+# 0: the program's default, one thread per available core.
+thread_opt=""
+if [ "$threads" != 0 ]; then thread_opt="-threads $threads"; fi
+
 echo "threads: $threads, runs per row: $runs (medians)"
 printf '%6s  %-22s %9s %10s %10s %10s %10s\n' N run seconds "peak MiB" "s/FFT" "peak/mesh" "over MiB"
 for n in $sizes; do
@@ -68,7 +72,7 @@ for n in $sizes; do
   for row in "${rows[@]}"; do
     opts=${row%%|*}
     label=${row#*|}
-    result=$(measure -mesh "$n" -seed 1 -threads "$threads" "$opts")
+    result=$(measure -mesh "$n" -seed 1 $thread_opt "$opts")
     read -r secs kib <<<"$result"
     awk -v n="$n" -v label="$label" -v s="$secs" -v k="$kib" -v f="$fft" -v m="$mesh" \
       'BEGIN { printf "%6d  %-22s %9.3f %10.1f %10.2f %10.3f %10.1f\n", n, label, s, k / 1024, s / f,
