@@ -193,12 +193,12 @@ TEST(MemoryFaults, MeshBeyondTheAddressSpace) {
 // mesh, then the buffers of the stages after it, then nothing fails. Every
 // run ends with a file or with an allocation message and status 1, never
 // with an abort.
-class AddressSpaceSweep : public testing::TestWithParam<const char*> {};
+class AddressSpaceSweep : public testing::TestWithParam<int> {};
 
 TEST_P(AddressSpaceSweep, EveryLimitEndsCleanly) {
     if (built_with_asan)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
-    const char* threads = GetParam();
+    const std::string threads = std::to_string(GetParam());
     scratch_dir dir;
     int mesh_refused = 0;
     int later_refused = 0;
@@ -232,11 +232,15 @@ TEST_P(AddressSpaceSweep, EveryLimitEndsCleanly) {
     // The sweep must have crossed both edges, or it tested nothing.
     EXPECT_GT(mesh_refused, 0);
     EXPECT_GT(written, 0);
-    std::printf("threads %s: %d refused at the mesh, %d later, %d written\n", threads, mesh_refused,
-                later_refused, written);
+    std::printf("threads %s: %d refused at the mesh, %d later, %d written\n", threads.c_str(),
+                mesh_refused, later_refused, written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, AddressSpaceSweep, testing::Values("1", "2"));
+INSTANTIATE_TEST_SUITE_P(Threads, AddressSpaceSweep, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& param_info) {
+                             return param_info.param == 1 ? std::string("OneThread")
+                                                          : std::string("TwoThreads");
+                         });
 
 // Signals during the save of a large text matrix (33 MB), sent once the
 // temporary file holds part of it. A catchable signal removes the temporary
