@@ -398,7 +398,7 @@ std::vector<cli_case> all_cases() {
         fatal("EdgeTgaTooWide", {"-edge", "-mesh", "65535"},
               advisory_factor(65535, 257) +
                   "-edge: a TGA file cannot describe the side of 65536 it gives; choose a smaller "
-              "-mesh or another -type\n"),
+                  "-mesh or another -type\n"),
         fatal("EdgeWrapoffPeakRuleFirst", {"-edge", "-w", "-c", "-pe", "0.5", "0.5"},
               "-wrapoff and -peak options are mutually exclusive!\n"),
     };

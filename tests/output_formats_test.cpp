@@ -352,10 +352,10 @@ TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
     // one; with -edge, N = 31 makes the 32 lines of one sweep end exactly at
     // the repeated line.
     const round_trip_case cases[] = {
-        {1, false, 0, 0, false},      {7, false, 0, 0, false},      {7, true, 0.5f, 0.25f, false},
+        {1, false, 0, 0, false},       {7, false, 0, 0, false},       {7, true, 0.5f, 0.25f, false},
         {40, true, 1.0f, 1.0f, false}, {40, true, 0.1f, 0.9f, false}, {33, false, 0, 0, false},
-        {1, false, 0, 0, true},       {7, true, 0.5f, 0.25f, true}, {31, false, 0, 0, true},
-        {40, true, 0.1f, 0.9f, true}, {300, true, 0.3f, 0.7f, true},
+        {1, false, 0, 0, true},        {7, true, 0.5f, 0.25f, true},  {31, false, 0, 0, true},
+        {40, true, 0.1f, 0.9f, true},  {300, true, 0.3f, 0.7f, true},
     };
     for (const format_info& format : formats) {
         for (const round_trip_case& c : cases) {

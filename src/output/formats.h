@@ -47,8 +47,8 @@ struct library_writer {
     void (*discard)();
 };
 
-inline constexpr library_writer png_library{"PNG", open_png_output, write_png_row,
-                                            close_png_output, discard_png_output};
+inline constexpr library_writer png_library{"PNG", open_png_output, write_png_row, close_png_output,
+                                            discard_png_output};
 inline constexpr library_writer tif_library{"TIFF", open_tif_output, write_tif_row,
                                             close_tif_output, discard_tif_output};
 
@@ -71,7 +71,8 @@ void write_pg8_header(output_file& f, const output_params_record& params);
 void write_tga_header(output_file& f, const output_params_record& params);
 void write_oct_header(output_file& f, const output_params_record& params);
 void write_mat_header(output_file& f, const output_params_record& params);
-void write_r16_header(output_file& f, const output_params_record& params);  // none
+// Writes nothing: a raw file is the samples alone.
+void write_r16_header(output_file& f, const output_params_record& params);
 char* encode_pgm_sample(char* out, float x);  // sample_code as "%lu "
 char* encode_pg8_sample(char* out, float x);  // the high byte
 char* encode_tga_sample(char* out, float x);  // 0, low byte, high byte

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,8 +174,7 @@ std::int64_t output_file::seek(std::int64_t offset, int whence) {
     if (whence == SEEK_CUR) base = here;
     if (whence == SEEK_END) base = static_cast<std::int64_t>(size());
     if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
-        (offset < 0 && base + offset < 0) ||
-        (offset > 0 && offset > INT64_MAX - base)) {
+        (offset < 0 && base + offset < 0) || (offset > 0 && offset > INT64_MAX - base)) {
         fail(EINVAL);
         return -1;
     }

@@ -158,8 +158,7 @@ void save_field(const complex_mesh& mesh, int n) {
         for (int b = 0; b < count; ++b) {
             float* line = block.get() + static_cast<std::size_t>(b) * stride;
             if (side > un) line[un] = line[0];
-            if (!write_row(*f, params, std::span<const float>(line, side)))
-                fail_write(*f, params);
+            if (!write_row(*f, params, std::span<const float>(line, side))) fail_write(*f, params);
         }
         if (f->failed()) fail_write(*f, params);
     }

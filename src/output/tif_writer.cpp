@@ -64,8 +64,7 @@ extern "C" int report_error(TIFF*, void*, const char* module, const char* format
     return 1;  // reported here; the library's default handler stays silent
 }
 
-extern "C" int report_warning(TIFF*, void*, const char* module, const char* format,
-                              va_list args) {
+extern "C" int report_warning(TIFF*, void*, const char* module, const char* format, va_list args) {
     if (state.abandoned) return 1;
     std::fputs("libtiff warning: ", stderr);
     if (module) std::fprintf(stderr, "%s: ", module);
@@ -211,8 +210,8 @@ bool write_tif_row(std::span<const float> row) {
 
 bool close_tif_output() {
     if (!state.tif) return false;
-    const bool ok = state.line == state.height && TIFFFlush(state.tif) == 1 &&
-                    !state.file->failed();
+    const bool ok =
+        state.line == state.height && TIFFFlush(state.tif) == 1 && !state.file->failed();
     release_state();
     return ok;
 }
