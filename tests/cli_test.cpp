@@ -319,9 +319,11 @@ std::vector<cli_case> all_cases() {
         fatal("CraterCountBeyondInt", {"-craters", "1e30"},
               "-craters: the crater density gives more craters than can be counted\n"),
         fatal("CraterRadiusBeyondInt", {"-craters", "1", "1", "1e10", "-mesh", "16"},
-              "-craters: the crater size gives craters too wide for this mesh\n"),
-        fatal("CraterRadiusJustBeyondInt", {"-craters", "1", "1", "9e8", "-mesh", "16"},
-              "-craters: the crater size gives craters too wide for this mesh\n"),
+              "-craters: the crater size gives craters more than 16 times as wide as the "
+              "mesh\n"),
+        fatal("CraterRadiusBeyondSixteenMeshes", {"-craters", "1", "1", "107", "-mesh", "16"},
+              "-craters: the crater size gives craters more than 16 times as wide as the "
+              "mesh\n"),
         fatal("BandPassQZero", {"-bp", "0.5", "0"},
               "-bpfilter: Q must not be 0, and 1/(Q*f)^2 must be a finite number above 0\n"),
         fatal("BandRejectQZero", {"-br", "0.5", "0"},
@@ -631,9 +633,9 @@ TEST_F(ParseCommandLine, SettingsBoundaries) {
     // Crater numbers are read in single precision.
     parse({"-c", "0.1"});
     EXPECT_EQ(run_params.crater_density, static_cast<double>(0.1f));
-    // The largest radius 0.15 * size * N + 3 just below 2^31 is kept.
-    parse({"-c", "1", "1", "8.9e8", "-m", "16"});
-    EXPECT_EQ(run_params.crater_size, static_cast<double>(8.9e8f));
+    // Craters up to 16 times as wide as the mesh are kept.
+    parse({"-c", "1", "1", "106", "-m", "16"});
+    EXPECT_EQ(run_params.crater_size, 106.0);
 }
 
 }  // namespace

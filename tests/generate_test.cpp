@@ -1,6 +1,7 @@
 // The generation sequence and its whole-field rules: rescale, exponent,
 // peak search, crater count, shifts, and the reproducibility of a seed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -199,3 +200,24 @@ TEST_F(Generate, ShiftsPlaceThePeak) {
 }
 
 }  // namespace
+
+TEST_F(Generate, ExponentPastSinglePrecisionStopsInsteadOfWritingNaN) {
+    // 1e10 to the fifth is far past the largest float: the field would turn
+    // to infinity and then NaN in the next rescale.
+    run_params.limit_on = 1;
+    run_params.limit_low = 0.0;
+    run_params.limit_high = 1e10;
+    run_params.power = 5.0;
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            run_params.seed = 8;
+            complex_mesh m;
+            generate_field(m, 16);
+        },
+        testing::ExitedWithCode(1),
+        "The exponent stage overflows single precision: choose a smaller -limit or -power.\n$");
+    // A limit the exponent keeps finite goes through.
+    run_params.limit_high = 1e7;
+    for (float v : run(16, 8)) ASSERT_TRUE(std::isfinite(v));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -24,6 +25,33 @@ std::vector<long> draws_times_2_24(int count) {
 TEST(Ran1, KnownVectorAfterTwentyThousandDraws) {
     seed_ran1(1802, 9373);
     for (int i = 0; i < 20000; ++i) ran1();
+    EXPECT_EQ(draws_times_2_24(6),
+              (std::vector<long>{6533892, 14220222, 7275067, 6172232, 8354498, 10633180}));
+}
+
+TEST(Ran1Fill, SameValuesAsSingleDrawsInAnyMix) {
+    // Runs of several lengths, long enough to wrap the lag table many times,
+    // alternating with single draws; the known vector still follows.
+    for (int seed : {0, 5, 98765}) {
+        split_seed(seed);
+        std::vector<float> single(25000);
+        for (float& v : single) v = ran1();
+        split_seed(seed);
+        std::vector<float> mixed;
+        std::size_t lengths[] = {0, 1, 96, 97, 98, 5000, 3};
+        for (std::size_t i = 0; mixed.size() < single.size(); ++i) {
+            const std::size_t len =
+                std::min(lengths[i % std::size(lengths)], single.size() - mixed.size());
+            std::vector<float> run(len);
+            ran1_fill(run.data(), len);
+            mixed.insert(mixed.end(), run.begin(), run.end());
+            if (mixed.size() < single.size()) mixed.push_back(ran1());
+        }
+        EXPECT_EQ(mixed, single) << seed;
+    }
+    seed_ran1(1802, 9373);
+    std::vector<float> skip(20000);
+    ran1_fill(skip.data(), skip.size());
     EXPECT_EQ(draws_times_2_24(6),
               (std::vector<long>{6533892, 14220222, 7275067, 6172232, 8354498, 10633180}));
 }
@@ -103,6 +131,13 @@ TEST(Ran1, RefusesToDrawBeforeSeeding) {
         {
             ran1_state.ready = 0;
             ran1();
+        },
+        testing::ExitedWithCode(1), "^Call the init routine seed_ran1\\(\\) before calling ran1\\(\\).$");
+    EXPECT_EXIT(
+        {
+            ran1_state.ready = 0;
+            float v[4];
+            ran1_fill(v, 4);
         },
         testing::ExitedWithCode(1), "^Call the init routine seed_ran1\\(\\) before calling ran1\\(\\).$");
 }

@@ -44,24 +44,68 @@ void seed_ran1(int ij, int kl) {
     st.ready = 1;
 }
 
+namespace {
+
+[[noreturn]] void not_seeded() {
+    std::fputs("Call the init routine seed_ran1() before calling ran1().", stderr);
+    std::exit(1);
+}
+
+// Every value of the generator is a multiple of 2^-24 in (-1, 2), so single
+// precision is exact throughout and the conditional corrections below can be
+// computed without branches, which the processor would mispredict half the
+// time: adding 0.0f to a non-negative value leaves it unchanged.
+inline float wrap_unit(float v) { return v + (v < 0.0f ? 1.0f : 0.0f); }
+inline int step_down(int i) { return i == 1 ? 97 : i - 1; }
+
+constexpr float two_24 = 16777216.0f;
+
+}  // namespace
+
 float ran1() {
     ran1_state_record& st = ran1_state;
-    if (!st.ready) {
-        std::fputs("Call the init routine seed_ran1() before calling ran1().", stderr);
-        std::exit(1);
-    }
-    // Every value here is a multiple of 2^-24 in (-1, 2): single precision
-    // is exact throughout.
-    float uni = st.u[st.i97] - st.u[st.j97];
-    if (uni < 0.0f) uni += 1.0f;
+    if (!st.ready) [[unlikely]]
+        not_seeded();
+    const float uni = wrap_unit(st.u[st.i97] - st.u[st.j97]);
     st.u[st.i97] = uni;
-    if (--st.i97 == 0) st.i97 = 97;
-    if (--st.j97 == 0) st.j97 = 97;
-    st.c -= st.cd;
-    if (st.c < 0.0f) st.c += st.cm;
-    uni -= st.c;
-    if (uni < 0.0f) uni += 1.0f;
-    return uni;
+    st.i97 = step_down(st.i97);
+    st.j97 = step_down(st.j97);
+    const float c = st.c - st.cd;
+    st.c = c + (c < 0.0f ? st.cm : 0.0f);
+    return wrap_unit(uni - st.c);
+}
+
+void ran1_fill(float* out, std::size_t count) {
+    ran1_state_record& st = ran1_state;
+    if (!st.ready) [[unlikely]]
+        not_seeded();
+    // The same steps on the values times 2^24, which are exact integers
+    // below 2^24: integer operations shorten the chain from one draw to the
+    // next, and the conversions both ways are exact.
+    std::int32_t u[98];
+    for (int n = 1; n <= 97; ++n) u[n] = static_cast<std::int32_t>(st.u[n] * two_24);
+    std::int32_t c = static_cast<std::int32_t>(st.c * two_24);
+    const auto cd = static_cast<std::int32_t>(st.cd * two_24);
+    const auto cm = static_cast<std::int32_t>(st.cm * two_24);
+    constexpr std::int32_t one = 1 << 24;
+    int i = st.i97;
+    int j = st.j97;
+    for (std::size_t d = 0; d < count; ++d) {
+        std::int32_t uni = u[i] - u[j];
+        uni += uni < 0 ? one : 0;
+        u[i] = uni;
+        i = step_down(i);
+        j = step_down(j);
+        c -= cd;
+        c += c < 0 ? cm : 0;
+        uni -= c;
+        uni += uni < 0 ? one : 0;
+        out[d] = static_cast<float>(uni) / two_24;
+    }
+    for (int n = 1; n <= 97; ++n) st.u[n] = static_cast<float>(u[n]) / two_24;
+    st.c = static_cast<float>(c) / two_24;
+    st.i97 = i;
+    st.j97 = j;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // exact in single precision, seeded once per run.
 #pragma once
 
+#include <cstddef>
+
 struct ran1_state_record {
     float u[98] = {};  // the lag table, indices 1..97
     float c = 0.0f;
@@ -23,6 +25,11 @@ void seed_ran1(int ij, int kl);
 // One uniform draw in [0, 1), a multiple of 2^-24. Ends the process with
 // status 1 when the generator was never seeded.
 float ran1();
+
+// The next count draws of the stream, in order, into out: the same values
+// as count calls of ran1, faster. Ends the process like ran1 when the
+// generator was never seeded.
+void ran1_fill(float* out, std::size_t count);
 
 // Derives the two seeds from any int (the products wrap at 32 bits) and
 // seeds the generator. A seed and its negation give the same stream.

@@ -163,9 +163,16 @@ void check_settings() {
         int count = 0;
         if (!crater_count(p.mesh_size, p.crater_density, count))
             fatal_error("-craters: the crater density gives more craters than can be counted\n");
-        // The largest radius is trunc(0.15 * size * N) + 3 samples, an int.
-        if (!(0.15 * p.crater_size * p.mesh_size + 3.0 < 2147483648.0))
-            fatal_error("-craters: the crater size gives craters too wide for this mesh\n");
+        // The largest crater, from a size draw of 0, has radius
+        // trunc(0.15 * s * N) + 3. Stamping costs the square of the radius, so
+        // beyond a radius of 16 meshes (where wrapped craters only cover the
+        // field again and again) a run would not end in useful time, and far
+        // beyond it the radius would not fit an int.
+        const double largest_s = 0.0001 * p.crater_size / 0.1 / 0.1 / 0.1 / 0.1;
+        if (!(0.15 * largest_s * p.mesh_size <= 16.0 * p.mesh_size))
+            fatal_error(
+                "-craters: the crater size gives craters more than 16 times as wide as the "
+                "mesh\n");
     }
     if (p.file_type == type_tga && p.mesh_size > tga_max_size)
         fatal_error(

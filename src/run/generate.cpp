@@ -2,15 +2,18 @@
 // rescales, the exponent stage, the crater count and the peak search.
 #include "run/generate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "random/gauss.h"
 #include "random/ranmar.h"
 #include "run/fatal.h"
 #include "run/params.h"
+#include "run/workers.h"
 #include "synthesis/craters.h"
 #include "synthesis/spectrum.h"
 
@@ -20,39 +23,117 @@ std::size_t sample_count(int n) {
     return static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
 }
 
-// Smallest and largest real part; false when any sample is not finite.
-bool field_range(const complex_mesh& mesh, int n, float& lo, float& hi) {
+// Samples per block of the whole-field passes: fixed, so the blocks, and the
+// order their results are combined in, are the same for any thread count.
+constexpr std::size_t pass_block = std::size_t{1} << 16;
+
+// The range of real parts seen by a scan in sample order that starts min
+// and max at sample 0 and replaces them only on a strict < or >: where a
+// value repeats, the first sample holding it is the one kept.
+struct field_span {
+    float lo = 0.0f;
+    float hi = 0.0f;
+    std::size_t hi_at = 0;  // sample index of the (first) largest
+    bool finite = true;     // every sample seen was finite
+};
+
+// Computes op(v) of every real part v, in parallel over fixed blocks, stores
+// it back when Store is set, and returns the span of the results. A block
+// other than the first starts from values every sample beats, so the
+// combined span is the sequential scan's, NaNs and signed zeros included.
+template <bool Store, class Field, class Op>
+field_span span_pass(Field& mesh, int n, Op op) {
     const std::size_t count = sample_count(n);
-    float mn = mesh.re(0);
-    float mx = mn;
-    bool finite = true;
-    for (std::size_t k = 0; k < count; ++k) {
-        const float v = mesh.re(k);
-        finite &= std::isfinite(v);
-        if (v < mn) mn = v;
-        if (v > mx) mx = v;
+    const std::size_t blocks = block_count(count, pass_block);
+    std::vector<field_span> spans(blocks);
+    auto* re = mesh.block() + 1;
+    for_each_block(blocks, [&](std::size_t b) {
+        const std::size_t from = b * pass_block;
+        const std::size_t to = std::min(count, from + pass_block);
+        field_span sp;
+        std::size_t k = from;
+        if (b == 0) {
+            const float v = op(re[0]);
+            if constexpr (Store) re[0] = v;
+            sp.lo = sp.hi = v;
+            sp.finite = std::isfinite(v);
+            k = 1;
+        } else {
+            sp.lo = std::numeric_limits<float>::infinity();
+            sp.hi = -std::numeric_limits<float>::infinity();
+            sp.hi_at = from;
+        }
+        float lo = sp.lo;
+        float hi = sp.hi;
+        std::size_t hi_at = sp.hi_at;
+        bool finite = sp.finite;
+        for (; k < to; ++k) {
+            const float v = op(re[2 * k]);
+            if constexpr (Store) re[2 * k] = v;
+            finite &= std::isfinite(v);
+            if (v < lo) lo = v;
+            if (v > hi) {
+                hi = v;
+                hi_at = k;
+            }
+        }
+        spans[b] = {lo, hi, hi_at, finite};
+    });
+    field_span all = spans[0];
+    for (std::size_t b = 1; b < blocks; ++b) {
+        const field_span& sp = spans[b];
+        all.finite &= sp.finite;
+        if (sp.lo < all.lo) all.lo = sp.lo;
+        if (sp.hi > all.hi) {
+            all.hi = sp.hi;
+            all.hi_at = sp.hi_at;
+        }
     }
-    lo = mn;
-    hi = mx;
-    return finite;
+    return all;
 }
 
-void rescale_from(complex_mesh& mesh, int n, float mn, float mx, float lo, float hi) {
-    const std::size_t count = sample_count(n);
-    if (mx == mn) {
-        // A constant field has no range to map; it lands on the lower bound
-        // rather than on the 0/0 of the scale.
-        for (std::size_t k = 0; k < count; ++k) mesh.re(k) = lo;
-        return;
-    }
-    const float s = static_cast<float>((static_cast<double>(hi) - static_cast<double>(lo)) /
-                                       (static_cast<double>(mx) - static_cast<double>(mn)));
-    const double dmn = mn;
-    const double ds = s;
-    const double dlo = lo;
-    for (std::size_t k = 0; k < count; ++k)
-        mesh.re(k) = static_cast<float>((static_cast<double>(mesh.re(k)) - dmn) * ds + dlo);
+template <class Op>
+field_span map_field(complex_mesh& mesh, int n, Op op) {
+    return span_pass<true>(mesh, n, op);
 }
+
+field_span span_of(const complex_mesh& mesh, int n) {
+    return span_pass<false>(mesh, n, [](float v) { return v; });
+}
+
+// The linear map of a rescale from [mn, mx] onto [lo, hi], one sample at a
+// time. A constant field has no range to map; it lands on the lower bound
+// rather than on the 0/0 of the scale.
+struct rescale_map {
+    double dmn;
+    double ds;
+    double dlo;
+    bool constant;
+    float lo;
+
+    rescale_map(float mn, float mx, float lo_, float hi_) : lo(lo_) {
+        constant = (mx == mn);
+        const float s = static_cast<float>((static_cast<double>(hi_) - static_cast<double>(lo_)) /
+                                           (static_cast<double>(mx) - static_cast<double>(mn)));
+        dmn = mn;
+        ds = s;
+        dlo = lo_;
+    }
+    float operator()(float v) const {
+        if (constant) return lo;
+        return static_cast<float>((static_cast<double>(v) - dmn) * ds + dlo);
+    }
+};
+
+// The exponent stage on one sample: |x|^power with the sign of x; 0 stays 0.
+struct exponent_map {
+    double power;
+    float operator()(float v) const {
+        const double x = v;
+        if (x == 0.0) return v;
+        return static_cast<float>(std::pow(std::fabs(x), power) * sign_of(x));
+    }
+};
 
 void progress(const char* text) {
     std::fputs(text, stdout);
@@ -62,11 +143,7 @@ void progress(const char* text) {
 }  // namespace
 
 void exponent_field(complex_mesh& mesh, int n, double power) {
-    const std::size_t count = sample_count(n);
-    for (std::size_t k = 0; k < count; ++k) {
-        const double x = mesh.re(k);
-        if (x != 0.0) mesh.re(k) = static_cast<float>(std::pow(std::fabs(x), power) * sign_of(x));
-    }
+    map_field(mesh, n, exponent_map{power});
 }
 
 double sign_of(double x) {
@@ -76,26 +153,15 @@ double sign_of(double x) {
 }
 
 void rescale_field(complex_mesh& mesh, int n, float lo, float hi) {
-    float mn = 0.0f;
-    float mx = 0.0f;
-    field_range(mesh, n, mn, mx);
-    rescale_from(mesh, n, mn, mx, lo, hi);
+    const field_span sp = span_of(mesh, n);
+    map_field(mesh, n, rescale_map(sp.lo, sp.hi, lo, hi));
 }
 
 void find_peak(const complex_mesh& mesh, int n, int& px, int& py) {
-    float best = mesh.re(0);
-    px = py = 0;
-    for (int x = 0; x < n; ++x) {
-        const std::size_t row = mesh.at(x, 0);
-        for (int y = 0; y < n; ++y) {
-            const float v = mesh.re(row + static_cast<std::size_t>(y));
-            if (v > best) {
-                best = v;
-                px = x;
-                py = y;
-            }
-        }
-    }
+    // The span's largest is the first in sample order, which is scan order.
+    const field_span sp = span_of(mesh, n);
+    px = static_cast<int>(sp.hi_at / static_cast<std::size_t>(n));
+    py = static_cast<int>(sp.hi_at % static_cast<std::size_t>(n));
 }
 
 bool crater_count(int n, double density, int& count) {
@@ -123,21 +189,31 @@ void generate_field(complex_mesh& mesh, int n) {
 
     progress("rescaling");
     progress(".");
-    float mn = 0.0f;
-    float mx = 0.0f;
-    if (!field_range(mesh, n, mn, mx))
+    // The stages run fused where one follows another directly: each pass
+    // applies its stages to a sample in turn and yields the span of what it
+    // stored, which the next rescale needs. The values are those of separate
+    // passes.
+    const field_span raw = span_of(mesh, n);
+    if (!raw.finite)
         fatal_error("The spectrum overflows single precision: choose a smaller -dimension or band weight.\n");
-    if (p.limit_on)
-        rescale_from(mesh, n, mn, mx, static_cast<float>(p.limit_low),
-                     static_cast<float>(p.limit_high));
-    else
-        rescale_from(mesh, n, mn, mx, 0.0f, 1.0f);
+    const rescale_map first = p.limit_on ? rescale_map(raw.lo, raw.hi,
+                                                       static_cast<float>(p.limit_low),
+                                                       static_cast<float>(p.limit_high))
+                                         : rescale_map(raw.lo, raw.hi, 0.0f, 1.0f);
+    progress(".");
+    field_span shaped;
+    if (p.power != 1.0) {
+        const exponent_map bend{p.power};
+        shaped = map_field(mesh, n, [&](float v) { return bend(first(v)); });
+    } else {
+        shaped = map_field(mesh, n, first);
+    }
+    // Past single precision the later rescales would turn the field into NaN.
+    if (!shaped.finite)
+        fatal_error("The exponent stage overflows single precision: choose a smaller -limit or -power.\n");
 
     progress(".");
-    if (p.power != 1.0) exponent_field(mesh, n, p.power);
-
-    progress(".");
-    rescale_field(mesh, n, -1.0f, 1.0f);
+    field_span signed_span = map_field(mesh, n, rescale_map(shaped.lo, shaped.hi, -1.0f, 1.0f));
 
     progress(".");
     if (p.craters_on) {
@@ -146,12 +222,14 @@ void generate_field(complex_mesh& mesh, int n) {
             fatal_error("-craters: the crater density gives more craters than can be counted\n");
         std::printf("adding %d craters...", count);
         add_craters(mesh, count, n, p.wrap, p.crater_depth, p.crater_size);
+        signed_span = span_of(mesh, n);
     }
 
-    rescale_field(mesh, n, 0.0f, 1.0f);
-    int px = 0;
-    int py = 0;
-    find_peak(mesh, n, px, py);
+    // The last rescale; the span of its result holds the peak.
+    const field_span final_span =
+        map_field(mesh, n, rescale_map(signed_span.lo, signed_span.hi, 0.0f, 1.0f));
+    const int px = static_cast<int>(final_span.hi_at / static_cast<std::size_t>(n));
+    const int py = static_cast<int>(final_span.hi_at % static_cast<std::size_t>(n));
     std::fputs("\n", stdout);
 
     p.shift_x = px - static_cast<int>(static_cast<double>(p.xsize) * static_cast<double>(p.peak_x));

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace {
 
 // a * b in 64 bits, false on overflow.
@@ -10,6 +12,25 @@ bool mul_u64(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return false;
     out = a * b;
     return true;
+}
+
+// A large mesh is walked along columns by the transform and touched first
+// by several threads at once in the band fill: large pages cut the page
+// faults, and the kernel's contention on them, by a factor of 512 and keep
+// the column walks' address translations cached. Only a hint; without it
+// the mesh works the same.
+void ask_for_large_pages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t page = 4096;
+    constexpr std::size_t worth_it = std::size_t{8} << 20;
+    if (bytes < worth_it) return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -39,5 +60,6 @@ bool complex_mesh::allocate(int n) {
     if (!p) return false;
     block_.reset(static_cast<float*>(p));
     n_ = n;
+    ask_for_large_pages(p, static_cast<std::size_t>(bytes));
     return true;
 }

@@ -3,14 +3,17 @@
 // added point-symmetrically into the mesh, then filtered and transformed.
 #include "synthesis/spectrum.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "random/gauss.h"
 #include "random/ranmar.h"
 #include "run/params.h"
+#include "run/workers.h"
 #include "synthesis/filters.h"
 #include "synthesis/transform.h"
 
@@ -18,30 +21,117 @@ namespace {
 
 constexpr double two_pi = 6.283185307179586;
 
-// One draw step: a phase, an amplitude for the frequency pair whose squared
-// length is r2 (none for the zero frequency), and the same complex value
-// added to one or two targets.
+// The draws of one step start with its phase; all but the four steps of the
+// zero frequency follow it with the four draws of their Gaussian weight.
+constexpr std::size_t step_draws = 5;
+
+// Index of the first draw of loop row i within a band: row 0 holds the four
+// single-draw steps of the zero frequency, row i > 0 holds 4(i + 1) steps.
+std::size_t row_first_draw(std::size_t i) {
+    return i == 0 ? 0 : 4 + step_draws * 4 * (i * (i + 1) / 2 - 1);
+}
+
+std::size_t row_draws(std::size_t i) {
+    return i == 0 ? 4 : step_draws * 4 * (i + 1);
+}
+
+// The same sums as gauss() on four draws taken from the stream beforehand.
+double gauss_of(const float* d) {
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) sum += static_cast<double>(d[k]) * 32767.0;
+    return gauss_fac * sum - gauss_add;
+}
+
+// One band's arithmetic on draws already taken. The eight targets of a pair
+// (i, j) are its images under the mesh's reflections, and no other pair
+// reaches any of them; so a pair's four steps, applied together in their
+// draw order, give the same sums as the loop that interleaves the pairs,
+// and different pairs may be applied in any order, or at the same time.
 struct band_fill {
     complex_mesh& mesh;
+    int n;
     double e;  // band exponent
     double s;  // band weight
 
-    void step(std::int64_t r2, std::size_t first, std::size_t second, bool has_second) {
-        const double phase =
-            (static_cast<double>(ran1()) * 32767.0 / gauss_scale) * two_pi;
+    void step(const float* d, double law, bool origin, std::size_t first, std::size_t second,
+              bool has_second) const {
+        const double phase = (static_cast<double>(d[0]) * 32767.0 / gauss_scale) * two_pi;
         double amplitude = 0.0;
-        if (r2 != 0) amplitude = std::pow(static_cast<double>(r2), e) * gauss();
+        if (!origin) amplitude = law * gauss_of(d + 1);
         const double vr = std::cos(phase) * amplitude * s;
         const double vi = std::sin(phase) * amplitude * s;
         add(first, vr, vi);
         if (has_second) add(second, vr, vi);
     }
 
-    void add(std::size_t k, double vr, double vi) {
+    void add(std::size_t k, double vr, double vi) const {
         mesh.re(k) = static_cast<float>(static_cast<double>(mesh.re(k)) + vr);
         mesh.im(k) = static_cast<float>(static_cast<double>(mesh.im(k)) + vi);
     }
+
+    // The four steps of pair (i, j); row holds the draws of loop row i.
+    void pair(int i, int j, const float* row) const {
+        const int m = n - 1;  // reflections are N - 1 - a, not N - a
+        const bool origin = (i == 0 && j == 0);
+        // One amplitude law for the four steps: the pair's squared radius is
+        // the same in all of them.
+        const std::int64_t r2 = std::int64_t{i} * i + std::int64_t{j} * j;
+        const double law = origin ? 0.0 : std::pow(static_cast<double>(r2), e);
+        const auto uj = static_cast<std::size_t>(j);
+        const auto pass = static_cast<std::size_t>(i + 1);
+        const std::size_t per = origin ? 1 : step_draws;
+        const float* alpha = row + per * (2 * uj);
+        const float* beta = alpha + per;
+        const float* gamma = row + per * (2 * pass + 2 * uj);
+        const float* delta = gamma + per;
+        step(alpha, law, origin, mesh.at(j, i), mesh.at(m - j, m - i), !origin);
+        step(beta, law, origin, mesh.at(i, j), mesh.at(m - i, m - j), !origin);
+        step(gamma, law, origin, mesh.at(j, m - i), mesh.at(m - j, i), true);
+        step(delta, law, origin, mesh.at(i, m - j), mesh.at(m - i, j), true);
+    }
 };
+
+// Loop rows are taken in groups whose draws fit a buffer of this many
+// floats (one row at least), and the pairs of a group in tiles of
+// tile_side values of j, so the targets that walk down columns stay within
+// a few cache lines per row. Both depend on N alone.
+constexpr std::size_t group_budget = std::size_t{1} << 20;
+constexpr std::size_t group_rows_max = 16;
+constexpr int tile_side = 16;
+
+struct row_group {
+    int first = 0;  // first loop row
+    int end = 0;    // one past the last
+};
+
+row_group group_at(int first, int k_max) {
+    std::size_t rows = 1;
+    while (rows < group_rows_max && first + static_cast<int>(rows) <= k_max &&
+           row_first_draw(static_cast<std::size_t>(first) + rows + 1) -
+                   row_first_draw(static_cast<std::size_t>(first)) <=
+               group_budget)
+        ++rows;
+    return {first, first + static_cast<int>(rows)};
+}
+
+void draw_group(const row_group& g, std::vector<float>& draws) {
+    const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
+    const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end - 1)) +
+                           row_draws(static_cast<std::size_t>(g.end - 1));
+    draws.resize(to - from);
+    ran1_fill(draws.data(), draws.size());
+}
+
+void fill_group(const band_fill& fill, const row_group& g, const std::vector<float>& draws,
+                int tile) {
+    const std::size_t base = row_first_draw(static_cast<std::size_t>(g.first));
+    const int j_first = tile * tile_side;
+    const int j_end = j_first + tile_side;
+    for (int i = std::max(g.first, j_first); i < g.end; ++i) {
+        const float* row = draws.data() + (row_first_draw(static_cast<std::size_t>(i)) - base);
+        for (int j = j_first; j < j_end && j <= i; ++j) fill.pair(i, j, row);
+    }
+}
 
 void print_spectrum(const complex_mesh& mesh, int n) {
     std::fputs("Real portion of freq. domain array:\n", stdout);
@@ -60,20 +150,28 @@ void add_band(complex_mesh& mesh, int n, double h, double s) {
     std::fputs("filling random array...", stdout);
     std::fflush(stdout);
 
-    band_fill fill{mesh, e, s};
-    const int m = n - 1;  // reflections are N - 1 - a, not N - a
-    for (int i = 0; i <= k_max; ++i) {
-        for (int j = 0; j <= i; ++j) {
-            const std::int64_t r2 = std::int64_t{i} * i + std::int64_t{j} * j;
-            const bool origin = (i == 0 && j == 0);
-            fill.step(r2, mesh.at(j, i), mesh.at(m - j, m - i), !origin);  // alpha
-            fill.step(r2, mesh.at(i, j), mesh.at(m - i, m - j), !origin);  // beta
-        }
-        for (int j = 0; j <= i; ++j) {
-            const std::int64_t r2 = std::int64_t{i} * i + std::int64_t{j} * j;
-            fill.step(r2, mesh.at(j, m - i), mesh.at(m - j, i), true);  // gamma
-            fill.step(r2, mesh.at(i, m - j), mesh.at(m - i, j), true);  // delta
-        }
+    // The draws come from the one stream in their fixed order, a group of
+    // loop rows at a time; while the workers apply one group, one of them
+    // draws the next into the other buffer.
+    const band_fill fill{mesh, n, e, s};
+    std::vector<float> current;
+    std::vector<float> next;
+    row_group g = group_at(0, k_max);
+    draw_group(g, current);
+    for (;;) {
+        const bool more = g.end <= k_max;
+        const row_group following = more ? group_at(g.end, k_max) : row_group{};
+        const auto tiles = static_cast<std::size_t>((g.end - 1) / tile_side + 1);
+        for_each_block(tiles + 1, [&](std::size_t b) {
+            if (b == 0) {
+                if (more) draw_group(following, next);
+            } else {
+                fill_group(fill, g, current, static_cast<int>(b - 1));
+            }
+        });
+        if (!more) break;
+        g = following;
+        current.swap(next);
     }
 
     const int half = n / 2;

@@ -1,0 +1,261 @@
+// The exact bits of a few small generated fields, so that any change to the
+// arithmetic of the random stream, the band fill, the transform or the
+// shaping stages shows, and the same bits for every thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "random/gauss.h"
+#include "run/generate.h"
+#include "run/params.h"
+#include "synthesis/mesh.h"
+#include "synthesis/spectrum.h"
+#include "test_support.h"
+
+namespace {
+
+struct field_case {
+    const char* name;
+    int n;
+    int seed;
+    int bands;  // 1, or 3 with two extra bands below
+    double power;
+    int limit_on;  // limit -1 .. 1
+};
+
+// FNV-1a over the bit patterns of the real parts (and the imaginary parts
+// when asked), in sample order.
+std::uint64_t field_hash(const complex_mesh& mesh, int n, bool with_im = false) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](float v) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            h ^= (bits >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    for (std::size_t k = 0; k < count; ++k) {
+        mix(mesh.re(k));
+        if (with_im) mix(mesh.im(k));
+    }
+    return h;
+}
+
+void set_bands(int bands) {
+    if (bands == 3) {
+        run_params.n_dims = 3;
+        run_params.dims[1] = 2.6;
+        run_params.dim_scales[1] = 0.4;
+        run_params.dims[2] = 1.3;
+        run_params.dim_scales[2] = -0.2;
+    }
+}
+
+// The spectrum alone: the bands added, before filters and transform. Its
+// bits depend on the random stream and the band arithmetic only, not on the
+// transform's codelets.
+std::uint64_t spectrum_hash(const field_case& c, int threads) {
+    reset_params();
+    apply_default_params();
+    run_params.threads = threads;
+    set_bands(c.bands);
+    init_gauss(c.seed);
+    complex_mesh mesh;
+    EXPECT_TRUE(mesh.allocate(c.n));
+    testing::internal::CaptureStdout();
+    for (int r = 0; r < run_params.n_dims; ++r)
+        add_band(mesh, c.n, 3.0 - run_params.dims[r], run_params.dim_scales[r]);
+    testing::internal::GetCapturedStdout();
+    return field_hash(mesh, c.n, true);
+}
+
+std::uint64_t generated_hash(const field_case& c, int threads) {
+    reset_params();
+    apply_default_params();
+    run_params.mesh_size = run_params.xsize = run_params.ysize = c.n;
+    run_params.seed = c.seed;
+    run_params.seed_given = 1;
+    run_params.power = c.power;
+    run_params.threads = threads;
+    set_bands(c.bands);
+    if (c.limit_on) {
+        run_params.limit_on = 1;
+        run_params.limit_low = -1.0;
+        run_params.limit_high = 1.0;
+    }
+    complex_mesh mesh;
+    testing::internal::CaptureStdout();
+    generate_field(mesh, c.n);
+    testing::internal::GetCapturedStdout();
+    return field_hash(mesh, c.n);
+}
+
+const field_case pinned_cases[] = {
+    {"tiny", 1, 1, 1, 1.2, 0},
+    {"two", 2, 9, 1, 1.2, 0},
+    {"odd five", 5, 0, 1, 1.2, 0},
+    {"odd seventeen", 17, -7, 1, 1.2, 0},
+    {"default at 64", 64, 1, 1, 1.2, 0},
+    {"default at 128", 128, 123456, 1, 1.2, 0},
+    {"three bands", 64, 42, 3, 1.2, 0},
+    {"power one", 128, 3, 1, 1.0, 0},
+    {"limit and power", 128, 3, 1, 2.5, 1},
+    {"odd 131, three bands", 131, 77, 3, 0.7, 0},
+};
+
+}  // namespace
+
+TEST(FieldBits, PinnedSpectra) {
+    const std::uint64_t expected[] = {
+        12161962213042174405u, 901300984310592933u,   3847181137286241987u, 6734176398907866212u,
+        2662539913000292257u,  493630169582766571u,   1208409263503044893u, 3052994718052103829u,
+        3052994718052103829u,  17760318361767329844u,
+    };
+    static_assert(std::size(expected) == std::size(pinned_cases));
+    for (std::size_t i = 0; i < std::size(pinned_cases); ++i) {
+        const field_case& c = pinned_cases[i];
+        EXPECT_EQ(spectrum_hash(c, 1), expected[i]) << c.name;
+    }
+}
+
+// The transform's last bits follow the FFTW codelets chosen for the CPU's
+// vector unit, so the pinned values below hold for one machine class: the
+// one they were taken on. Elsewhere the pins are skipped (the thread-count
+// and seed identities still hold everywhere).
+namespace {
+
+const char* const pinned_vector_class = "sse2 avx avx2 fma";
+
+std::string vector_class() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        std::vector<std::string> flags;
+        for (std::string w; words >> w;) flags.push_back(w);
+        std::string found;
+        for (const char* f : {"sse2", "avx", "avx2", "avx512f", "fma"}) {
+            if (std::find(flags.begin(), flags.end(), f) == flags.end()) continue;
+            if (!found.empty()) found += ' ';
+            found += f;
+        }
+        return found;
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+#define SKIP_UNLESS_PINNED_MACHINE_CLASS()                                              \
+    do {                                                                                \
+        if (vector_class() != pinned_vector_class)                                      \
+            GTEST_SKIP() << "pinned on a CPU with " << pinned_vector_class << ", this has " \
+                         << vector_class();                                             \
+    } while (0)
+
+TEST(FieldBits, PinnedSmallRuns) {
+    SKIP_UNLESS_PINNED_MACHINE_CLASS();
+    const std::uint64_t expected[] = {
+        5558979605539197941u, 9808874869469701221u,  1839221035329148265u, 12612739712668276546u,
+        2176518988102702433u, 8402765911513884604u,  7175689105813771866u, 13193472761361695573u,
+        3434571455794463935u, 14224113474568819867u,
+    };
+    static_assert(std::size(expected) == std::size(pinned_cases));
+    for (std::size_t i = 0; i < std::size(pinned_cases); ++i) {
+        const field_case& c = pinned_cases[i];
+        EXPECT_EQ(generated_hash(c, 1), expected[i]) << c.name;
+    }
+}
+
+TEST(FieldBits, SameBitsForEveryThreadCount) {
+    // Sizes past several blocks of every stage, even and odd, with a short
+    // last block.
+    const field_case cases[] = {
+        {"even 300", 300, 5, 1, 1.2, 0},
+        {"odd 257, three bands", 257, 11, 3, 0.8, 1},
+    };
+    for (const field_case& c : cases) {
+        const std::uint64_t one = generated_hash(c, 1);
+        const std::uint64_t spectrum = spectrum_hash(c, 1);
+        for (int threads : {2, 3, 8}) {
+            EXPECT_EQ(spectrum_hash(c, threads), spectrum) << c.name << ", " << threads;
+            EXPECT_EQ(generated_hash(c, threads), one) << c.name << ", " << threads;
+        }
+    }
+}
+
+namespace {
+
+std::uint64_t bytes_hash(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The bytes of the file one run of the program writes.
+std::string written_file(const std::vector<std::string>& options, const std::string& name) {
+    scratch_dir dir;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-name", name});
+    const run_result r = run_hevrit(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return read_file(dir / name);
+}
+
+}  // namespace
+
+TEST(FileBits, PinnedFilePerFormatAndOptionSet) {
+    SKIP_UNLESS_PINNED_MACHINE_CLASS();
+    struct file_case {
+        std::vector<std::string> options;
+        std::uint64_t hash;
+    };
+    const std::vector<std::string> base = {"-mesh", "64", "-seed", "1", "-threads", "1"};
+    const file_case cases[] = {
+        {{"-type", "tga"}, 12865812236135306654u},
+        {{"-type", "pgm"}, 10028995733121529716u},
+        {{"-type", "pg8"}, 13754699144550962641u},
+        {{"-type", "oct"}, 468178653839150615u},
+        {{"-type", "mat"}, 18194595041940395037u},
+        {{"-type", "png"}, 10965077365769052347u},
+        {{"-type", "mat", "-craters"}, 413482343168691238u},
+        {{"-type", "mat", "-lpfilter", "0.3", "2"}, 12079413434132733447u},
+        {{"-type", "pgm", "-mesh", "33", "-dim", "2.3", "-adim", "2.6", "0.4", "-peak", "0.5",
+          "0.25"},
+         1836678339951447450u},
+    };
+    for (const file_case& c : cases) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string bytes = written_file(args, "pinned.out");
+        ASSERT_FALSE(bytes.empty());
+        std::string label;
+        for (const std::string& o : c.options) label += o + " ";
+        EXPECT_EQ(bytes_hash(bytes), c.hash) << label;
+    }
+}
+
+TEST(FileBits, SameFileForEveryThreadCount) {
+    const std::vector<std::string> options = {"-mesh",     "200", "-seed", "5",     "-craters",
+                                              "-lpfilter", "0.3", "2",     "-type", "mat"};
+    auto with_threads = [&](int threads) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-threads", std::to_string(threads)});
+        return written_file(args, "threads.mat");
+    };
+    const std::string one = with_threads(1);
+    ASSERT_FALSE(one.empty());
+    for (int threads : {2, 3, 8}) EXPECT_TRUE(with_threads(threads) == one) << threads;
+}
