@@ -112,9 +112,12 @@ for entry in "${entries[@]}"; do
   convert "$work/$field" -resize "${map_px}x${map_px}" -depth 8 -strip \
     "$out/$name-map.png"
 
+  # One render thread: with several, adaptive antialiasing now and then
+  # settles a pixel or two differently, and the pictures should come out the
+  # same on every run.
   scene "$field" >"$work/$name.pov"
   (cd "$work" && povray +I"$name.pov" +O"$name-view.png" +W$view_w +H$view_h \
-    +A0.1 +AM2 +R2 -D +FN8 +WT2 >"$name.pov.log" 2>&1) ||
+    +A0.1 +AM2 +R2 -D +FN8 +WT1 >"$name.pov.log" 2>&1) ||
     { cat "$work/$name.pov.log"; exit 1; }
   # Fewer colours make the view a third of its size with no visible loss.
   convert "$work/$name-view.png" -strip -dither None -colors 192 \
