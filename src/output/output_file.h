@@ -5,7 +5,9 @@
 // once complete; devices and pipes are written directly.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,6 +39,21 @@ class output_file {
     }
     void write(const void* data, std::size_t n);
 
+    // The position of the next byte written, from the start of the file.
+    std::uint64_t tell() const {
+        return flushed_ + static_cast<std::uint64_t>(next_ - buffer_.get());
+    }
+    // The size the file has once everything buffered is written.
+    std::uint64_t size() const { return std::max(size_, tell()); }
+    // Moves the write position as lseek does (SEEK_SET, SEEK_CUR, SEEK_END)
+    // and returns the new position; -1, with the failure recorded, when the
+    // output cannot seek. A move to where the next byte goes anyway keeps
+    // the buffer, so a writer that only appends still writes in large
+    // blocks. For writers whose library patches earlier bytes (TIFF).
+    std::int64_t seek(std::int64_t offset, int whence);
+    // False for outputs that cannot seek: pipes, sockets, terminals.
+    bool seekable() const;
+
     // True once any write has failed; the bytes after it are dropped.
     bool failed() const { return error_ != 0; }
     // The errno of the first failure, 0 when none.
@@ -63,5 +80,7 @@ class output_file {
     std::unique_ptr<char[]> buffer_;
     char* next_ = nullptr;
     char* limit_ = nullptr;
+    std::uint64_t flushed_ = 0;  // the file offset the buffer starts at
+    std::uint64_t size_ = 0;     // the end of what has been written so far
     int error_ = 0;
 };
