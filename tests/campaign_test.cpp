@@ -83,7 +83,7 @@ const std::vector<option_spec> options = {
     {"-brfilter", 3, {arg_kind::freq, arg_kind::shape}, 4},
     {"-hpfilter", 3, {arg_kind::freq, arg_kind::shape}, 4},
     {"-lpfilter", 3, {arg_kind::freq, arg_kind::shape}, 4},
-    {"-mesh", 2, {arg_kind::mesh}, 14},
+    {"-mesh", 2, {arg_kind::mesh}, 10},
     {"-power", 3, {arg_kind::power}, 6},
     {"-limit", 2, {arg_kind::limit, arg_kind::limit}, 5},
     {"-seed", 2, {arg_kind::seed}, 6},
@@ -93,11 +93,17 @@ const std::vector<option_spec> options = {
     {"-craters", 2, {}, 6},  // its optional numbers are drawn apart
     {"-wrapoff", 2, {}, 3},
     {"-version", 2, {}, 1},
-    {"-type", 2, {arg_kind::type}, 8},
+    {"-type", 2, {arg_kind::type}, 6},
     {"-help", 2, {}, 1},
     {"--help", 6, {}, 1},
     {"-threads", 3, {arg_kind::threads}, 3},
+    {"-edge", 2, {}, 3},
 };
+
+const option_spec& option_named(const std::string& name) {
+    return *std::find_if(options.begin(), options.end(),
+                         [&](const option_spec& o) { return name == o.name; });
+}
 
 using pool = std::vector<std::string>;
 
@@ -146,8 +152,8 @@ const pool& valid_pool(arg_kind k) {
                               "/dev/null",
                               "\xc3\xbcn\xc3\xaf"};
     static const pool word = {"in.tga", "", "-x", "x", "-mesh"};
-    static const pool type = {"tga", "pgm", "pg8", "oct", "mat", "png", "TGA", "PnG", "Pg8",  "OCT",
-                              "Mat", "pgM", "tga", "png", "oct", "mat", "pg8", "tg",  "tgax", ""};
+    static const pool type = {"tga", "pgm", "pg8", "oct", "mat", "png", "r16", "tif",  "TGA", "PnG",
+                              "Pg8", "OCT", "Mat", "pgM", "R16", "Tif", "tg",  "tgax", ""};
     static const pool threads = {"1", "2", "3", "4", "1", "2", "3", "4", "0", "-1"};
     switch (k) {
         case arg_kind::dimension:
@@ -213,7 +219,18 @@ std::vector<std::string> draw_vector(draw& d) {
     std::vector<std::string> v;
     int total_weight = 0;
     for (const option_spec& o : options) total_weight += o.weight;
-    const std::size_t items = d.below(8);
+    // Most vectors start with a small mesh and many with a format, so that
+    // runs are fast and every writer is reached; the drawn items follow.
+    static const pool words = {"tga", "pgm", "pg8", "oct", "mat", "png", "r16", "tif"};
+    if (d.chance(75)) {
+        v.push_back(abbreviate(d, option_named("-mesh")));
+        v.push_back(std::to_string(1 + d.below(48)));
+    }
+    if (d.chance(50)) {
+        v.push_back(abbreviate(d, option_named("-type")));
+        v.push_back(d.pick(words));
+    }
+    const std::size_t items = d.below(7);
     for (std::size_t item = 0; item < items; ++item) {
         const std::size_t roll = d.below(100);
         if (roll < 3) {
@@ -279,6 +296,9 @@ const std::vector<std::string> error_messages = {
     "Had error opening PNG file.\n",
     "libpng error: *\n",
     "libpng warning: *\n",
+    "libtiff error: *\n",
+    "libtiff warning: *\n",
+    "A TIFF file cannot be written to a pipe; give -name a file.\n",
     "Error: fftnf() - dimension error\n",
     "Error: fftradixf() - insufficient memory.\n",
 };
@@ -349,6 +369,10 @@ const std::vector<std::string> fatal_messages = {
     "The exponent stage overflows single precision: choose a smaller -limit or -power.\n",
     "Filter gain is not a finite number for these settings; choose another frequency or "
     "order.\n",
+    "-edge: with -wrapoff the craters stop at the border, so the repeated edge would not match; "
+    "leave out one of them\n",
+    "-edge: a TGA file cannot describe the side of 65536 it gives; choose a smaller -mesh or "
+    "another -type\n",
     "Couldn't open output file\n",
     // The one int seed whose split lies outside the generator's range.
     "The first random number seed must have a value between 0 and 31328.\n"
@@ -390,6 +414,12 @@ bool read_echo(const std::string& out, int& n, std::string& name) {
         return false;
     n = std::atoi(out.c_str() + mesh + 7);
     name = out.substr(name_at + 7, end - name_at - 7);
+    // The option fragments run from there to the seed line; with -edge the
+    // file is one line and one position wider than the mesh.
+    const std::size_t seed = out.find("-seed ", end);
+    if (out.substr(end, seed == std::string::npos ? std::string::npos : seed - end)
+            .find("-edge ") != std::string::npos)
+        ++n;
     return true;
 }
 
@@ -421,7 +451,8 @@ std::string judge(const run_result& r, bool timed_out, const fs::path& dir, tall
         return {};
     }
     if (!r.err.empty()) return "status 0 with a message on standard error";
-    if (r.out == usage_report) {
+    // -help: the usage report, then the lines on later options.
+    if (r.out.rfind(usage_report, 0) == 0 && r.out.find("Parameters:") == std::string::npos) {
         ++t.help;
         if (files != std::vector<std::string>{old_name} || !old_kept())
             return "the usage report changed the folder";
@@ -451,7 +482,8 @@ std::string judge(const run_result& r, bool timed_out, const fs::path& dir, tall
     if (std::string e = check_heightfield(dir / name, n, format); !e.empty()) return e;
     // A default name tells the format.
     const std::pair<const char*, const char*> defaults[] = {
-        {"output.tga", "tga"}, {"output.png", "png"}, {"output.oct", "oct"}, {"output.mat", "mat"}};
+        {"output.tga", "tga"}, {"output.png", "png"}, {"output.oct", "oct"},
+        {"output.mat", "mat"}, {"output.r16", "r16"}, {"output.tif", "tif"}};
     for (const auto& [default_name, word] : defaults)
         if (name == default_name && format != word) return name + " holds a " + format + " file";
     if (name == "output.pgm" && format != "pgm" && format != "pg8")

@@ -45,6 +45,17 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// A write failure's report: the library's own line, for the formats a
+// library writes, then the program's.
+bool is_write_failure(const std::string& err, const std::string& reason) {
+    const std::string line = "Couldn't write output file: " + reason + "\n";
+    if (err == line) return true;
+    if (!ends_with(err, line)) return false;
+    const std::string first = err.substr(0, err.size() - line.size());
+    return (first.rfind("libpng error: ", 0) == 0 || first.rfind("libtiff error: ", 0) == 0) &&
+           first.find('\n') == first.size() - 1;
+}
+
 run_result run_argv(const std::vector<std::string>& argv, const fs::path& cwd) {
     bool timed_out = false;
     run_result r = run_with_deadline(argv, cwd, deadline, timed_out);
@@ -60,21 +71,21 @@ run_result run_after_shell(const std::string& setup, const std::vector<std::stri
     return run_argv(argv, cwd);
 }
 
-const std::vector<std::string> type_words = {"tga", "pgm", "pg8", "oct", "mat", "png"};
+const std::vector<std::string> type_words = {"tga", "pgm", "pg8", "oct",
+                                             "mat", "png", "r16", "tif"};
 
 const std::string old_content = "the previous terrain, which must survive a failed save\n";
 
 TEST(WriteFaults, FullDeviceInEveryFormat) {
     // 16 fails when the last buffer is written out, 1024 in the middle of
-    // the lines (for PNG inside the library, which reports first).
+    // the lines (for PNG and TIFF inside the library, which reports first).
     scratch_dir dir;
     for (const std::string& type : type_words) {
         for (const char* mesh : {"16", "1024"}) {
             const run_result r = run_hevrit(
                 {"-mesh", mesh, "-seed", "3", "-type", type, "-name", "/dev/full"}, dir.path());
-            const std::string line = "Couldn't write output file: No space left on device\n";
             EXPECT_EQ(r.status, 1) << type << " " << mesh;
-            EXPECT_TRUE(r.err == line || r.err == "libpng error: Write Error\n" + line)
+            EXPECT_TRUE(is_write_failure(r.err, "No space left on device"))
                 << type << " " << mesh << ": " << r.err;
             EXPECT_TRUE(ends_with(r.out, "saving...")) << type << " " << mesh;
         }
@@ -162,10 +173,8 @@ TEST(WriteFaults, FailedWriteKeepsTheOldFile) {
         const run_result r = run_after_shell(
             "trap '' XFSZ; ulimit -f 64",
             {"-mesh", "256", "-seed", "2", "-type", type, "-name", "f"}, dir.path());
-        const std::string line = "Couldn't write output file: File too large\n";
         EXPECT_EQ(r.status, 1) << type;
-        EXPECT_TRUE(r.err == line || r.err == "libpng error: Write Error\n" + line)
-            << type << ": " << r.err;
+        EXPECT_TRUE(is_write_failure(r.err, "File too large")) << type << ": " << r.err;
         EXPECT_EQ(r.out.find("file written"), std::string::npos) << type;
         EXPECT_EQ(read_file(dir / "f"), old_content) << type;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"}) << type;

@@ -1,11 +1,12 @@
-// A strict check of a written heightfield of any of the six formats, told
-// apart by their leading bytes: the exact header layout, the exact size (no
-// byte missing, none extra), every sample finite and inside the normalised
-// range, and the range itself: a normalised field starts at exactly 0 and
-// reaches 1 unless it is flat.
+// A strict check of a written heightfield of any format, told apart by its
+// leading bytes (a raw file, which has none, by its size alone): the exact
+// header layout, the exact size (no byte missing, none extra), every sample
+// finite and inside the normalised range, and the range itself: a
+// normalised field starts at exactly 0 and reaches 1 unless it is flat.
 #pragma once
 
 #include <png.h>
+#include <tiffio.h>
 
 #include <bit>
 #include <cmath>
@@ -118,6 +119,35 @@ inline std::string read_png(const std::filesystem::path& path, int n, samples& o
     return error;
 }
 
+inline std::string read_tif(const std::filesystem::path& path, int n, samples& out) {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return "libtiff could not open it";
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, format = 0, channels = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    std::string error;
+    if (width != static_cast<std::uint32_t>(n) || height != static_cast<std::uint32_t>(n) ||
+        bits != 32 || format != SAMPLEFORMAT_IEEEFP || channels != 1) {
+        error = "not an n x n single-precision grey image";
+    } else {
+        std::vector<float> row(static_cast<std::size_t>(n));
+        for (std::uint32_t y = 0; y < height && error.empty(); ++y) {
+            if (TIFFReadScanline(tif, row.data(), y, 0) != 1) error = "a line cannot be read";
+            for (float v : row) out.v.push_back(static_cast<double>(v));
+        }
+        if (error.empty() && TIFFReadDirectory(tif) != 0) error = "more than one picture";
+    }
+    TIFFClose(tif);
+    out.top_step = 1e-6;
+    return error;
+}
+
 inline std::string decode(const std::filesystem::path& path, int n, samples& out,
                           std::string& format) {
     const std::string s = read_file(path);
@@ -125,6 +155,10 @@ inline std::string decode(const std::filesystem::path& path, int n, samples& out
     if (s.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
         format = "png";
         return read_png(path, n, out);
+    }
+    if (s.compare(0, 4, std::string("II*\0", 4)) == 0 || s.compare(0, 4, "II+") == 0) {
+        format = "tif";
+        return read_tif(path, n, out);
     }
     if (s.compare(0, 3, "P2\n") == 0) {
         format = "pgm";
@@ -176,9 +210,7 @@ inline std::string decode(const std::filesystem::path& path, int n, samples& out
         out.top_step = 1e-6;
         return {};
     }
-    if (s.size() >= 18) {
-        format = "tga";
-        const unsigned char header[18] = {0,
+    const unsigned char tga_header[18] = {0,
                                           0,
                                           2,
                                           0,
@@ -196,7 +228,8 @@ inline std::string decode(const std::filesystem::path& path, int n, samples& out
                                           static_cast<unsigned char>(un >> 8),
                                           24,
                                           32};
-        if (std::memcmp(s.data(), header, 18) != 0) return "bad TGA header";
+    if (s.size() >= 18 && std::memcmp(s.data(), tga_header, 18) == 0) {
+        format = "tga";
         if (s.size() != 18 + 3 * un * un) return "TGA file of the wrong size";
         for (std::size_t k = 18; k < s.size(); k += 3) {
             if (s[k] != 0) return "TGA blue byte not 0";
@@ -204,6 +237,16 @@ inline std::string decode(const std::filesystem::path& path, int n, samples& out
                              static_cast<unsigned char>(s[k + 1])) /
                             65535.0);
         }
+        out.top_step = 1.0 / 65535.0;
+        return {};
+    }
+    // Raw 16-bit little-endian codes: no header, only the size to go by.
+    if (s.size() == 2 * un * un) {
+        format = "r16";
+        for (std::size_t k = 0; k < s.size(); k += 2)
+            out.v.push_back(
+                (static_cast<unsigned char>(s[k + 1]) * 256.0 + static_cast<unsigned char>(s[k])) /
+                65535.0);
         out.top_step = 1.0 / 65535.0;
         return {};
     }

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> type_words = {"tga", "pgm", "pg8", "oct", "mat", "png"};
+const std::vector<std::string> type_words = {"tga", "pgm", "pg8", "oct",
+                                             "mat", "png", "r16", "tif"};
 
 // The seed of the "-seed %d" line, or false without one.
 bool printed_seed(const std::string& out, std::string& seed) {
