@@ -448,6 +448,20 @@ std::string judge(const run_result& r, bool timed_out, const fs::path& dir, tall
             return "status 1 without a message";
         if (files != std::vector<std::string>{old_name} || !old_kept())
             return "a failed run changed the folder";
+        // Of the names drawn, only these cannot be opened, and only
+        // /dev/full refuses what is written to it.
+        int n = 0;
+        std::string name;
+        if (read_echo(r.out, n, name)) {
+            const bool unopenable = name.empty() || name == "." || name == "sub/none/f" ||
+                                    name == "old.tga/f" || name.size() > 255;
+            if (ends_with(r.out, "saving...Couldn't open output file\n") && !unopenable)
+                return "could not open " + name;
+            const bool write_failed =
+                r.err.find("Couldn't write output file") != std::string::npos ||
+                r.err.find("error opening file.") != std::string::npos;
+            if (write_failed && name != "/dev/full") return "could not write " + name;
+        }
         return {};
     }
     if (!r.err.empty()) return "status 0 with a message on standard error";
