@@ -69,14 +69,14 @@ enum class arg_kind {
     threads
 };
 
-struct option_spec {
+struct option_entry {
     const char* name;
     int min_len;
     std::vector<arg_kind> args;
     int weight;  // how often it is drawn, relative to the others
 };
 
-const std::vector<option_spec> options = {
+const std::vector<option_entry> options = {
     {"-dimension", 2, {arg_kind::dimension}, 6},
     {"-adim", 2, {arg_kind::dimension, arg_kind::weight}, 5},
     {"-bpfilter", 3, {arg_kind::freq, arg_kind::shape}, 4},
@@ -100,9 +100,9 @@ const std::vector<option_spec> options = {
     {"-edge", 2, {}, 3},
 };
 
-const option_spec& option_named(const std::string& name) {
+const option_entry& option_named(const std::string& name) {
     return *std::find_if(options.begin(), options.end(),
-                         [&](const option_spec& o) { return name == o.name; });
+                         [&](const option_entry& o) { return name == o.name; });
 }
 
 using pool = std::vector<std::string>;
@@ -200,7 +200,7 @@ std::string draw_value(draw& d, arg_kind k) {
 
 // Any accepted abbreviation: the minimum length up to the whole name, each
 // letter in either case.
-std::string abbreviate(draw& d, const option_spec& o) {
+std::string abbreviate(draw& d, const option_entry& o) {
     const std::size_t full = std::string(o.name).size();
     const auto shortest = static_cast<std::size_t>(o.min_len);
     std::string s(o.name, shortest + d.below(full - shortest + 1));
@@ -218,7 +218,7 @@ const pool crater_ends = {"0", "abc", "nan", "1e999", "", "-mesh", "0x", "-0"};
 std::vector<std::string> draw_vector(draw& d) {
     std::vector<std::string> v;
     int total_weight = 0;
-    for (const option_spec& o : options) total_weight += o.weight;
+    for (const option_entry& o : options) total_weight += o.weight;
     // Most vectors start with a small mesh and many with a format, so that
     // runs are fast and every writer is reached; the drawn items follow.
     static const pool words = {"tga", "pgm", "pg8", "oct", "mat", "png", "r16", "tif"};
@@ -242,8 +242,8 @@ std::vector<std::string> draw_vector(draw& d) {
             continue;
         }
         auto r = static_cast<int>(d.below(static_cast<std::size_t>(total_weight)));
-        const option_spec* o = &options.front();
-        for (const option_spec& c : options) {
+        const option_entry* o = &options.front();
+        for (const option_entry& c : options) {
             if (r < c.weight) {
                 o = &c;
                 break;
