@@ -149,6 +149,7 @@ void output_file::drain() {
     const char* p = buffer_.get();
     const char* end = next_;
     next_ = buffer_.get();
+    written_ += static_cast<std::size_t>(end - p);
     if (failed() || fd_ < 0) return;
     while (p < end) {
         const ssize_t put = ::write(fd_, p, static_cast<std::size_t>(end - p));

@@ -37,6 +37,13 @@ class output_file {
     }
     void write(const void* data, std::size_t n);
 
+    // Bytes handed to the file so far, written or still buffered.
+    std::size_t size() const { return written_ + static_cast<std::size_t>(next_ - buffer_.get()); }
+
+    // The temporary file the bytes go to until commit(); empty when the
+    // name itself is written.
+    const std::string& temp_path() const { return temp_path_; }
+
     // True once any write has failed; the bytes after it are dropped.
     bool failed() const { return error_ != 0; }
     // The errno of the first failure, 0 when none.
@@ -63,5 +70,6 @@ class output_file {
     std::unique_ptr<char[]> buffer_;
     char* next_ = nullptr;
     char* limit_ = nullptr;
+    std::size_t written_ = 0;  // bytes drained from the buffer
     int error_ = 0;
 };
