@@ -4,12 +4,13 @@
 // and, for a crater that spans the lines of more than one process, reduced
 // over all of them; each process then stamps the positions it holds. A
 // crater within one process's lines involves no other process at all.
+#include "synthesis/craters.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "distributed/stages.h"
-#include "synthesis/craters.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ y_span lines_reached(std::int64_t n, std::int64_t cy, std::int64_t radius, bool 
 int single_owner(const slab& s, const y_span& span) {
     const int owner = s.owner_of_y(span.first[0]);
     for (int t = 0; t < span.count; ++t)
-        if (s.owner_of_y(span.first[t]) != owner || s.owner_of_y(span.last[t]) != owner)
-            return -1;
+        if (s.owner_of_y(span.first[t]) != owner || s.owner_of_y(span.last[t]) != owner) return -1;
     return owner;
 }
 
@@ -164,8 +164,7 @@ void make_crater(const field_view& view, double depth_scale, double size_scale) 
 
 }  // namespace
 
-void add_craters_distributed(slab& s, int count, int wrap, double depth_scale,
-                             double size_scale) {
+void add_craters_distributed(slab& s, int count, int wrap, double depth_scale, double size_scale) {
     set_crater_rim();
     // The base relief every crater blends towards: a local copy.
     const std::size_t samples = s.field_samples();

@@ -9,6 +9,8 @@
 // lines before. PNG is one compressed stream in line order, and a device or
 // pipe takes its bytes in order too: there the lines go to rank 0, which
 // writes them as the single-process save does.
+#include "output/save.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -23,7 +25,6 @@
 #include "output/formats.h"
 #include "output/output_file.h"
 #include "output/png_writer.h"
-#include "output/save.h"
 #include "output/text.h"
 #include "run/params.h"
 
@@ -114,9 +115,9 @@ bool write_lines_in_order(slab& s, output_file* f, const output_params_record& p
     // of its messages holds.
     std::vector<std::vector<line_range>> ranges(static_cast<std::size_t>(s.ranks));
     for (int r = 0; r < s.ranks; ++r)
-        ranges[static_cast<std::size_t>(r)] = output_lines(
-            s.y_first[static_cast<std::size_t>(r)], s.y_count[static_cast<std::size_t>(r)], n,
-            map.shift_y);
+        ranges[static_cast<std::size_t>(r)] =
+            output_lines(s.y_first[static_cast<std::size_t>(r)],
+                         s.y_count[static_cast<std::size_t>(r)], n, map.shift_y);
     std::vector<float> row(un);
     bool ok = true;
     std::int64_t left = 0;  // lines of the current message not yet written
@@ -176,7 +177,7 @@ bool write_lines_at_offsets(slab& s, const std::string& path, std::uint64_t head
     const std::int64_t n = s.n;
     const std::vector<line_range> mine = output_lines(s.y0, s.ny, n, map.shift_y);
     std::vector<float> row(static_cast<std::size_t>(n));
-    const std::size_t room = std::max(line_room(n), std::size_t{16} << 20);
+    const std::size_t room = std::max(line_room(n), std::size_t{1} << 20);
     std::unique_ptr<char[]> text(new (std::nothrow) char[room]);
     if (!all_true(text != nullptr)) return false;
 
@@ -218,7 +219,8 @@ bool write_lines_at_offsets(slab& s, const std::string& path, std::uint64_t head
         MPI_Offset at = offsets[t];
         for (std::int64_t i = mine[t].first; i < mine[t].end && ok;) {
             char* out = text.get();
-            while (i < mine[t].end && static_cast<std::size_t>(out - text.get()) + line_room(n) <= room) {
+            while (i < mine[t].end &&
+                   static_cast<std::size_t>(out - text.get()) + line_room(n) <= room) {
                 out = encode_lines(s, map, format, i, i + 1, out, row);
                 ++i;
             }

@@ -78,8 +78,7 @@ peak_at find_peak_distributed(slab& s) {
             if (beats(here, best)) best = here;
         }
     std::vector<peak_at> all(static_cast<std::size_t>(s.ranks));
-    MPI_Allgather(&best, sizeof best, MPI_BYTE, all.data(), sizeof best, MPI_BYTE,
-                  MPI_COMM_WORLD);
+    MPI_Allgather(&best, sizeof best, MPI_BYTE, all.data(), sizeof best, MPI_BYTE, MPI_COMM_WORLD);
     peak_at top = all[0];
     for (const peak_at& p : all)
         if (beats(p, top)) top = p;
@@ -113,10 +112,10 @@ void generate_distributed(slab& s) {
         fail_all(s,
                  "The spectrum overflows single precision: choose a smaller -dimension or band "
                  "weight.\n");
-    const rescale_map first = p.limit_on ? rescale_map(raw.lo, raw.hi,
-                                                       static_cast<float>(p.limit_low),
-                                                       static_cast<float>(p.limit_high))
-                                         : rescale_map(raw.lo, raw.hi, 0.0f, 1.0f);
+    const rescale_map first = p.limit_on
+                                  ? rescale_map(raw.lo, raw.hi, static_cast<float>(p.limit_low),
+                                                static_cast<float>(p.limit_high))
+                                  : rescale_map(raw.lo, raw.hi, 0.0f, 1.0f);
     progress(s, ".");
     field_range shaped;
     if (p.power != 1.0) {
@@ -147,6 +146,8 @@ void generate_distributed(slab& s) {
     const peak_at top = find_peak_distributed(s);
     progress(s, "\n");
 
-    p.shift_x = top.x - static_cast<int>(static_cast<double>(p.xsize) * static_cast<double>(p.peak_x));
-    p.shift_y = top.y - static_cast<int>(static_cast<double>(p.ysize) * static_cast<double>(p.peak_y));
+    p.shift_x =
+        top.x - static_cast<int>(static_cast<double>(p.xsize) * static_cast<double>(p.peak_x));
+    p.shift_y =
+        top.y - static_cast<int>(static_cast<double>(p.ysize) * static_cast<double>(p.peak_y));
 }

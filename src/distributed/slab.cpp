@@ -53,8 +53,8 @@ bool allocate_slab(slab& s, int n, bool* plan_failed) {
     s.rank = run_rank();
     s.ranks = run_ranks();
     const std::ptrdiff_t nn = n;
-    s.alloc = fftwf_mpi_local_size_2d_transposed(nn, nn, MPI_COMM_WORLD, &s.nx, &s.x0, &s.ny,
-                                                 &s.y0);
+    s.alloc =
+        fftwf_mpi_local_size_2d_transposed(nn, nn, MPI_COMM_WORLD, &s.nx, &s.x0, &s.ny, &s.y0);
     // FFTW asks for nothing on a process without lines; one value keeps the
     // pointer valid.
     const std::ptrdiff_t values = std::max<std::ptrdiff_t>(s.alloc, 1);
@@ -70,9 +70,11 @@ bool allocate_slab(slab& s, int n, bool* plan_failed) {
     // FFTW_ESTIMATE: the plan depends on the sizes and the process count
     // alone, never on timing, so every run with the same P rounds the same
     // way. The transposed output gives each process whole output lines.
-    s.plan = fftwf_mpi_plan_dft_2d(nn, nn, s.data, s.data, MPI_COMM_WORLD, FFTW_FORWARD,
-                                   FFTW_ESTIMATE | FFTW_MPI_TRANSPOSED_OUT);
-    if (!all_true(s.plan != nullptr)) {
+    // FFTW's MPI planner refuses a 1 x 1 transform, which is the identity.
+    if (n > 1)
+        s.plan = fftwf_mpi_plan_dft_2d(nn, nn, s.data, s.data, MPI_COMM_WORLD, FFTW_FORWARD,
+                                       FFTW_ESTIMATE | FFTW_MPI_TRANSPOSED_OUT);
+    if (!all_true(n == 1 || s.plan != nullptr)) {
         *plan_failed = true;
         s.release();
         return false;

@@ -17,10 +17,10 @@ struct slab {
     int n = 0;
     int rank = 0;
     int ranks = 1;
-    std::ptrdiff_t x0 = 0;  // first line x held before the transform
-    std::ptrdiff_t nx = 0;  // lines x held before the transform
-    std::ptrdiff_t y0 = 0;  // first line y held after the transform
-    std::ptrdiff_t ny = 0;  // lines y held after the transform
+    std::ptrdiff_t x0 = 0;     // first line x held before the transform
+    std::ptrdiff_t nx = 0;     // lines x held before the transform
+    std::ptrdiff_t y0 = 0;     // first line y held after the transform
+    std::ptrdiff_t ny = 0;     // lines y held after the transform
     std::ptrdiff_t alloc = 0;  // complex values held, FFTW's working room included
     fftwf_complex* data = nullptr;
     fftwf_plan plan = nullptr;

@@ -21,8 +21,7 @@ void add_band_distributed(slab& s, double h, double weight);
 void filter_distributed(slab& s, double freq, double shape, int kind);
 
 // Stamps count craters into the held field lines, the [-1, 1] field.
-void add_craters_distributed(slab& s, int count, int wrap, double depth_scale,
-                             double size_scale);
+void add_craters_distributed(slab& s, int count, int wrap, double depth_scale, double size_scale);
 
 // Writes the file of output_params from the held field lines. Every failure
 // ends the run on every process.

@@ -99,15 +99,14 @@ void print_spectrum(slab& s) {
         }
         all.resize(static_cast<std::size_t>(at));
     }
-    MPI_Gatherv(mine.data(), count, MPI_FLOAT, all.data(), counts.data(), starts.data(),
-                MPI_FLOAT, 0, MPI_COMM_WORLD);
+    MPI_Gatherv(mine.data(), count, MPI_FLOAT, all.data(), counts.data(), starts.data(), MPI_FLOAT,
+                0, MPI_COMM_WORLD);
     if (s.rank != 0) return;
     // The processes hold consecutive lines x in rank order.
     std::fputs("Real portion of freq. domain array:\n", stdout);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x)
-            std::printf("%1.1e ",
-                        static_cast<double>(all[static_cast<std::size_t>(x * n + y)]));
+            std::printf("%1.1e ", static_cast<double>(all[static_cast<std::size_t>(x * n + y)]));
         std::fputs("\n", stdout);
     }
 }
@@ -129,10 +128,9 @@ void add_band_distributed(slab& s, double h, double weight) {
     std::vector<float> draws;
     for (int first = 0; first <= k_max;) {
         int end = first + 1;
-        while (end <= k_max &&
-               band_row_first_draw(static_cast<std::size_t>(end) + 1) -
-                       band_row_first_draw(static_cast<std::size_t>(first)) <=
-                   group_budget)
+        while (end <= k_max && band_row_first_draw(static_cast<std::size_t>(end) + 1) -
+                                       band_row_first_draw(static_cast<std::size_t>(first)) <=
+                                   group_budget)
             ++end;
         const std::size_t base = band_row_first_draw(static_cast<std::size_t>(first));
         const std::size_t to = band_row_first_draw(static_cast<std::size_t>(end - 1)) +
@@ -240,5 +238,5 @@ void synthesise_distributed(slab& s) {
     if (p.hp_on) filter_distributed(s, p.hp_freq, p.hp_order, filter_high_pass);
 
     if (s.rank == 0) std::fputs("Calculating inverse FFT\n", stdout);
-    fftwf_execute(s.plan);
+    if (s.plan) fftwf_execute(s.plan);
 }
