@@ -298,6 +298,10 @@ const mpi_case cases[] = {
      {"-seed", "13", "-craters", "1", "2", "3", "-peak", "0.9", "0.1"},
      {type_mat, type_pg8}},
     {3, 64, {"-seed", "14", "-power", "1.0", "-craters", "-lpfilter", "0.2", "3"}, {type_pgm}},
+    // Craters wider than the mesh wrap onto themselves and spread over every
+    // process's lines.
+    {3, 64, {"-seed", "5", "-craters", "1", "1", "20"}, {type_pgm}},
+    {4, 129, {"-seed", "6", "-craters", "3", "1", "8", "-peak", "0.1", "0.1"}, {type_tga}},
     {4, 19, {"-seed", "4"}, {type_pgm}},
     {4, 3, {"-seed", "2", "-craters"}, {type_tga, type_oct}},
     {2, 1, {"-seed", "2"}, {type_pgm}},

@@ -6,9 +6,12 @@
 // crater within one process's lines involves no other process at all.
 #include "synthesis/craters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "distributed/stages.h"
 
@@ -87,6 +90,13 @@ struct field_view {
         return s.field_at(x, y);
     }
 
+    // Whether line y, wrapped when wrap is on, is a line of the mesh held
+    // here.
+    bool holds_line(std::int64_t y) const {
+        if (wrap) return s.holds_y(wrap_index(y, n));
+        return y >= 0 && y < n && s.holds_y(y);
+    }
+
     // Whether (x, y) is an acceptable candidate, held here or not.
     bool on_mesh(std::int64_t x, std::int64_t y) const {
         return wrap || (x >= 0 && x < n && y >= 0 && y < n);
@@ -142,19 +152,37 @@ void make_crater(const field_view& view, double depth_scale, double size_scale) 
     };
     // The pairs in their fixed order, j from R down and k from j down, so
     // that samples a wrapped crater reaches twice build on their first
-    // update as in the single-process stage.
-    const double rd = static_cast<double>(c.radius);
-    for (std::int64_t j = c.radius; j >= 1; --j) {
-        for (std::int64_t k = j; k >= 0; --k) {
-            const double vv = static_cast<double>(j * j + k * k) / rd / rd;
-            if (vv > 1.0) continue;
-            const double w = c.depth * crater_profile(vv);
-            const double b = crater_blend(vv);
-            const double keep = 1.0 - b;
-            visit_pair_positions(c.cx, c.cy, j, k, [&](std::int64_t x, std::int64_t y) {
-                if (float* v = view.locate(x, y)) update(v, w, b, keep);
-            });
+    // update as in the single-process stage. A pair's positions lie on the
+    // lines cy +- j and cy +- k, so only pairs with j or k at a distance of
+    // a held line are visited: a process stamps its share of a large crater
+    // in time proportional to that share.
+    const std::int64_t radius = c.radius;
+    std::vector<char> near(static_cast<std::size_t>(radius) + 1, 0);
+    std::vector<std::int64_t> near_down;  // the distances held, largest first
+    for (std::int64_t d = radius; d >= 0; --d) {
+        if (view.holds_line(c.cy + d) || view.holds_line(c.cy - d)) {
+            near[static_cast<std::size_t>(d)] = 1;
+            near_down.push_back(d);
         }
+    }
+    const double rd = static_cast<double>(radius);
+    auto stamp = [&](std::int64_t j, std::int64_t k) {
+        const double vv = static_cast<double>(j * j + k * k) / rd / rd;
+        if (vv > 1.0) return;
+        const double w = c.depth * crater_profile(vv);
+        const double b = crater_blend(vv);
+        const double keep = 1.0 - b;
+        visit_pair_positions(c.cx, c.cy, j, k, [&](std::int64_t x, std::int64_t y) {
+            if (float* v = view.locate(x, y)) update(v, w, b, keep);
+        });
+    };
+    for (std::int64_t j = radius; j >= 1; --j) {
+        if (near[static_cast<std::size_t>(j)]) {
+            for (std::int64_t k = j; k >= 0; --k) stamp(j, k);
+            continue;
+        }
+        auto from = std::lower_bound(near_down.begin(), near_down.end(), j, std::greater<>());
+        for (; from != near_down.end(); ++from) stamp(j, *from);
     }
     if (float* v = view.locate(c.cx, c.cy)) {
         const double b0 = crater_blend(0.0);
