@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libfftw3-dev libpng-dev zlib1g-dev
+  libfftw3-dev libpng-dev zlib1g-dev libtiff-dev
   libgtest-dev googletest
   libfftw3-mpi-dev libopenmpi-dev openmpi-bin
 )

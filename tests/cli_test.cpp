@@ -30,6 +30,14 @@ const std::string usage_report =
     "   See the Readme file and the man page for more details.\n"
     "\n";
 
+// -help prints the usage report, then the later additions.
+const std::string help_text =
+    usage_report +
+    "   Also: [-type r16|tif] [-edge] [-threads <n>] [-help]\n"
+    "   r16: raw 16-bit little-endian heights (Unity, Unreal)\n"
+    "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
+    "   -edge: line and position N repeat line and position 0, so tiles share their border\n";
+
 std::string not_understood(const std::string& arg) {
     return arg + " not understood.\n";
 }
@@ -349,10 +357,10 @@ std::vector<cli_case> all_cases() {
               "-wrapoff and -peak options are mutually exclusive!\n"),
 
         // -help and --help, tried after every other option.
-        {"HelpShort", {"-h"}, match::exact, usage_report, "", 0, {}},
-        {"HelpWhole", {"-HeLp"}, match::exact, usage_report, "", 0, {}},
-        {"HelpDoubleDash", {"--help"}, match::exact, usage_report, "", 0, {}},
-        {"HelpAfterOptions", {"-m", "8", "-help", "-x"}, match::exact, usage_report, "", 0, {}},
+        {"HelpShort", {"-h"}, match::exact, help_text, "", 0, {}},
+        {"HelpWhole", {"-HeLp"}, match::exact, help_text, "", 0, {}},
+        {"HelpDoubleDash", {"--help"}, match::exact, help_text, "", 0, {}},
+        {"HelpAfterOptions", {"-m", "8", "-help", "-x"}, match::exact, help_text, "", 0, {}},
         fatal("ErrorBeforeHelp", {"-mesh", "0", "-help"},
               "A mesh size greater than zero is suggested!\n"),
         usage("HelpTooLong", {"-helpx"}, not_understood("-helpx")),
@@ -368,6 +376,33 @@ std::vector<cli_case> all_cases() {
         usage("ThreadsMissing", {"-threads"}),
         usage("ThreadsUnreadable", {"-threads", "many"}),
         fatal("TIsStillType", {"-t", "2"}, "Don't understand that file type.\n"),
+
+        // The two later types: three letters, after the six long-standing
+        // words, each with its default name.
+        ok("TypeR16", {"-t", "R16", "-m", "8", "-s", "1"}, echo8("output.r16") + "-seed 1\n",
+           "output.r16"),
+        ok("TypeTif", {"-type", "tif", "-m", "8", "-s", "1"}, echo8("output.tif") + "-seed 1\n",
+           "output.tif"),
+        fatal("TypeTiffIsNoWord", {"-type", "tiff"}, "Don't understand that file type.\n"),
+        fatal("TypeR1TooShort", {"-type", "r1"}, "Don't understand that file type.\n"),
+
+        // -edge: after every other option, its fragment last in the echo.
+        ok("Edge", {"-edge", "-m", "8", "-s", "1"}, echo8() + "-edge -seed 1\n"),
+        ok("EdgeShortUpper", {"-E", "-m", "8", "-s", "1"}, echo8() + "-edge -seed 1\n"),
+        ok("EdgeAfterOtherFragments", {"-e", "-hp", "0.1", "2", "-c", "-m", "8", "-s", "1"},
+           echo8() + "-craters 1.0 1.00 1.00 -hp 0.10 2.0 -edge -seed 1\n"),
+        ok("EdgeWithWrapoffAlone", {"-w", "-edge", "-m", "8", "-s", "1"},
+           echo8() + "-wrapoff (-wrapoff option applies only to craters!) -edge -seed 1\n"),
+        usage("EdgeTooLong", {"-edges"}, not_understood("-edges")),
+        fatal("EdgeWithWrapoffCraters", {"-edge", "-wrapoff", "-craters", "-m", "8"},
+              "-edge: with -wrapoff the craters stop at the border, so the repeated edge would "
+              "not match; leave out one of them\n"),
+        fatal("EdgeTgaTooWide", {"-edge", "-mesh", "65535"},
+              advisory_factor(65535, 257) +
+                  "-edge: a TGA file cannot describe the side of 65536 it gives; choose a smaller "
+                  "-mesh or another -type\n"),
+        fatal("EdgeWrapoffPeakRuleFirst", {"-edge", "-w", "-c", "-pe", "0.5", "0.5"},
+              "-wrapoff and -peak options are mutually exclusive!\n"),
     };
 }
 
@@ -582,6 +617,15 @@ TEST_F(ParseCommandLine, SettingsBoundaries) {
     parse({"-mesh", "65535"});
     EXPECT_EQ(run_params.mesh_size, 65535);
     EXPECT_EQ(run_params.xsize, 65535);
+    EXPECT_EQ(output_params.edge_on, 0);
+    // With the shared edge, one less; the snapshot carries the flag, and
+    // -mesh stays the mesh.
+    parse({"-mesh", "65534", "-edge"});
+    EXPECT_EQ(output_params.mesh_size, 65534);
+    EXPECT_EQ(output_params.edge_on, 1);
+    EXPECT_EQ(output_side(output_params), 65535u);
+    parse({"-mesh", "70000", "-edge", "-t", "png"});
+    EXPECT_EQ(output_side(output_params), 70001u);
     // A later value replaces an earlier one, except for -adim.
     parse({"-m", "8", "-m", "16", "-po", "2", "-po", "3"});
     EXPECT_EQ(run_params.mesh_size, 16);

@@ -192,6 +192,11 @@ split_file split(int type, const std::filesystem::path& path) {
                 f.samples.push_back(static_cast<double>(std::bit_cast<float>(bits)));
             }
             break;
+        case type_r16:
+            for (std::size_t at = 0; at + 2 <= s.size(); at += 2)
+                f.samples.push_back(static_cast<unsigned char>(s[at + 1]) * 256.0 +
+                                    static_cast<unsigned char>(s[at]));
+            break;
         default:
             return split_png(path, s);
     }
@@ -255,7 +260,10 @@ void compare_with_hevrit(const mpi_case& c, int type) {
     EXPECT_EQ(b.header, a.header);
     EXPECT_EQ(b.line_counts, a.line_counts);
     ASSERT_EQ(b.samples.size(), a.samples.size());
-    ASSERT_EQ(a.samples.size(), static_cast<std::size_t>(c.n) * static_cast<std::size_t>(c.n));
+    bool edge = false;
+    for (const std::string& o : c.options) edge |= o == "-edge";
+    const auto side = static_cast<std::size_t>(c.n) + (edge ? 1 : 0);
+    ASSERT_EQ(a.samples.size(), side * side);
     double worst = 0.0;
     std::size_t worst_at = 0;
     for (std::size_t k = 0; k < a.samples.size(); ++k) {
@@ -266,9 +274,8 @@ void compare_with_hevrit(const mpi_case& c, int type) {
         }
     }
     EXPECT_LE(worst, tolerance(type))
-        << "line " << worst_at / static_cast<std::size_t>(c.n) << " position "
-        << worst_at % static_cast<std::size_t>(c.n) << ": " << a.samples[worst_at] << " vs "
-        << b.samples[worst_at];
+        << "line " << worst_at / side << " position " << worst_at % side << ": "
+        << a.samples[worst_at] << " vs " << b.samples[worst_at];
 }
 
 // Meshes of 64, 129 (odd: uneven slabs, filters that leave samples out) and
@@ -302,6 +309,13 @@ const mpi_case cases[] = {
     // process's lines.
     {3, 64, {"-seed", "5", "-craters", "1", "1", "20"}, {type_pgm}},
     {4, 129, {"-seed", "6", "-craters", "3", "1", "8", "-peak", "0.1", "0.1"}, {type_tga}},
+    // -edge: line N and position N repeat line 0 and position 0 of the
+    // shifted field; line N comes from the process holding line 0.
+    {3,
+     65,
+     {"-seed", "8", "-edge", "-peak", "0.7", "0.2"},
+     {type_tga, type_pgm, type_pg8, type_oct, type_mat, type_png, type_r16}},
+    {4, 64, {"-seed", "4", "-edge", "-craters"}, {type_r16, type_oct}},
     {4, 19, {"-seed", "4"}, {type_pgm}},
     {4, 3, {"-seed", "2", "-craters"}, {type_tga, type_oct}},
     {2, 1, {"-seed", "2"}, {type_pgm}},

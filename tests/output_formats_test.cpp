@@ -1,8 +1,10 @@
 // Every format written by save_field and read back by a reader written from
-// the format's public definition (libpng's own reader for PNG): header
-// bytes, sizes, orientation, peak shift and every sample.
+// the format's public definition (libpng's and libtiff's own readers for PNG
+// and TIFF): header bytes, sizes, orientation, peak shift, the shared edge
+// and every sample.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <bit>
@@ -239,9 +241,69 @@ picture read_png(const std::filesystem::path& path) {
     return p;
 }
 
+// Raw 16-bit heights: no header, so the side comes from the file size
+// (2 bytes per sample, square); each sample low byte first.
+picture read_r16(const std::string& s) {
+    picture p;
+    const std::size_t count = s.size() / 2;
+    std::size_t side = 0;
+    while ((side + 1) * (side + 1) <= count) ++side;
+    if (s.size() % 2 != 0 || side * side != count) {
+        p.error = "not a square of 16-bit samples";
+        return p;
+    }
+    p.width = p.height = static_cast<int>(side);
+    for (std::size_t k = 0; k < count; ++k) p.codes.push_back(le(s, 2 * k, 2));
+    return p;
+}
+
+// TIFF through libtiff's reader: one channel of 32-bit IEEE floats, line 0
+// the top row, read scanline by scanline whatever the strips and
+// compression.
+picture read_tif(const std::filesystem::path& path) {
+    picture p;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) {
+        p.error = "libtiff cannot open it";
+        return p;
+    }
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t bits = 0, format = 0, channels = 0, photometric = 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (bits != 32 || format != SAMPLEFORMAT_IEEEFP || channels != 1 ||
+        photometric != PHOTOMETRIC_MINISBLACK || orientation != ORIENTATION_TOPLEFT ||
+        TIFFScanlineSize(tif) != static_cast<tmsize_t>(4 * std::size_t{w})) {
+        p.error = "not one channel of 32-bit floats, top row first";
+    }
+    p.width = static_cast<int>(w);
+    p.height = static_cast<int>(h);
+    std::vector<float> line(w);
+    for (std::uint32_t y = 0; y < h && p.error.empty(); ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) != 1) {
+            p.error = "unreadable line";
+            break;
+        }
+        p.values.insert(p.values.end(), line.begin(), line.end());
+    }
+    if (TIFFReadDirectory(tif) != 0) p.error = "more than one picture";
+    TIFFClose(tif);
+    return p;
+}
+
 picture read_any(int type, const std::filesystem::path& path) {
     const std::string s = read_file(path);
     switch (type) {
+        case type_r16:
+            return read_r16(s);
+        case type_tif:
+            return read_tif(path);
         case type_pgm:
         case type_pg8:
             return read_pgm(s);
@@ -263,10 +325,15 @@ double encoded(int type, float v) {
             return sample_code(v) >> 8;
         case type_oct:
         case type_mat:
+        case type_tif:
             return v;
         default:
             return sample_code(v);
     }
+}
+
+bool holds_values(int type) {
+    return type == type_oct || type == type_mat || type == type_tif;
 }
 
 void save(const complex_mesh& m, int n) {
@@ -277,38 +344,56 @@ struct round_trip_case {
     int n;
     bool peak;
     float peak_x, peak_y;
+    bool edge;
 };
 
 TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
-    // N = 40 spans more than one sweep of gathered lines and a short last one.
+    // N = 40 spans more than one sweep of gathered lines and a short last
+    // one; with -edge, N = 31 makes the 32 lines of one sweep end exactly at
+    // the repeated line.
     const round_trip_case cases[] = {
-        {1, false, 0, 0},       {7, false, 0, 0},       {7, true, 0.5f, 0.25f},
-        {40, true, 1.0f, 1.0f}, {40, true, 0.1f, 0.9f}, {33, false, 0, 0},
+        {1, false, 0, 0, false},       {7, false, 0, 0, false},       {7, true, 0.5f, 0.25f, false},
+        {40, true, 1.0f, 1.0f, false}, {40, true, 0.1f, 0.9f, false}, {33, false, 0, 0, false},
+        {1, false, 0, 0, true},        {7, true, 0.5f, 0.25f, true},  {31, false, 0, 0, true},
+        {40, true, 0.1f, 0.9f, true},  {300, true, 0.3f, 0.7f, true},
     };
     for (const format_info& format : formats) {
         for (const round_trip_case& c : cases) {
             SCOPED_TRACE(std::string(format.word) + " N=" + std::to_string(c.n) +
-                         (c.peak ? " peak" : ""));
+                         (c.peak ? " peak" : "") + (c.edge ? " edge" : ""));
             scratch_dir dir;
             const auto path = dir / "field";
             set_output(c.n, format.code, path);
             if (c.peak) set_peak(c.n, c.peak_x, c.peak_y);
+            run_params.edge_on = output_params.edge_on = c.edge ? 1 : 0;
             const complex_mesh m = fixture_mesh(c.n);
             save(m, c.n);
             const picture p = read_any(format.code, path);
             ASSERT_EQ(p.error, "");
-            ASSERT_EQ(p.width, c.n);
-            ASSERT_EQ(p.height, c.n);
-            const bool by_value = format.code == type_oct || format.code == type_mat;
-            // Octave holds five decimals; MAT the float itself.
+            const int side = c.edge ? c.n + 1 : c.n;
+            ASSERT_EQ(p.width, side);
+            ASSERT_EQ(p.height, side);
+            const bool by_value = holds_values(format.code);
+            // Octave holds five decimals; MAT and TIFF the float itself.
             const double tolerance = format.code == type_oct ? 5.0e-6 : 0.0;
-            for (int i = 0; i < c.n; ++i)
-                for (int j = 0; j < c.n; ++j) {
-                    const auto k = static_cast<std::size_t>(i * c.n + j);
-                    const double want = encoded(format.code, expected_value(m, c.n, i, j));
-                    const double got = by_value ? p.values[k] : p.codes[k];
-                    ASSERT_NEAR(got, want, tolerance) << "line " << i << " position " << j;
+            auto got = [&](int i, int j) {
+                const auto k = static_cast<std::size_t>(i * side + j);
+                return by_value ? p.values[k] : p.codes[k];
+            };
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j) {
+                    // The shared edge shows the shifted field's line and
+                    // position 0 again.
+                    const double want =
+                        encoded(format.code, expected_value(m, c.n, i % c.n, j % c.n));
+                    ASSERT_NEAR(got(i, j), want, tolerance) << "line " << i << " position " << j;
                 }
+            if (c.edge) {
+                for (int k = 0; k < side; ++k) {
+                    ASSERT_EQ(got(c.n, k), got(0, k)) << "last line, position " << k;
+                    ASSERT_EQ(got(k, c.n), got(k, 0)) << "line " << k << ", last position";
+                }
+            }
         }
     }
 }
@@ -353,19 +438,27 @@ TEST(SaveField, FileSizes) {
     struct size_case {
         int type;
         int n;
+        bool edge;
         std::size_t size;
     };
     const size_case cases[] = {
-        {type_tga, 1, 18 + 3},
-        {type_tga, 128, 18 + 3 * 128 * 128},
-        {type_mat, 1, 25 + 4},
-        {type_mat, 50, 25 + 4 * 50 * 50},
+        {type_tga, 1, false, 18 + 3},
+        {type_tga, 128, false, 18 + 3 * 128 * 128},
+        {type_mat, 1, false, 25 + 4},
+        {type_mat, 50, false, 25 + 4 * 50 * 50},
+        {type_r16, 1, false, 2},
+        {type_r16, 50, false, 2 * 50 * 50},
+        {type_tga, 128, true, 18 + 3 * 129 * 129},
+        {type_mat, 50, true, 25 + 4 * 51 * 51},
+        {type_r16, 1, true, 2 * 2 * 2},
+        {type_r16, 64, true, 2 * 65 * 65},
     };
     for (const size_case& c : cases) {
         scratch_dir dir;
         set_output(c.n, c.type, dir / "f");
+        output_params.edge_on = c.edge ? 1 : 0;
         save(fixture_mesh(c.n), c.n);
-        EXPECT_EQ(read_file(dir / "f").size(), c.size) << c.type << " " << c.n;
+        EXPECT_EQ(read_file(dir / "f").size(), c.size) << c.type << " " << c.n << " " << c.edge;
     }
     // P5: exactly N * N bytes after the "255\n" that ends the header.
     for (int n : {1, 50}) {
@@ -486,6 +579,14 @@ TEST(SaveField, CommentBlockVariants) {
              output_params.limit_high = 2.0;
          },
          "# -seed 42 \n# -craters 0.5 1.25 3.00\n# -limit -5.0e-01 2.0e+00\n"},
+        {"edge after every other line",
+         [] {
+             output_params.limit_on = 1;
+             output_params.limit_low = 0.0;
+             output_params.limit_high = 1.0;
+             output_params.edge_on = 1;
+         },
+         "# -seed 42 \n# -limit 0.0e+00 1.0e+00\n# -edge \n"},
     };
     for (const comment_case& c : cases) {
         for (int type : {type_pgm, type_pg8}) {
@@ -496,8 +597,11 @@ TEST(SaveField, CommentBlockVariants) {
             save(fixture_mesh(4), 4);
             const std::string magic = type == type_pgm ? "P2\n" : "P5\n";
             const std::string max = type == type_pgm ? "65535\n" : "255\n";
+            // The first line names the mesh; the size line the picture.
+            const std::string side = std::to_string(output_side(output_params));
             const std::string want = magic + "# from hevrit: -name " + (dir / "c.pgm").string() +
-                                     " -dim 2.15 -power 1.20 -mesh 4 \n" + c.lines + "4 4\n" + max;
+                                     " -dim 2.15 -power 1.20 -mesh 4 \n" + c.lines + side + " " +
+                                     side + "\n" + max;
             EXPECT_EQ(read_file(dir / "c.pgm").substr(0, want.size()), want) << c.what;
         }
     }
@@ -568,16 +672,58 @@ TEST(SampleCode, RefusesValuesOutsideTheField) {
     EXPECT_DEBUG_DEATH(EXPECT_EQ(sample_code(2.0f), 65535u), "");
 }
 
-TEST(WriteValue, PngIsWrittenOnlyALineAtATime) {
+TEST(WriteValue, LibraryFormatsAreWrittenOnlyALineAtATime) {
+    for (const auto& [type, message] :
+         {std::pair{type_png, "hevrit internal error - PNGwrite\n"},
+          std::pair{type_tif, "hevrit internal error - TIFFwrite\n"}}) {
+        scratch_dir dir;
+        set_output(2, type, dir / "f");
+        std::unique_ptr<output_file> f = output_file::open((dir / "f").string());
+        ASSERT_TRUE(f);
+        testing::internal::CaptureStderr();
+        write_value(*f, 0.5f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+        ASSERT_TRUE(f->commit());
+        EXPECT_EQ(read_file(dir / "f"), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Tiles for an engine, made by the program: the same seed with its peak
+// placed half a tile further along gives the same periodic terrain moved by
+// N/2, and with -edge each tile's repeated border is that of the moved
+// field, so a tile's right edge is exactly the left edge of the tile that
+// continues it.
+TEST(SaveRun, EdgeTilesOfOneSeedJoinExactly) {
+    const int n = 64;
     scratch_dir dir;
-    set_output(2, type_png, dir / "f.png");
-    std::unique_ptr<output_file> f = output_file::open((dir / "f.png").string());
-    ASSERT_TRUE(f);
-    testing::internal::CaptureStderr();
-    write_value(*f, 0.5f);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "hevrit internal error - PNGwrite\n");
-    ASSERT_TRUE(f->commit());
-    EXPECT_EQ(read_file(dir / "f.png"), "");
+    for (const auto& [name, peak_x] : {std::pair{"a.tif", "0.25"}, std::pair{"b.tif", "0.75"}}) {
+        const run_result r = run_hevrit({"-m", std::to_string(n), "-s", "5", "-c", "-edge", "-t",
+                                         "tif", "-pe", peak_x, "0.5", "-n", name},
+                                        dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    const picture a = read_tif(dir / "a.tif");
+    const picture b = read_tif(dir / "b.tif");
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(b.error, "");
+    ASSERT_EQ(a.width, n + 1);
+    ASSERT_EQ(b.height, n + 1);
+    const auto side = static_cast<std::size_t>(n + 1);
+    auto at = [&](const picture& p, int i, int j) {
+        return p.values[static_cast<std::size_t>(i) * side + static_cast<std::size_t>(j)];
+    };
+    for (int i = 0; i <= n; ++i) {
+        for (int j = 0; j <= n; ++j)
+            ASSERT_EQ(at(b, i, j), at(a, i, (j + n / 2) % n)) << "line " << i << " position " << j;
+        ASSERT_EQ(at(a, i, n), at(a, i, 0));
+        ASSERT_EQ(at(b, i, 0), at(a, i, n / 2));  // b continues a from its middle
+    }
+    // The border lines too: line N of each tile is its line 0.
+    for (int j = 0; j <= n; ++j) ASSERT_EQ(at(a, n, j), at(a, 0, j));
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 // into the temporary file rank 0 has opened and will rename: at offsets
 // computed from the line width for the fixed-width formats, and for the
 // text formats at offsets from an exclusive scan of the byte counts of the
-// lines before. PNG is one compressed stream in line order, and a device or
-// pipe takes its bytes in order too: there the lines go to rank 0, which
-// writes them as the single-process save does.
+// lines before. The formats a library writes (PNG: one compressed stream in
+// line order) and a device or pipe take their bytes in order: there the
+// lines go to rank 0, which writes them as the single-process save does.
+// With -edge the file has a line and a position more, repeating line 0 and
+// position 0: the process holding line 0 provides line N too.
 #include "output/save.h"
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include "distributed/stages.h"
 #include "output/formats.h"
 #include "output/output_file.h"
-#include "output/png_writer.h"
 #include "output/text.h"
 #include "run/params.h"
 
@@ -37,10 +38,10 @@ struct line_range {
 };
 
 // The output lines showing mesh lines y0 .. y0 + count - 1 under the line
-// shift: line i shows mesh line (i + shift) mod N. At most two ranges, in
-// line order.
+// shift: line i shows mesh line (i mod N + shift) mod N, for i below side
+// (N, or N + 1 with -edge). At most three ranges, in line order.
 std::vector<line_range> output_lines(std::int64_t y0, std::int64_t count, std::int64_t n,
-                                     std::int64_t shift) {
+                                     std::int64_t shift, std::int64_t side) {
     std::vector<line_range> out;
     if (count == 0) return out;
     const std::int64_t a = ((y0 - shift) % n + n) % n;
@@ -50,17 +51,20 @@ std::vector<line_range> output_lines(std::int64_t y0, std::int64_t count, std::i
         out.push_back({0, a + count - n});
         out.push_back({a, n});
     }
+    // Line N repeats line 0.
+    if (side > n && out.front().first == 0) out.push_back({n, n + 1});
     return out;
 }
 
 struct line_map {
     std::int64_t n;
+    std::int64_t side;  // samples per output line, and output lines
     std::int64_t shift_x;
     std::int64_t shift_y;
 
-    std::int64_t mesh_line(std::int64_t i) const { return (n + i + shift_y) % n; }
+    std::int64_t mesh_line(std::int64_t i) const { return (n + i % n + shift_y) % n; }
 
-    // Output line i into row; its mesh line must be held.
+    // Output line i (side samples) into row; its mesh line must be held.
     void fill(slab& s, std::int64_t i, float* row) const {
         const std::int64_t y = mesh_line(i);
         const float* line = s.field_at(0, y);
@@ -71,13 +75,18 @@ struct line_map {
             if (x >= n) x -= n;
             row[j] = line[2 * x];
         }
+        if (side > n) row[n] = row[0];
     }
 };
 
 line_map map_of(const slab& s) {
     const bool shifted = run_params.peak_given != 0;
-    return {s.n, shifted ? run_params.shift_x : 0, shifted ? run_params.shift_y : 0};
+    return {s.n, static_cast<std::int64_t>(output_side(output_params)),
+            shifted ? run_params.shift_x : 0, shifted ? run_params.shift_y : 0};
 }
+
+// The largest side the 16-bit size fields of a TGA header can hold.
+constexpr unsigned max_tga_side = 65535;
 
 // Output lines per message on their way to rank 0: about a MiB.
 std::int64_t lines_per_message(std::int64_t n) {
@@ -96,16 +105,16 @@ void report_write_failure(int err) {
 bool write_lines_in_order(slab& s, output_file* f, const output_params_record& params) {
     const line_map map = map_of(s);
     const std::int64_t n = s.n;
-    const std::int64_t per = lines_per_message(n);
-    const auto un = static_cast<std::size_t>(n);
+    const std::int64_t per = lines_per_message(map.side);
+    const auto un = static_cast<std::size_t>(map.side);
     std::vector<float> buffer(static_cast<std::size_t>(per) * un);
     if (s.rank != 0) {
-        for (const line_range& r : output_lines(s.y0, s.ny, n, map.shift_y)) {
+        for (const line_range& r : output_lines(s.y0, s.ny, n, map.shift_y, map.side)) {
             for (std::int64_t i = r.first; i < r.end; i += per) {
                 const std::int64_t count = std::min(per, r.end - i);
                 for (std::int64_t t = 0; t < count; ++t)
                     map.fill(s, i + t, buffer.data() + static_cast<std::size_t>(t) * un);
-                MPI_Send(buffer.data(), static_cast<int>(count * n), MPI_FLOAT, 0, 0,
+                MPI_Send(buffer.data(), static_cast<int>(count * map.side), MPI_FLOAT, 0, 0,
                          MPI_COMM_WORLD);
             }
         }
@@ -117,12 +126,12 @@ bool write_lines_in_order(slab& s, output_file* f, const output_params_record& p
     for (int r = 0; r < s.ranks; ++r)
         ranges[static_cast<std::size_t>(r)] =
             output_lines(s.y_first[static_cast<std::size_t>(r)],
-                         s.y_count[static_cast<std::size_t>(r)], n, map.shift_y);
+                         s.y_count[static_cast<std::size_t>(r)], n, map.shift_y, map.side);
     std::vector<float> row(un);
     bool ok = true;
     std::int64_t left = 0;  // lines of the current message not yet written
     const float* next = nullptr;
-    for (std::int64_t i = 0; i < n; ++i) {
+    for (std::int64_t i = 0; i < map.side; ++i) {
         const int owner = s.owner_of_y(map.mesh_line(i));
         const float* line = nullptr;
         if (owner == 0) {
@@ -137,7 +146,7 @@ bool write_lines_in_order(slab& s, output_file* f, const output_params_record& p
                 for (const line_range& r : ranges[static_cast<std::size_t>(owner)])
                     if (i >= r.first && i < r.end) end = r.end;
                 const std::int64_t count = std::min(per, end - i);
-                MPI_Recv(buffer.data(), static_cast<int>(count * n), MPI_FLOAT, owner, 0,
+                MPI_Recv(buffer.data(), static_cast<int>(count * map.side), MPI_FLOAT, owner, 0,
                          MPI_COMM_WORLD, MPI_STATUS_IGNORE);
                 left = count;
                 next = buffer.data();
@@ -175,22 +184,23 @@ bool write_lines_at_offsets(slab& s, const std::string& path, std::uint64_t head
                             const format_info& format) {
     const line_map map = map_of(s);
     const std::int64_t n = s.n;
-    const std::vector<line_range> mine = output_lines(s.y0, s.ny, n, map.shift_y);
-    std::vector<float> row(static_cast<std::size_t>(n));
-    const std::size_t room = std::max(line_room(n), std::size_t{1} << 20);
+    const std::vector<line_range> mine = output_lines(s.y0, s.ny, n, map.shift_y, map.side);
+    std::vector<float> row(static_cast<std::size_t>(map.side));
+    const std::size_t room = std::max(line_room(map.side), std::size_t{1} << 20);
     std::unique_ptr<char[]> text(new (std::nothrow) char[room]);
     if (!all_true(text != nullptr)) return false;
 
     // The bytes of each held range: fixed per line for the binary formats,
     // counted by encoding the lines once for the text formats.
-    long long counts[2] = {0, 0};
-    long long starts[2] = {-1, -1};
+    constexpr int most = 3;
+    long long counts[most] = {0, 0, 0};
+    long long starts[most] = {-1, -1, -1};
     for (std::size_t t = 0; t < mine.size(); ++t) {
         starts[t] = mine[t].first;
         if (!format.text) {
             char probe[max_number_text];
             const auto width = format.encode_sample(probe, 0.0f) - probe;
-            counts[t] = (mine[t].end - mine[t].first) * n * width;
+            counts[t] = (mine[t].end - mine[t].first) * map.side * width;
             continue;
         }
         for (std::int64_t i = mine[t].first; i < mine[t].end; ++i)
@@ -198,11 +208,13 @@ bool write_lines_at_offsets(slab& s, const std::string& path, std::uint64_t head
     }
     // The exclusive scan in line order: a range starts after every range
     // of any process that comes before it in the file.
-    std::vector<long long> all_starts(2 * static_cast<std::size_t>(s.ranks));
-    std::vector<long long> all_counts(2 * static_cast<std::size_t>(s.ranks));
-    MPI_Allgather(starts, 2, MPI_LONG_LONG, all_starts.data(), 2, MPI_LONG_LONG, MPI_COMM_WORLD);
-    MPI_Allgather(counts, 2, MPI_LONG_LONG, all_counts.data(), 2, MPI_LONG_LONG, MPI_COMM_WORLD);
-    MPI_Offset offsets[2] = {0, 0};
+    std::vector<long long> all_starts(most * static_cast<std::size_t>(s.ranks));
+    std::vector<long long> all_counts(most * static_cast<std::size_t>(s.ranks));
+    MPI_Allgather(starts, most, MPI_LONG_LONG, all_starts.data(), most, MPI_LONG_LONG,
+                  MPI_COMM_WORLD);
+    MPI_Allgather(counts, most, MPI_LONG_LONG, all_counts.data(), most, MPI_LONG_LONG,
+                  MPI_COMM_WORLD);
+    MPI_Offset offsets[most] = {0, 0, 0};
     for (std::size_t t = 0; t < mine.size(); ++t) {
         long long before = static_cast<long long>(header_bytes);
         for (std::size_t u = 0; u < all_starts.size(); ++u)
@@ -220,7 +232,7 @@ bool write_lines_at_offsets(slab& s, const std::string& path, std::uint64_t head
         for (std::int64_t i = mine[t].first; i < mine[t].end && ok;) {
             char* out = text.get();
             while (i < mine[t].end &&
-                   static_cast<std::size_t>(out - text.get()) + line_room(n) <= room) {
+                   static_cast<std::size_t>(out - text.get()) + line_room(map.side) <= room) {
                 out = encode_lines(s, map, format, i, i + 1, out, row);
                 ++i;
             }
@@ -249,8 +261,8 @@ std::unique_ptr<output_file> open_on_rank0(slab& s, const output_params_record& 
         f = output_file::open(params.name);
         if (!f) {
             state = 1;
-        } else if (params.file_type == type_png) {
-            if (!open_png_output(*f, params)) {
+        } else if (const library_writer* library = format_of(params.file_type).library) {
+            if (!library->open(*f, params)) {
                 f->discard();
                 f.reset();
                 state = 2;
@@ -276,6 +288,12 @@ std::unique_ptr<output_file> open_on_rank0(slab& s, const output_params_record& 
 void save_distributed(slab& s) {
     const output_params_record& params = output_params;
     const format_info& format = format_of(params.file_type);
+    if (params.file_type == type_tga && output_side(params) > max_tga_side) {
+        if (s.rank == 0)
+            std::fprintf(stderr, "A TGA file holds at most %u x %u samples; use another -type.\n",
+                         max_tga_side, max_tga_side);
+        end_run(1);
+    }
     if (s.rank == 0) {
         std::fputs("saving...", stdout);
         std::fflush(stdout);
@@ -286,7 +304,7 @@ void save_distributed(slab& s) {
     std::string path;
     unsigned long long header_bytes = 0;
     int at_offsets = 0;
-    if (s.rank == 0 && format.code != type_png && !f->temp_path().empty()) {
+    if (s.rank == 0 && format.encode_sample != nullptr && !f->temp_path().empty()) {
         at_offsets = 1;
         path = f->temp_path();
         header_bytes = f->size();
@@ -316,7 +334,7 @@ void save_distributed(slab& s) {
         if (s.rank == 0) {
             const int err = f->error();
             if (!ok || f->failed() || !close_output_file(*f, params)) {
-                if (params.file_type == type_png) discard_png_output();
+                if (format.library) format.library->discard();
                 f->discard();
                 report_write_failure(err != 0 ? err : f->error());
                 failed = 1;

@@ -52,7 +52,7 @@ void write_pgm_lines(output_file& f, const output_params_record& params, const c
                      unsigned max_value) {
     put_text(f, "%s\n", magic);
     write_header_comment(f, params);
-    put_text(f, "%d %d\n", params.mesh_size, params.mesh_size);
+    put_text(f, "%u %u\n", output_side(params), output_side(params));
     put_text(f, "%u\n", max_value);
 }
 
@@ -68,7 +68,7 @@ void write_pg8_header(output_file& f, const output_params_record& params) {
 
 void write_tga_header(output_file& f, const output_params_record& params) {
     // The caller has made sure the size fits the 16-bit fields.
-    const auto n = static_cast<std::uint32_t>(params.mesh_size);
+    const std::uint32_t n = output_side(params);
     const header_field header[] = {
         {1, 0},   // ID length
         {1, 0},   // colour-map type: none
@@ -87,12 +87,12 @@ void write_tga_header(output_file& f, const output_params_record& params) {
 }
 
 void write_oct_header(output_file& f, const output_params_record& params) {
-    put_text(f, "# name: land\n# type: matrix\n# rows: %d\n# columns: %d\n", params.mesh_size,
-             params.mesh_size);
+    put_text(f, "# name: land\n# type: matrix\n# rows: %u\n# columns: %u\n", output_side(params),
+             output_side(params));
 }
 
 void write_mat_header(output_file& f, const output_params_record& params) {
-    const auto n = static_cast<std::uint32_t>(params.mesh_size);
+    const std::uint32_t n = output_side(params);
     const header_field header[] = {
         {4, 10},  // type: little-endian IEEE, single-precision data, full matrix
         {4, n},   // rows
@@ -103,6 +103,9 @@ void write_mat_header(output_file& f, const output_params_record& params) {
     put_fields(f, header);
     f.write("land", 5);
 }
+
+// The importers are told the size; the file is the samples alone.
+void write_r16_header(output_file&, const output_params_record&) {}
 
 char* encode_pgm_sample(char* out, float x) {
     return put_unsigned_text(out, sample_code(x));
@@ -131,6 +134,13 @@ char* encode_mat_sample(char* out, float x) {
     return out + 4;
 }
 
+char* encode_r16_sample(char* out, float x) {
+    const std::uint32_t v = sample_code(x);
+    out[0] = static_cast<char>(v & 255);
+    out[1] = static_cast<char>((v >> 8) & 255);
+    return out + 2;
+}
+
 template <sample_encoder encode>
 void encode_row_with(output_file& f, std::span<const float> row) {
     // Room for a run of samples at a time keeps the check out of the
@@ -151,3 +161,4 @@ template void encode_row_with<encode_pg8_sample>(output_file&, std::span<const f
 template void encode_row_with<encode_tga_sample>(output_file&, std::span<const float>);
 template void encode_row_with<encode_oct_sample>(output_file&, std::span<const float>);
 template void encode_row_with<encode_mat_sample>(output_file&, std::span<const float>);
+template void encode_row_with<encode_r16_sample>(output_file&, std::span<const float>);

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <span>
 
+#include "output/png_writer.h"
+#include "output/tif_writer.h"
+
 class output_file;
 struct output_params_record;
 
@@ -33,15 +36,33 @@ using sample_encoder = char* (*)(char* out, float x);
 // Writes a line of samples (without its line end).
 using row_encoder = void (*)(output_file& f, std::span<const float> row);
 
+// A format written a whole line at a time through a library (PNG, TIFF):
+// set up once the file is open, one call per line, finished before the file
+// is committed, or released unfinished after a failure elsewhere.
+struct library_writer {
+    const char* name;  // in the internal error of write_value
+    bool (*open)(output_file& f, const output_params_record& params);
+    bool (*write_row)(std::span<const float> row);
+    bool (*close)();
+    void (*discard)();
+};
+
+inline constexpr library_writer png_library{"PNG", open_png_output, write_png_row, close_png_output,
+                                            discard_png_output};
+inline constexpr library_writer tif_library{"TIFF", open_tif_output, write_tif_row,
+                                            close_tif_output, discard_tif_output};
+
 struct format_info {
     int code;
     const char* word;          // the -type word, matched case-insensitively
     const char* default_name;  // used when -name is absent
     bool text;                 // a text format: each line ends with "\n"
-    // Null for PNG, which has its own writer.
+    // Null for the formats a library writes.
     header_writer write_header;
     sample_encoder encode_sample;
     row_encoder encode_row;
+    // Null for the formats written sample by sample.
+    const library_writer* library;
 };
 
 // Encoders of the formats written sample by sample, defined in formats.cpp.
@@ -50,29 +71,38 @@ void write_pg8_header(output_file& f, const output_params_record& params);
 void write_tga_header(output_file& f, const output_params_record& params);
 void write_oct_header(output_file& f, const output_params_record& params);
 void write_mat_header(output_file& f, const output_params_record& params);
+// Writes nothing: a raw file is the samples alone.
+void write_r16_header(output_file& f, const output_params_record& params);
 char* encode_pgm_sample(char* out, float x);  // sample_code as "%lu "
 char* encode_pg8_sample(char* out, float x);  // the high byte
 char* encode_tga_sample(char* out, float x);  // 0, low byte, high byte
 char* encode_oct_sample(char* out, float x);  // the value as "%1.5f "
 char* encode_mat_sample(char* out, float x);  // IEEE single, little-endian
+char* encode_r16_sample(char* out, float x);  // low byte, high byte
 
 // A whole line through one sample encoder, inlined into the loop.
 template <sample_encoder encode>
 void encode_row_with(output_file& f, std::span<const float> row);
 
-// In the order in which -type words are tried.
+// In the order in which -type words are tried: the six long-standing words
+// first, so a later word never takes one of theirs.
 inline constexpr format_info formats[] = {
     {1, "TGA", "output.tga", false, write_tga_header, encode_tga_sample,
-     encode_row_with<encode_tga_sample>},
+     encode_row_with<encode_tga_sample>, nullptr},
     {0, "PGM", "output.pgm", true, write_pgm_header, encode_pgm_sample,
-     encode_row_with<encode_pgm_sample>},
+     encode_row_with<encode_pgm_sample>, nullptr},
     {3, "PG8", "output.pgm", false, write_pg8_header, encode_pg8_sample,
-     encode_row_with<encode_pg8_sample>},
+     encode_row_with<encode_pg8_sample>, nullptr},
     {4, "OCT", "output.oct", true, write_oct_header, encode_oct_sample,
-     encode_row_with<encode_oct_sample>},
+     encode_row_with<encode_oct_sample>, nullptr},
     {5, "MAT", "output.mat", false, write_mat_header, encode_mat_sample,
-     encode_row_with<encode_mat_sample>},
-    {2, "PNG", "output.png", false, nullptr, nullptr, nullptr},
+     encode_row_with<encode_mat_sample>, nullptr},
+    {2, "PNG", "output.png", false, nullptr, nullptr, nullptr, &png_library},
+    // Raw heights as Unity and Unreal import them.
+    {6, "R16", "output.r16", false, write_r16_header, encode_r16_sample,
+     encode_row_with<encode_r16_sample>, nullptr},
+    // Full-precision heights for Blender, GDAL, QGIS and terrain tools.
+    {7, "TIF", "output.tif", false, nullptr, nullptr, nullptr, &tif_library},
 };
 
 // The table entry of a format code; the code must be one of the table's.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,8 +149,9 @@ void output_file::write(const void* data, std::size_t n) {
 void output_file::drain() {
     const char* p = buffer_.get();
     const char* end = next_;
+    size_ = size();
+    flushed_ = tell();
     next_ = buffer_.get();
-    written_ += static_cast<std::size_t>(end - p);
     if (failed() || fd_ < 0) return;
     while (p < end) {
         const ssize_t put = ::write(fd_, p, static_cast<std::size_t>(end - p));
@@ -164,6 +166,32 @@ void output_file::drain() {
         }
         p += put;
     }
+}
+
+std::int64_t output_file::seek(std::int64_t offset, int whence) {
+    const auto here = static_cast<std::int64_t>(tell());
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) base = here;
+    if (whence == SEEK_END) base = static_cast<std::int64_t>(size());
+    if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
+        (offset < 0 && base + offset < 0) || (offset > 0 && offset > INT64_MAX - base)) {
+        fail(EINVAL);
+        return -1;
+    }
+    const std::int64_t target = base + offset;
+    if (target == here) return target;
+    drain();
+    if (failed() || fd_ < 0) return -1;
+    if (::lseek(fd_, static_cast<off_t>(target), SEEK_SET) < 0) {
+        fail(errno);
+        return -1;
+    }
+    flushed_ = static_cast<std::uint64_t>(target);
+    return target;
+}
+
+bool output_file::seekable() const {
+    return fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) >= 0;
 }
 
 bool output_file::commit() {

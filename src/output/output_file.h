@@ -5,7 +5,9 @@
 // once complete; devices and pipes are written directly.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,8 +39,20 @@ class output_file {
     }
     void write(const void* data, std::size_t n);
 
-    // Bytes handed to the file so far, written or still buffered.
-    std::size_t size() const { return written_ + static_cast<std::size_t>(next_ - buffer_.get()); }
+    // The position of the next byte written, from the start of the file.
+    std::uint64_t tell() const {
+        return flushed_ + static_cast<std::uint64_t>(next_ - buffer_.get());
+    }
+    // The size the file has once everything buffered is written.
+    std::uint64_t size() const { return std::max(size_, tell()); }
+    // Moves the write position as lseek does (SEEK_SET, SEEK_CUR, SEEK_END)
+    // and returns the new position; -1, with the failure recorded, when the
+    // output cannot seek. A move to where the next byte goes anyway keeps
+    // the buffer, so a writer that only appends still writes in large
+    // blocks. For writers whose library patches earlier bytes (TIFF).
+    std::int64_t seek(std::int64_t offset, int whence);
+    // False for outputs that cannot seek: pipes, sockets, terminals.
+    bool seekable() const;
 
     // The temporary file the bytes go to until commit(); empty when the
     // name itself is written.
@@ -70,6 +84,7 @@ class output_file {
     std::unique_ptr<char[]> buffer_;
     char* next_ = nullptr;
     char* limit_ = nullptr;
-    std::size_t written_ = 0;  // bytes drained from the buffer
+    std::uint64_t flushed_ = 0;  // the file offset the buffer starts at
+    std::uint64_t size_ = 0;     // the end of what has been written so far
     int error_ = 0;
 };

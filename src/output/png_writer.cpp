@@ -63,7 +63,7 @@ bool open_png_output(output_file& f, const output_params_record& params) {
     release_state();
     state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!state.png) return false;
-    state.width = static_cast<std::size_t>(params.mesh_size);
+    state.width = output_side(params);
     state.row.reset(new (std::nothrow) png_byte[2 * state.width]);
     if (!state.row) {
         std::fputs("Memory allocation error", stderr);
@@ -81,7 +81,7 @@ bool open_png_output(output_file& f, const output_params_record& params) {
         return false;
     }
     png_set_write_fn(state.png, &f, write_to_file, flush_file);
-    const auto n = static_cast<png_uint_32>(params.mesh_size);
+    const png_uint_32 n = output_side(params);
     png_set_IHDR(state.png, state.info, n, n, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_gAMA(state.png, state.info, 1.0);

@@ -10,7 +10,6 @@
 #include <new>
 
 #include "output/formats.h"
-#include "output/png_writer.h"
 #include "run/fatal.h"
 #include "run/params.h"
 
@@ -29,7 +28,7 @@ constexpr int max_tga_side = 65535;
 
 [[noreturn]] void fail_write(output_file& f, const output_params_record& params) {
     const int err = f.error();
-    if (params.file_type == type_png) discard_png_output();
+    if (const library_writer* library = format_of(params.file_type).library) library->discard();
     f.discard();
     if (err != 0)
         std::fprintf(stderr, "Couldn't write output file: %s\n", std::strerror(err));
@@ -56,14 +55,15 @@ void write_header_comment(output_file& f, const output_params_record& p) {
         put_text(f, "# -craters %1.1f %1.2f %1.2f\n", p.crater_density, p.crater_depth,
                  p.crater_size);
     if (p.limit_on) put_text(f, "# -limit %1.1e %1.1e\n", p.limit_low, p.limit_high);
+    if (p.edge_on) put_text(f, "# -edge \n");
 }
 
 std::unique_ptr<output_file> open_output_file(const output_params_record& params) {
     std::unique_ptr<output_file> f = output_file::open(params.name);
     if (!f) fatal_error("Couldn't open output file\n");
     const format_info& format = format_of(params.file_type);
-    if (format.code == type_png) {
-        if (!open_png_output(*f, params)) {
+    if (format.library) {
+        if (!format.library->open(*f, params)) {
             f->discard();
             return nullptr;
         }
@@ -80,7 +80,7 @@ void end_row(output_file& f, int file_type) {
 void write_value(output_file& f, float x) {
     const format_info& format = format_of(output_params.file_type);
     if (!format.encode_sample) {
-        std::fputs("hevrit internal error - PNGwrite\n", stderr);
+        std::fprintf(stderr, "hevrit internal error - %swrite\n", format.library->name);
         return;
     }
     char* out = f.room(64);
@@ -89,7 +89,7 @@ void write_value(output_file& f, float x) {
 
 bool write_row(output_file& f, const output_params_record& params, std::span<const float> row) {
     const format_info& format = format_of(params.file_type);
-    if (format.code == type_png) return write_png_row(row);
+    if (format.library) return format.library->write_row(row);
     format.encode_row(f, row);
     end_row(f, params.file_type);
     return true;
@@ -97,7 +97,7 @@ bool write_row(output_file& f, const output_params_record& params, std::span<con
 
 bool close_output_file(output_file& f, const output_params_record& params) {
     bool ok = true;
-    if (params.file_type == type_png) ok = close_png_output();
+    if (const library_writer* library = format_of(params.file_type).library) ok = library->close();
     if (!ok) {
         f.discard();
         return false;
@@ -107,16 +107,20 @@ bool close_output_file(output_file& f, const output_params_record& params) {
 
 void save_field(const complex_mesh& mesh, int n) {
     const output_params_record& params = output_params;
-    const int lines = std::min(n, lines_per_sweep);
+    // With -edge the picture is one line and one position wider than the
+    // mesh: line N repeats line 0 and position N repeats position 0 of the
+    // shifted field, so the border of one tile is the border of the next.
+    const std::size_t side = output_side(params);
+    const int lines = static_cast<int>(std::min<std::size_t>(side, lines_per_sweep));
     const auto un = static_cast<std::size_t>(n);
-    const std::size_t stride = un + line_padding;
+    const std::size_t stride = side + line_padding;
     std::unique_ptr<float[]> block(
         new (std::nothrow) float[static_cast<std::size_t>(lines) * stride]);
     if (!block) {
         std::fputs("Could not allocate memory.\n", stderr);
         std::exit(1);
     }
-    if (params.file_type == type_tga && n > max_tga_side) {
+    if (params.file_type == type_tga && side > static_cast<std::size_t>(max_tga_side)) {
         std::fprintf(stderr, "A TGA file holds at most %d x %d samples; use another -type.\n",
                      max_tga_side, max_tga_side);
         std::exit(1);
@@ -130,18 +134,20 @@ void save_field(const complex_mesh& mesh, int n) {
         std::exit(1);
     }
 
-    // Line i shows mesh line r = (N + i + shift_y) mod N, position j shows
-    // mesh position c = (N + j + shift_x) mod N; both shifts lie in -N..N-1.
+    // Line i shows mesh line r = (N + i mod N + shift_y) mod N, position j
+    // shows mesh position c = (N + j + shift_x) mod N; both shifts lie in
+    // -N..N-1.
     const bool shifted = run_params.peak_given != 0;
     // 64 bits: N + N - 1 need not fit an int.
     const std::int64_t n64 = n;
     const std::int64_t shift_x = shifted ? run_params.shift_x : 0;
     const std::int64_t shift_y = shifted ? run_params.shift_y : 0;
+    const auto side64 = static_cast<std::int64_t>(side);
     std::size_t r_of[lines_per_sweep];
-    for (int first = 0; first < n; first += lines) {
-        const int count = std::min(lines, n - first);
+    for (std::int64_t first = 0; first < side64; first += lines) {
+        const int count = static_cast<int>(std::min<std::int64_t>(lines, side64 - first));
         for (int b = 0; b < count; ++b)
-            r_of[b] = static_cast<std::size_t>((n64 + first + b + shift_y) % n64);
+            r_of[b] = static_cast<std::size_t>((n64 + (first + b) % n64 + shift_y) % n64);
         for (int j = 0; j < n; ++j) {
             const auto c = static_cast<std::size_t>((n64 + j + shift_x) % n64);
             const std::size_t base = c * un;
@@ -150,9 +156,9 @@ void save_field(const complex_mesh& mesh, int n) {
                 column[static_cast<std::size_t>(b) * stride] = mesh.re(base + r_of[b]);
         }
         for (int b = 0; b < count; ++b) {
-            const std::span<const float> row(block.get() + static_cast<std::size_t>(b) * stride,
-                                             un);
-            if (!write_row(*f, params, row)) fail_write(*f, params);
+            float* line = block.get() + static_cast<std::size_t>(b) * stride;
+            if (side > un) line[un] = line[0];
+            if (!write_row(*f, params, std::span<const float>(line, side))) fail_write(*f, params);
         }
         if (f->failed()) fail_write(*f, params);
     }

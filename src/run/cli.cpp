@@ -34,6 +34,14 @@ const char* const usage_text =
 // The widest mesh whose size fits the 16-bit fields of a TGA header.
 constexpr int tga_max_size = 65535;
 
+// What -help lists after the fixed usage text: the options and types that
+// came later.
+const char* const help_additions =
+    "   Also: [-type r16|tif] [-edge] [-threads <n>] [-help]\n"
+    "   r16: raw 16-bit little-endian heights (Unity, Unreal)\n"
+    "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
+    "   -edge: line and position N repeat line and position 0, so tiles share their border\n";
+
 void print_usage(std::FILE* to) {
     std::fprintf(to, "%s%s\n", program_version, usage_text);
 }
@@ -170,6 +178,18 @@ void check_settings() {
         fatal_error(
             "-mesh: a TGA file cannot describe a mesh wider than 65535; choose another "
             "-type\n");
+    if (p.edge_on) {
+        // The shared edge is exact only because the field is periodic;
+        // craters that stop at the border break that.
+        if (p.wrap == 0 && p.craters_on)
+            fatal_error(
+                "-edge: with -wrapoff the craters stop at the border, so the repeated edge "
+                "would not match; leave out one of them\n");
+        if (p.file_type == type_tga && p.mesh_size > tga_max_size - 1)
+            fatal_error(
+                "-edge: a TGA file cannot describe the side of 65536 it gives; choose a smaller "
+                "-mesh or another -type\n");
+    }
 }
 
 void echo_settings(int adim_given) {
@@ -192,6 +212,7 @@ void echo_settings(int adim_given) {
     if (p.br_on) std::printf("-br %1.2f %1.1f ", p.br_freq, p.br_q);
     if (p.lp_on) std::printf("-lp %1.2f %1.1f ", p.lp_freq, p.lp_order);
     if (p.hp_on) std::printf("-hp %1.2f %1.1f ", p.hp_freq, p.hp_order);
+    if (p.edge_on) std::fputs("-edge ", stdout);
     // No line break: the seed line of the generation sequence ends this one.
 }
 
@@ -387,6 +408,7 @@ int parse_command_line(int argc, char** argv) {
             // Tried after every option above, so no abbreviation of theirs
             // changes meaning; "-h" alone matched nothing before.
             print_usage(stdout);
+            std::fputs(help_additions, stdout);
             std::exit(0);
         } else if (match_option(opt, "-threads", 3)) {
             const char* a = next();
@@ -394,6 +416,9 @@ int parse_command_line(int argc, char** argv) {
             if (a == nullptr || !read_int(a, t)) usage_error();
             if (t < 1) fatal_error("-threads: the number of threads must be at least 1\n");
             p.threads = t;
+        } else if (match_option(opt, "-edge", 2)) {
+            // Tried last, like -help and -threads.
+            p.edge_on = 1;
         } else {
             std::fprintf(stderr, "%s not understood.\n", opt);
             usage_error();

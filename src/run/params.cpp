@@ -50,5 +50,6 @@ void fill_output_params(int adim_given) {
     o.limit_on = r.limit_on;
     o.limit_low = r.limit_low;
     o.limit_high = r.limit_high;
+    o.edge_on = r.edge_on;
 }
 

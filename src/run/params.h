@@ -16,6 +16,8 @@ enum file_type_code : int {
     type_pg8 = 3,  // 8-bit binary PGM, "P5"
     type_oct = 4,  // Octave text matrix
     type_mat = 5,  // MAT-file Level 4 matrix
+    type_r16 = 6,  // raw 16-bit little-endian heights, no header
+    type_tif = 7,  // single-channel 32-bit float TIFF
 };
 
 struct run_params_record {
@@ -64,6 +66,9 @@ struct run_params_record {
     int file_type = 0;
     std::string output_name;
     std::string input_name;
+    // -edge: the file gains line N and position N, repeating line 0 and
+    // position 0, so tiles placed side by side share their border samples.
+    int edge_on = 0;
 
     // Worker threads for the stages that can be shared out; 0 means one per
     // available core. The output bytes do not depend on it.
@@ -90,7 +95,14 @@ struct output_params_record {
     int limit_on = 0;
     double limit_low = 0.0;
     double limit_high = 0.0;
+    int edge_on = 0;
 };
+
+// The side of the written picture: N, or N + 1 with -edge. Unsigned 32 bits
+// hold it for every N the command line accepts.
+inline unsigned output_side(const output_params_record& params) {
+    return static_cast<unsigned>(params.mesh_size) + (params.edge_on ? 1u : 0u);
+}
 
 extern run_params_record run_params;
 extern output_params_record output_params;
