@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_support.h"
 #include "random/ranmar.h"
 
 namespace {
@@ -79,10 +80,6 @@ ran1_state_record jump(const ran1_state_record& seeded, std::uint64_t d) {
     if (c < 0) c += cm;
     st.c = static_cast<float>(c) / 16777216.0f;
     return st;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace

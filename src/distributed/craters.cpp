@@ -103,21 +103,6 @@ struct field_view {
     }
 };
 
-template <class Visit>
-void visit_pair_positions(std::int64_t x, std::int64_t y, std::int64_t j, std::int64_t k,
-                          Visit visit) {
-    visit(x + j, y + k);
-    visit(x - k, y + j);
-    visit(x - j, y - k);
-    visit(x + k, y - j);
-    if (k != 0 && k != j) {
-        visit(x + k, y + j);
-        visit(x - j, y + k);
-        visit(x - k, y - j);
-        visit(x + j, y - k);
-    }
-}
-
 void make_crater(const field_view& view, double depth_scale, double size_scale) {
     slab& s = view.s;
     const crater_plan c = draw_crater(view.n, depth_scale, size_scale);

@@ -77,23 +77,6 @@ inline void blend_sample(complex_mesh& m, const crater& c, std::size_t k, double
     m.re(k) = crater_update(m.re(k), m.im(k), w, b, keep, c.mean_cur, c.mean_base);
 }
 
-// The positions octant pair (j, k) stands for, in their fixed order: four
-// when k is 0 or j, else eight.
-template <class Visit>
-inline void visit_pair_positions(std::int64_t x, std::int64_t y, std::int64_t j, std::int64_t k,
-                                 Visit visit) {
-    visit(x + j, y + k);
-    visit(x - k, y + j);
-    visit(x - j, y - k);
-    visit(x + k, y - j);
-    if (k != 0 && k != j) {
-        visit(x + k, y + j);
-        visit(x - j, y + k);
-        visit(x - k, y - j);
-        visit(x + j, y - k);
-    }
-}
-
 // Samples the disc for the local means: candidates (dx, dy) are drawn until
 // `wanted` of them have been accepted. Candidates are drawn in batches of at
 // most the acceptances still missing, so no draw is taken past the last

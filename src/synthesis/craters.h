@@ -47,3 +47,20 @@ inline float crater_update(float cur, float base, double w, double b, double kee
     const double bs = static_cast<double>(base);
     return static_cast<float>(b * c + w + keep * (mean_cur + (bs - mean_base) / 1.3));
 }
+
+// The positions octant pair (j, k) stands for, in their fixed order: four
+// when k is 0 or j, else eight.
+template <class Visit>
+inline void visit_pair_positions(std::int64_t x, std::int64_t y, std::int64_t j, std::int64_t k,
+                                 Visit visit) {
+    visit(x + j, y + k);
+    visit(x - k, y + j);
+    visit(x - j, y - k);
+    visit(x + k, y - j);
+    if (k != 0 && k != j) {
+        visit(x + k, y + j);
+        visit(x - j, y + k);
+        visit(x - k, y - j);
+        visit(x + j, y - k);
+    }
+}
