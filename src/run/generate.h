@@ -43,7 +43,14 @@ struct rescale_map {
         const float s = static_cast<float>((static_cast<double>(hi_) - static_cast<double>(lo_)) /
                                            (static_cast<double>(mx) - static_cast<double>(mn)));
         dmn = mn;
-        ds = s;
+        // A span narrower than about 2 / FLT_MAX (a -limit range of 1e-40, a
+        // spectrum filtered almost to nothing) has a scale past single
+        // precision, which would turn every sample into an infinity or NaN;
+        // the scale is then kept in double, where it fits. Every other span
+        // keeps the single-precision scale its seeds were made with.
+        ds = std::isfinite(s) ? static_cast<double>(s)
+                              : (static_cast<double>(hi_) - static_cast<double>(lo_)) /
+                                    (static_cast<double>(mx) - static_cast<double>(mn));
         dlo = lo_;
     }
     float operator()(float v) const {
