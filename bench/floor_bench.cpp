@@ -15,15 +15,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_support.h"
 #include "random/gauss.h"
 #include "random/ranmar.h"
 #include "synthesis/mesh.h"
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 template <class Work>
 double median_time(int repeats, Work&& work) {

@@ -16,33 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "output/formats.h"
 #include "output/save.h"
 #include "run/generate.h"
 #include "run/params.h"
 
 namespace {
-
-// The program's progress text goes to /dev/null while a stage is timed.
-struct quiet_stdout {
-    int saved;
-    quiet_stdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~quiet_stdout() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 }  // namespace
 

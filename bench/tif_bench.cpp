@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "output/output_file.h"
 #include "output/tif_writer.h"
 #include "run/generate.h"
@@ -59,27 +60,6 @@ const candidate candidates[] = {
 bool same_layout(const tif_layout& a, const tif_layout& b) {
     return a.compression == b.compression && a.predictor == b.predictor &&
            a.deflate_level == b.deflate_level && a.strip_bytes == b.strip_bytes;
-}
-
-// The program's progress text goes to /dev/null while the field is made.
-struct quiet_stdout {
-    int saved;
-    quiet_stdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~quiet_stdout() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Writes the field as the save loop does (line i is mesh line i), returns

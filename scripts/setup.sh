@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libfftw3-dev libpng-dev zlib1g-dev libtiff-dev
   libgtest-dev googletest
+  libfftw3-mpi-dev libopenmpi-dev openmpi-bin
 )
 # Extra packages a caller asks for (for example the benchmark tools).
 packages+=("$@")

@@ -54,6 +54,10 @@ class output_file {
     // False for outputs that cannot seek: pipes, sockets, terminals.
     bool seekable() const;
 
+    // The temporary file the bytes go to until commit(); empty when the
+    // name itself is written.
+    const std::string& temp_path() const { return temp_path_; }
+
     // True once any write has failed; the bytes after it are dropped.
     bool failed() const { return error_ != 0; }
     // The errno of the first failure, 0 when none.

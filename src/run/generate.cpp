@@ -101,47 +101,6 @@ field_span span_of(const complex_mesh& mesh, int n) {
     return span_pass<false>(mesh, n, [](float v) { return v; });
 }
 
-// The linear map of a rescale from [mn, mx] onto [lo, hi], one sample at a
-// time. A constant field has no range to map; it lands on the lower bound
-// rather than on the 0/0 of the scale.
-struct rescale_map {
-    double dmn;
-    double ds;
-    double dlo;
-    bool constant;
-    float lo;
-
-    rescale_map(float mn, float mx, float lo_, float hi_) : lo(lo_) {
-        constant = (mx == mn);
-        const float s = static_cast<float>((static_cast<double>(hi_) - static_cast<double>(lo_)) /
-                                           (static_cast<double>(mx) - static_cast<double>(mn)));
-        dmn = mn;
-        // A span narrower than about 2 / FLT_MAX (a -limit range of 1e-40, a
-        // spectrum filtered almost to nothing) has a scale past single
-        // precision, which would turn every sample into an infinity or NaN;
-        // the scale is then kept in double, where it fits. Every other span
-        // keeps the single-precision scale its seeds were made with.
-        ds = std::isfinite(s) ? static_cast<double>(s)
-                              : (static_cast<double>(hi_) - static_cast<double>(lo_)) /
-                                    (static_cast<double>(mx) - static_cast<double>(mn));
-        dlo = lo_;
-    }
-    float operator()(float v) const {
-        if (constant) return lo;
-        return static_cast<float>((static_cast<double>(v) - dmn) * ds + dlo);
-    }
-};
-
-// The exponent stage on one sample: |x|^power with the sign of x; 0 stays 0.
-struct exponent_map {
-    double power;
-    float operator()(float v) const {
-        const double x = v;
-        if (x == 0.0) return v;
-        return static_cast<float>(std::pow(std::fabs(x), power) * sign_of(x));
-    }
-};
-
 void progress(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);

@@ -74,31 +74,7 @@ struct mesh_view {
 // reached twice by one crater builds on its first update.
 inline void blend_sample(complex_mesh& m, const crater& c, std::size_t k, double w, double b,
                          double keep) {
-    const double cur = static_cast<double>(m.re(k));
-    const double base = static_cast<double>(m.im(k));
-    m.re(k) = static_cast<float>(b * cur + w + keep * (c.mean_cur + (base - c.mean_base) / 1.3));
-}
-
-// The positions octant pair (j, k) stands for, in their fixed order: four
-// when k is 0 or j, else eight.
-template <class Visit>
-inline void visit_pair_positions(std::int64_t x, std::int64_t y, std::int64_t j, std::int64_t k,
-                                 Visit visit) {
-    visit(x + j, y + k);
-    visit(x - k, y + j);
-    visit(x - j, y - k);
-    visit(x + k, y - j);
-    if (k != 0 && k != j) {
-        visit(x + k, y + j);
-        visit(x - j, y + k);
-        visit(x - k, y - j);
-        visit(x + j, y - k);
-    }
-}
-
-std::int64_t draw_offset(std::int64_t radius) {
-    return static_cast<std::int64_t>(static_cast<double>(ran1()) * static_cast<double>(2 * radius) -
-                                     static_cast<double>(radius));
+    m.re(k) = crater_update(m.re(k), m.im(k), w, b, keep, c.mean_cur, c.mean_base);
 }
 
 // Samples the disc for the local means: candidates (dx, dy) are drawn until
@@ -116,8 +92,8 @@ void sample_means(const mesh_view& view, crater& c, std::int64_t radius, std::in
         std::int64_t got = 0;
         for (std::int64_t t = 0; t < batch; ++t) {
             // Both draws for every candidate, accepted or not.
-            const std::int64_t dx = draw_offset(radius);
-            const std::int64_t dy = draw_offset(radius);
+            const std::int64_t dx = draw_crater_offset(radius);
+            const std::int64_t dy = draw_crater_offset(radius);
             if (dx * dx + dy * dy > radius * radius) continue;
             std::size_t k = 0;
             if (!view.locate(c.cx + dx, c.cy + dy, k)) continue;
@@ -161,26 +137,14 @@ bool stamp_pair(const mesh_view& view, const crater& c, double depth, double rd,
 
 void make_crater(const mesh_view& view, double depth_scale, double size_scale) {
     const std::int64_t n = view.n;
-    const double nd = static_cast<double>(n);
+    const crater_plan plan = draw_crater(n, depth_scale, size_scale);
     crater c{};
-    c.cx = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
-    c.cy = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
-
-    // Small craters dominate: s runs from size_scale at a draw of 0 down to
-    // about 0.0000683 * size_scale.
-    const double q = static_cast<double>(ran1()) + 0.1;
-    const double s = 0.0001 * size_scale / q / q / q / q;
-    // The command line keeps the largest radius within int; 64 bits hold
-    // R*R and j*j + k*k for any such radius.
-    const std::int64_t radius = static_cast<std::int64_t>(0.15 * s * nd) + 3;
+    c.cx = plan.cx;
+    c.cy = plan.cy;
+    const std::int64_t radius = plan.radius;
     const double rd = static_cast<double>(radius);
-
-    const double a = std::pow(rd / (0.15 * nd + 3.0), 0.9);
-    const double d = std::pow(nd / 256.0, 0.1);
-    const double depth = ((a * depth_scale / 256.0) * d / 0.15) * 80.0;
-
-    std::int64_t wanted = radius * radius / 5;
-    if (wanted < 1) wanted = 1;
+    const double depth = plan.depth;
+    const std::int64_t wanted = plan.wanted;
     sample_means(view, c, radius, wanted);
     c.inside = c.cx - radius >= 0 && c.cx + radius < n && c.cy - radius >= 0 && c.cy + radius < n;
 
@@ -221,10 +185,43 @@ void make_crater(const mesh_view& view, double depth_scale, double size_scale) {
 
 }  // namespace
 
-void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_scale,
-                 double size_scale) {
+void set_crater_rim() {
     rim_radius = std::sin(rim_angle);
     rim_height = 0.85 - std::cos(rim_angle);
+}
+
+crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale) {
+    const double nd = static_cast<double>(n);
+    crater_plan c{};
+    c.cx = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
+    c.cy = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
+
+    // Small craters dominate: s runs from size_scale at a draw of 0 down to
+    // about 0.0000683 * size_scale.
+    const double q = static_cast<double>(ran1()) + 0.1;
+    const double s = 0.0001 * size_scale / q / q / q / q;
+    // The command line keeps the largest radius within int; 64 bits hold
+    // R*R and j*j + k*k for any such radius.
+    c.radius = static_cast<std::int64_t>(0.15 * s * nd) + 3;
+    const double rd = static_cast<double>(c.radius);
+
+    const double a = std::pow(rd / (0.15 * nd + 3.0), 0.9);
+    const double d = std::pow(nd / 256.0, 0.1);
+    c.depth = ((a * depth_scale / 256.0) * d / 0.15) * 80.0;
+
+    c.wanted = c.radius * c.radius / 5;
+    if (c.wanted < 1) c.wanted = 1;
+    return c;
+}
+
+std::int64_t draw_crater_offset(std::int64_t radius) {
+    return static_cast<std::int64_t>(static_cast<double>(ran1()) * static_cast<double>(2 * radius) -
+                                     static_cast<double>(radius));
+}
+
+void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_scale,
+                 double size_scale) {
+    set_crater_rim();
 
     // Im keeps the field as it was before the first crater: every crater of
     // the call blends towards that base relief.

@@ -11,33 +11,13 @@
 
 namespace {
 
-// The settings of one call, fixed before the passes start.
-struct filter_setup {
-    double freq;   // centre or corner frequency, never exactly 0
-    double shape;  // Q or order
-    double inv;    // 1 / distance of the corner sample (N/2, N/2)
-    double c;      // 1 / (Q * freq)^2, used by the band family
-    int kind;
-};
-
+// The gain with the pole check every caller of the passes below needs.
 double filter_gain(const filter_setup& f, std::int64_t i, std::int64_t j) {
-    // Written out for (0, 0) so that N = 1, whose normaliser is infinite,
-    // still gives r = 0 there.
-    const double r =
-        (i == 0 && j == 0) ? 0.0 : std::sqrt(static_cast<double>(i * i + j * j)) * f.inv;
-    double h = 0.0;
-    if (f.kind == filter_band_pass || f.kind == filter_band_reject)
-        h = f.c / (std::pow(1.0 - r / f.freq, 2.0) + f.c);
-    else
-        h = 1.0 / (1.0 + std::pow(r / f.freq, f.shape));
-    if (f.kind < 0) h = 1.0 - h;
+    const double h = filter_gain_value(f, i, j);
     // An order filter with a negative corner and an odd order has a pole
     // where r equals -freq; a sample there would turn the field into
     // infinities and NaN, so the run ends instead.
-    if (!std::isfinite(h))
-        fatal_error(
-            "\nFilter gain is not a finite number for these settings; choose another "
-            "frequency or order.\n");
+    if (!std::isfinite(h)) fatal_error(filter_pole_message);
     return h;
 }
 
@@ -48,7 +28,11 @@ void scale_sample(complex_mesh& mesh, std::size_t k, double h) {
 
 }  // namespace
 
-void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind) {
+const char* const filter_pole_message =
+    "\nFilter gain is not a finite number for these settings; choose another "
+    "frequency or order.\n";
+
+filter_setup make_filter_setup(int n, double freq, double shape, int kind) {
     filter_setup f{};
     // A zero frequency would divide by zero; the stored setting keeps its 0.
     f.freq = (freq == 0.0) ? -0.00001 : freq;
@@ -59,6 +43,25 @@ void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int k
     const std::int64_t quarter = static_cast<std::int64_t>(n) * n / 4;
     f.inv = 1.0 / std::sqrt(static_cast<double>(quarter + quarter));
     f.c = 1.0 / std::pow(shape * f.freq, 2.0);
+    return f;
+}
+
+double filter_gain_value(const filter_setup& f, std::int64_t i, std::int64_t j) {
+    // Written out for (0, 0) so that N = 1, whose normaliser is infinite,
+    // still gives r = 0 there.
+    const double r =
+        (i == 0 && j == 0) ? 0.0 : std::sqrt(static_cast<double>(i * i + j * j)) * f.inv;
+    double h = 0.0;
+    if (f.kind == filter_band_pass || f.kind == filter_band_reject)
+        h = f.c / (std::pow(1.0 - r / f.freq, 2.0) + f.c);
+    else
+        h = 1.0 / (1.0 + std::pow(r / f.freq, f.shape));
+    if (f.kind < 0) h = 1.0 - h;
+    return h;
+}
+
+void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind) {
+    const filter_setup f = make_filter_setup(n, freq, shape, kind);
 
     std::fputs("filtering array..", stdout);
     std::fflush(stdout);

@@ -2,6 +2,8 @@
 // the radial frequency, applied to the spectrum before the transform.
 #pragma once
 
+#include <cstdint>
+
 #include "synthesis/mesh.h"
 
 // Filter kinds: the sign picks the complement, the magnitude the family.
@@ -15,3 +17,21 @@ enum filter_kind : int {
 // Multiplies the real and imaginary parts of the spectrum by the gain of the
 // filter given by freq, shape (Q or order) and kind. Prints its progress.
 void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind);
+
+// The settings of one filter call, fixed before its passes start.
+struct filter_setup {
+    double freq;   // centre or corner frequency, never exactly 0
+    double shape;  // Q or order
+    double inv;    // 1 / distance of the corner sample (N/2, N/2)
+    double c;      // 1 / (Q * freq)^2, used by the band family
+    int kind;
+};
+
+filter_setup make_filter_setup(int n, double freq, double shape, int kind);
+
+// The gain at wrapped offsets (i, j), i, j >= 0. May be infinite or not a
+// number at a pole of the settings; filter_spectrum ends the run there.
+double filter_gain_value(const filter_setup& f, std::int64_t i, std::int64_t j);
+
+// What the run says when a gain is not a finite number.
+extern const char* const filter_pole_message;

@@ -14,55 +14,26 @@
 #include "random/ranmar.h"
 #include "run/params.h"
 #include "run/workers.h"
+#include "synthesis/band_pair.h"
 #include "synthesis/filters.h"
 #include "synthesis/transform.h"
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
-
-// The draws of one step start with its phase; all but the four steps of the
-// zero frequency follow it with the four draws of their Gaussian weight.
-constexpr std::size_t step_draws = 5;
-
-// Index of the first draw of loop row i within a band: row 0 holds the four
-// single-draw steps of the zero frequency, row i > 0 holds 4(i + 1) steps.
 std::size_t row_first_draw(std::size_t i) {
-    return i == 0 ? 0 : 4 + step_draws * 4 * (i * (i + 1) / 2 - 1);
+    return band_row_first_draw(i);
 }
 
 std::size_t row_draws(std::size_t i) {
-    return i == 0 ? 4 : step_draws * 4 * (i + 1);
+    return band_row_draws(i);
 }
 
-// The same sums as gauss() on four draws taken from the stream beforehand.
-double gauss_of(const float* d) {
-    double sum = 0.0;
-    for (int k = 0; k < 4; ++k) sum += static_cast<double>(d[k]) * 32767.0;
-    return gauss_fac * sum - gauss_add;
-}
-
-// One band's arithmetic on draws already taken. The eight targets of a pair
-// (i, j) are its images under the mesh's reflections, and no other pair
-// reaches any of them; so a pair's four steps, applied together in their
-// draw order, give the same sums as the loop that interleaves the pairs,
-// and different pairs may be applied in any order, or at the same time.
+// One band's arithmetic on draws already taken, added into the mesh.
 struct band_fill {
     complex_mesh& mesh;
     int n;
     double e;  // band exponent
     double s;  // band weight
-
-    void step(const float* d, double law, bool origin, std::size_t first, std::size_t second,
-              bool has_second) const {
-        const double phase = (static_cast<double>(d[0]) * 32767.0 / gauss_scale) * two_pi;
-        double amplitude = 0.0;
-        if (!origin) amplitude = law * gauss_of(d + 1);
-        const double vr = std::cos(phase) * amplitude * s;
-        const double vi = std::sin(phase) * amplitude * s;
-        add(first, vr, vi);
-        if (has_second) add(second, vr, vi);
-    }
 
     void add(std::size_t k, double vr, double vi) const {
         mesh.re(k) = static_cast<float>(static_cast<double>(mesh.re(k)) + vr);
@@ -71,23 +42,8 @@ struct band_fill {
 
     // The four steps of pair (i, j); row holds the draws of loop row i.
     void pair(int i, int j, const float* row) const {
-        const int m = n - 1;  // reflections are N - 1 - a, not N - a
-        const bool origin = (i == 0 && j == 0);
-        // One amplitude law for the four steps: the pair's squared radius is
-        // the same in all of them.
-        const std::int64_t r2 = std::int64_t{i} * i + std::int64_t{j} * j;
-        const double law = origin ? 0.0 : std::pow(static_cast<double>(r2), e);
-        const auto uj = static_cast<std::size_t>(j);
-        const auto pass = static_cast<std::size_t>(i + 1);
-        const std::size_t per = origin ? 1 : step_draws;
-        const float* alpha = row + per * (2 * uj);
-        const float* beta = alpha + per;
-        const float* gamma = row + per * (2 * pass + 2 * uj);
-        const float* delta = gamma + per;
-        step(alpha, law, origin, mesh.at(j, i), mesh.at(m - j, m - i), !origin);
-        step(beta, law, origin, mesh.at(i, j), mesh.at(m - i, m - j), !origin);
-        step(gamma, law, origin, mesh.at(j, m - i), mesh.at(m - j, i), true);
-        step(delta, law, origin, mesh.at(i, m - j), mesh.at(m - i, j), true);
+        band_pair(n, e, s, i, j, row,
+                  [this](int x, int y, double vr, double vi) { add(mesh.at(x, y), vr, vi); });
     }
 };
 

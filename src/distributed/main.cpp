@@ -1,0 +1,23 @@
+// hevrit-mpi: the same terrain as hevrit, from several processes that each
+// hold a slab of the mesh. Run as `mpirun -np P hevrit-mpi [options]`.
+#include <fftw3-mpi.h>
+#include <mpi.h>
+
+#include "distributed/shutdown.h"
+#include "distributed/stages.h"
+#include "run/cli.h"
+#include "run/params.h"
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    fftwf_mpi_init();
+    begin_distributed_run();
+    parse_command_line(argc, argv);
+    {
+        slab s;
+        generate_distributed(s);
+        save_distributed(s);
+    }
+    finish_run();
+    return 0;
+}

@@ -1,0 +1,350 @@
+// Writing the file from the lines each process holds. A process holds
+// whole output lines (the mesh lines y), so the peak shift moves each line
+// whole to another place in the file and rotates the positions within it.
+//
+// Into a regular file every process writes its own lines, through MPI-IO,
+// into the temporary file rank 0 has opened and will rename: at offsets
+// computed from the line width for the fixed-width formats, and for the
+// text formats at offsets from an exclusive scan of the byte counts of the
+// lines before. The formats a library writes (PNG: one compressed stream in
+// line order) and a device or pipe take their bytes in order: there the
+// lines go to rank 0, which writes them as the single-process save does.
+// With -edge the file has a line and a position more, repeating line 0 and
+// position 0: the process holding line 0 provides line N too.
+#include "output/save.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "distributed/shutdown.h"
+#include "distributed/stages.h"
+#include "output/formats.h"
+#include "output/output_file.h"
+#include "output/text.h"
+#include "run/params.h"
+
+namespace {
+
+// Output lines [first, end).
+struct line_range {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+};
+
+// The output lines showing mesh lines y0 .. y0 + count - 1 under the line
+// shift: line i shows mesh line (i mod N + shift) mod N, for i below side
+// (N, or N + 1 with -edge). At most three ranges, in line order.
+std::vector<line_range> output_lines(std::int64_t y0, std::int64_t count, std::int64_t n,
+                                     std::int64_t shift, std::int64_t side) {
+    std::vector<line_range> out;
+    if (count == 0) return out;
+    const std::int64_t a = ((y0 - shift) % n + n) % n;
+    if (a + count <= n) {
+        out.push_back({a, a + count});
+    } else {
+        out.push_back({0, a + count - n});
+        out.push_back({a, n});
+    }
+    // Line N repeats line 0.
+    if (side > n && out.front().first == 0) out.push_back({n, n + 1});
+    return out;
+}
+
+struct line_map {
+    std::int64_t n;
+    std::int64_t side;  // samples per output line, and output lines
+    std::int64_t shift_x;
+    std::int64_t shift_y;
+
+    std::int64_t mesh_line(std::int64_t i) const { return (n + i % n + shift_y) % n; }
+
+    // Output line i (side samples) into row; its mesh line must be held.
+    void fill(slab& s, std::int64_t i, float* row) const {
+        const std::int64_t y = mesh_line(i);
+        const float* line = s.field_at(0, y);
+        // Position j shows x = (N + j + shift_x) mod N: two straight runs.
+        const std::int64_t start = (n + shift_x) % n;
+        for (std::int64_t j = 0; j < n; ++j) {
+            std::int64_t x = start + j;
+            if (x >= n) x -= n;
+            row[j] = line[2 * x];
+        }
+        if (side > n) row[n] = row[0];
+    }
+};
+
+line_map map_of(const slab& s) {
+    const bool shifted = run_params.peak_given != 0;
+    return {s.n, static_cast<std::int64_t>(output_side(output_params)),
+            shifted ? run_params.shift_x : 0, shifted ? run_params.shift_y : 0};
+}
+
+// The largest side the 16-bit size fields of a TGA header can hold.
+constexpr unsigned max_tga_side = 65535;
+
+// Output lines per message on their way to rank 0: about a MiB.
+std::int64_t lines_per_message(std::int64_t n) {
+    return std::max<std::int64_t>(1, (std::int64_t{1} << 18) / n);
+}
+
+void report_write_failure(int err) {
+    if (err != 0)
+        std::fprintf(stderr, "Couldn't write output file: %s\n", std::strerror(err));
+    else
+        std::fputs("Couldn't write output file\n", stderr);
+}
+
+// Rank 0 writes every line in order; the others send theirs to it.
+// Returns, on rank 0, whether the lines were all accepted.
+bool write_lines_in_order(slab& s, output_file* f, const output_params_record& params) {
+    const line_map map = map_of(s);
+    const std::int64_t n = s.n;
+    const std::int64_t per = lines_per_message(map.side);
+    const auto un = static_cast<std::size_t>(map.side);
+    std::vector<float> buffer(static_cast<std::size_t>(per) * un);
+    if (s.rank != 0) {
+        for (const line_range& r : output_lines(s.y0, s.ny, n, map.shift_y, map.side)) {
+            for (std::int64_t i = r.first; i < r.end; i += per) {
+                const std::int64_t count = std::min(per, r.end - i);
+                for (std::int64_t t = 0; t < count; ++t)
+                    map.fill(s, i + t, buffer.data() + static_cast<std::size_t>(t) * un);
+                MPI_Send(buffer.data(), static_cast<int>(count * map.side), MPI_FLOAT, 0, 0,
+                         MPI_COMM_WORLD);
+            }
+        }
+        return true;
+    }
+    // Where each rank's lines lie in the file, to know how many lines each
+    // of its messages holds.
+    std::vector<std::vector<line_range>> ranges(static_cast<std::size_t>(s.ranks));
+    for (int r = 0; r < s.ranks; ++r)
+        ranges[static_cast<std::size_t>(r)] =
+            output_lines(s.y_first[static_cast<std::size_t>(r)],
+                         s.y_count[static_cast<std::size_t>(r)], n, map.shift_y, map.side);
+    std::vector<float> row(un);
+    bool ok = true;
+    std::int64_t left = 0;  // lines of the current message not yet written
+    const float* next = nullptr;
+    for (std::int64_t i = 0; i < map.side; ++i) {
+        const int owner = s.owner_of_y(map.mesh_line(i));
+        const float* line = nullptr;
+        if (owner == 0) {
+            map.fill(s, i, row.data());
+            line = row.data();
+        } else {
+            if (left == 0) {
+                // Messages start at the first line of a range and every per
+                // lines after it; lines are taken in order, so a message
+                // is due exactly when the last one is used up.
+                std::int64_t end = i + 1;
+                for (const line_range& r : ranges[static_cast<std::size_t>(owner)])
+                    if (i >= r.first && i < r.end) end = r.end;
+                const std::int64_t count = std::min(per, end - i);
+                MPI_Recv(buffer.data(), static_cast<int>(count * map.side), MPI_FLOAT, owner, 0,
+                         MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                left = count;
+                next = buffer.data();
+            }
+            line = next;
+            next += un;
+            --left;
+        }
+        if (ok && !write_row(*f, params, std::span<const float>(line, un))) ok = false;
+    }
+    return ok;
+}
+
+// Encodes output lines [first, end) of a sample-by-sample format into out,
+// each with its line end; returns the end of the text.
+char* encode_lines(slab& s, const line_map& map, const format_info& format, std::int64_t first,
+                   std::int64_t end, char* out, std::vector<float>& row) {
+    for (std::int64_t i = first; i < end; ++i) {
+        map.fill(s, i, row.data());
+        for (const float x : row) out = format.encode_sample(out, x);
+        if (format.text) *out++ = '\n';
+    }
+    return out;
+}
+
+// The widest a line can be encoded: every sample at its most, and the end.
+std::size_t line_room(std::int64_t n) {
+    return static_cast<std::size_t>(n) * max_number_text + 1;
+}
+
+// Every process writes its lines at their offsets in the file at path, the
+// header's bytes at its start being rank 0's. Returns the collective
+// outcome.
+bool write_lines_at_offsets(slab& s, const std::string& path, std::uint64_t header_bytes,
+                            const format_info& format) {
+    const line_map map = map_of(s);
+    const std::int64_t n = s.n;
+    const std::vector<line_range> mine = output_lines(s.y0, s.ny, n, map.shift_y, map.side);
+    std::vector<float> row(static_cast<std::size_t>(map.side));
+    const std::size_t room = std::max(line_room(map.side), std::size_t{1} << 20);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[room]);
+    if (!all_true(text != nullptr)) return false;
+
+    // The bytes of each held range: fixed per line for the binary formats,
+    // counted by encoding the lines once for the text formats.
+    constexpr int most = 3;
+    long long counts[most] = {0, 0, 0};
+    long long starts[most] = {-1, -1, -1};
+    for (std::size_t t = 0; t < mine.size(); ++t) {
+        starts[t] = mine[t].first;
+        if (!format.text) {
+            char probe[max_number_text];
+            const auto width = format.encode_sample(probe, 0.0f) - probe;
+            counts[t] = (mine[t].end - mine[t].first) * map.side * width;
+            continue;
+        }
+        for (std::int64_t i = mine[t].first; i < mine[t].end; ++i)
+            counts[t] += encode_lines(s, map, format, i, i + 1, text.get(), row) - text.get();
+    }
+    // The exclusive scan in line order: a range starts after every range
+    // of any process that comes before it in the file.
+    std::vector<long long> all_starts(most * static_cast<std::size_t>(s.ranks));
+    std::vector<long long> all_counts(most * static_cast<std::size_t>(s.ranks));
+    MPI_Allgather(starts, most, MPI_LONG_LONG, all_starts.data(), most, MPI_LONG_LONG,
+                  MPI_COMM_WORLD);
+    MPI_Allgather(counts, most, MPI_LONG_LONG, all_counts.data(), most, MPI_LONG_LONG,
+                  MPI_COMM_WORLD);
+    MPI_Offset offsets[most] = {0, 0, 0};
+    for (std::size_t t = 0; t < mine.size(); ++t) {
+        long long before = static_cast<long long>(header_bytes);
+        for (std::size_t u = 0; u < all_starts.size(); ++u)
+            if (all_starts[u] >= 0 && all_starts[u] < starts[t]) before += all_counts[u];
+        offsets[t] = before;
+    }
+
+    MPI_File fh;
+    const bool opened = MPI_File_open(MPI_COMM_WORLD, path.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL,
+                                      &fh) == MPI_SUCCESS;
+    if (!all_true(opened)) return false;
+    bool ok = true;
+    for (std::size_t t = 0; t < mine.size() && ok; ++t) {
+        MPI_Offset at = offsets[t];
+        for (std::int64_t i = mine[t].first; i < mine[t].end && ok;) {
+            char* out = text.get();
+            while (i < mine[t].end &&
+                   static_cast<std::size_t>(out - text.get()) + line_room(map.side) <= room) {
+                out = encode_lines(s, map, format, i, i + 1, out, row);
+                ++i;
+            }
+            const auto bytes = static_cast<int>(out - text.get());
+            MPI_Status status;
+            if (MPI_File_write_at(fh, at, text.get(), bytes, MPI_BYTE, &status) != MPI_SUCCESS) {
+                ok = false;
+                break;
+            }
+            int written = 0;
+            MPI_Get_count(&status, MPI_BYTE, &written);
+            if (written != bytes) ok = false;
+            at += bytes;
+        }
+    }
+    ok = MPI_File_close(&fh) == MPI_SUCCESS && ok;
+    return all_true(ok);
+}
+
+// The file itself, opened on rank 0 with its header; the processes agree
+// on whether that worked.
+std::unique_ptr<output_file> open_on_rank0(slab& s, const output_params_record& params) {
+    std::unique_ptr<output_file> f;
+    int state = 0;  // 0 open, 1 could not open, 2 PNG set-up failed
+    if (s.rank == 0) {
+        f = output_file::open(params.name);
+        if (!f) {
+            state = 1;
+        } else if (const library_writer* library = format_of(params.file_type).library) {
+            if (!library->open(*f, params)) {
+                f->discard();
+                f.reset();
+                state = 2;
+            }
+        } else {
+            format_of(params.file_type).write_header(*f, params);
+        }
+    }
+    MPI_Bcast(&state, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (state == 1) {
+        if (s.rank == 0) std::fputs("Couldn't open output file\n", stdout);
+        end_run(1);
+    }
+    if (state == 2) {
+        if (s.rank == 0) std::fputs("error opening file.\n", stderr);
+        end_run(1);
+    }
+    return f;
+}
+
+}  // namespace
+
+void save_distributed(slab& s) {
+    const output_params_record& params = output_params;
+    const format_info& format = format_of(params.file_type);
+    if (params.file_type == type_tga && output_side(params) > max_tga_side) {
+        if (s.rank == 0)
+            std::fprintf(stderr, "A TGA file holds at most %u x %u samples; use another -type.\n",
+                         max_tga_side, max_tga_side);
+        end_run(1);
+    }
+    if (s.rank == 0) {
+        std::fputs("saving...", stdout);
+        std::fflush(stdout);
+    }
+    std::unique_ptr<output_file> f = open_on_rank0(s, params);
+
+    // Offsets need a file to seek in and a format written sample by sample.
+    std::string path;
+    unsigned long long header_bytes = 0;
+    int at_offsets = 0;
+    if (s.rank == 0 && format.encode_sample != nullptr && !f->temp_path().empty()) {
+        at_offsets = 1;
+        path = f->temp_path();
+        header_bytes = f->size();
+    }
+    MPI_Bcast(&at_offsets, 1, MPI_INT, 0, MPI_COMM_WORLD);
+
+    int failed = 0;
+    if (at_offsets) {
+        unsigned long long path_bytes = path.size();
+        MPI_Bcast(&path_bytes, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+        path.resize(path_bytes);
+        MPI_Bcast(path.data(), static_cast<int>(path_bytes), MPI_CHAR, 0, MPI_COMM_WORLD);
+        MPI_Bcast(&header_bytes, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+        const bool ok = write_lines_at_offsets(s, path, header_bytes, format);
+        if (s.rank == 0) {
+            if (!ok) {
+                f->discard();
+                report_write_failure(0);
+                failed = 1;
+            } else if (!f->commit()) {
+                report_write_failure(f->error());
+                failed = 1;
+            }
+        }
+    } else {
+        const bool ok = write_lines_in_order(s, f.get(), params);
+        if (s.rank == 0) {
+            const int err = f->error();
+            if (!ok || f->failed() || !close_output_file(*f, params)) {
+                if (format.library) format.library->discard();
+                f->discard();
+                report_write_failure(err != 0 ? err : f->error());
+                failed = 1;
+            }
+        }
+    }
+    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (failed) end_run(1);
+    if (s.rank == 0) {
+        std::fputs("file written\n", stdout);
+        std::fflush(stdout);
+    }
+}

@@ -1,0 +1,153 @@
+// The generation sequence over the slabs: the same stages, in the same
+// order and with the same console text, as the single-process sequence.
+// Each pass works on the lines a process holds; the ranges of the rescales
+// and the peak are agreed on by all processes.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "distributed/shutdown.h"
+#include "distributed/stages.h"
+#include "random/gauss.h"
+#include "random/ranmar.h"
+#include "run/generate.h"
+#include "run/params.h"
+
+namespace {
+
+void progress(const slab& s, const char* text) {
+    if (s.rank != 0) return;
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// The range of the real parts over all processes and whether they are all
+// finite.
+struct field_range {
+    float lo = 0.0f;
+    float hi = 0.0f;
+    bool finite = true;
+};
+
+template <class Op>
+field_range map_range(slab& s, Op op) {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -std::numeric_limits<float>::infinity();
+    int finite = 1;
+    const std::size_t count = s.field_samples();
+    for (std::size_t k = 0; k < count; ++k) {
+        const float v = op(s.data[k][0]);
+        s.data[k][0] = v;
+        if (!std::isfinite(v)) finite = 0;
+        if (v < lo) lo = v;
+        if (v > hi) hi = v;
+    }
+    field_range r;
+    MPI_Allreduce(&lo, &r.lo, 1, MPI_FLOAT, MPI_MIN, MPI_COMM_WORLD);
+    MPI_Allreduce(&hi, &r.hi, 1, MPI_FLOAT, MPI_MAX, MPI_COMM_WORLD);
+    int all_finite = 0;
+    MPI_Allreduce(&finite, &all_finite, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    r.finite = all_finite != 0;
+    return r;
+}
+
+field_range range_of(slab& s) {
+    return map_range(s, [](float v) { return v; });
+}
+
+// The highest sample over all processes; on ties the smallest x, then the
+// smallest y, as the single scan in x-then-y order finds it.
+struct peak_at {
+    float value;
+    int x;
+    int y;
+};
+
+bool beats(const peak_at& a, const peak_at& b) {
+    if (a.value != b.value) return a.value > b.value;
+    if (a.x != b.x) return a.x < b.x;
+    return a.y < b.y;
+}
+
+peak_at find_peak_distributed(slab& s) {
+    peak_at best{-std::numeric_limits<float>::infinity(), s.n, s.n};
+    for (std::ptrdiff_t y = s.y0; y < s.y0 + s.ny; ++y)
+        for (int x = 0; x < s.n; ++x) {
+            const peak_at here{s.field_at(x, y)[0], x, static_cast<int>(y)};
+            if (beats(here, best)) best = here;
+        }
+    std::vector<peak_at> all(static_cast<std::size_t>(s.ranks));
+    MPI_Allgather(&best, sizeof best, MPI_BYTE, all.data(), sizeof best, MPI_BYTE, MPI_COMM_WORLD);
+    peak_at top = all[0];
+    for (const peak_at& p : all)
+        if (beats(p, top)) top = p;
+    return top;
+}
+
+// Ends the run everywhere with a message every process has agreed on.
+[[noreturn]] void fail_all(const slab& s, const char* message) {
+    if (s.rank == 0) std::fputs(message, stdout);
+    end_run(1);
+}
+
+}  // namespace
+
+void generate_distributed(slab& s) {
+    run_params_record& p = run_params;
+    // One clock for all: rank 0 reads it and the others take its seed.
+    if (!p.seed_given && run_rank() == 0) seed_from_clock();
+    MPI_Bcast(&p.seed, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    init_gauss(p.seed);
+    leave_lockstep();
+    if (run_rank() == 0) std::printf("-seed %d\n", p.seed);
+    output_params.seed = p.seed;
+
+    synthesise_distributed(s);
+
+    progress(s, "rescaling");
+    progress(s, ".");
+    const field_range raw = range_of(s);
+    if (!raw.finite)
+        fail_all(s,
+                 "The spectrum overflows single precision: choose a smaller -dimension or band "
+                 "weight.\n");
+    const rescale_map first = p.limit_on
+                                  ? rescale_map(raw.lo, raw.hi, static_cast<float>(p.limit_low),
+                                                static_cast<float>(p.limit_high))
+                                  : rescale_map(raw.lo, raw.hi, 0.0f, 1.0f);
+    progress(s, ".");
+    field_range shaped;
+    if (p.power != 1.0) {
+        const exponent_map bend{p.power};
+        shaped = map_range(s, [&](float v) { return bend(first(v)); });
+    } else {
+        shaped = map_range(s, first);
+    }
+    if (!shaped.finite)
+        fail_all(s,
+                 "The exponent stage overflows single precision: choose a smaller -limit or "
+                 "-power.\n");
+
+    progress(s, ".");
+    field_range signed_range = map_range(s, rescale_map(shaped.lo, shaped.hi, -1.0f, 1.0f));
+
+    progress(s, ".");
+    if (p.craters_on) {
+        int count = 0;
+        if (!crater_count(s.n, p.crater_density, count))
+            fail_all(s, "-craters: the crater density gives more craters than can be counted\n");
+        if (s.rank == 0) std::printf("adding %d craters...", count);
+        add_craters_distributed(s, count, p.wrap, p.crater_depth, p.crater_size);
+        signed_range = range_of(s);
+    }
+
+    map_range(s, rescale_map(signed_range.lo, signed_range.hi, 0.0f, 1.0f));
+    const peak_at top = find_peak_distributed(s);
+    progress(s, "\n");
+
+    p.shift_x =
+        top.x - static_cast<int>(static_cast<double>(p.xsize) * static_cast<double>(p.peak_x));
+    p.shift_y =
+        top.y - static_cast<int>(static_cast<double>(p.ysize) * static_cast<double>(p.peak_y));
+}

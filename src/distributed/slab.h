@@ -1,0 +1,71 @@
+// One process's share of the mesh under FFTW's MPI distribution, and the
+// collective helpers every distributed stage uses. Before the transform a
+// process holds whole lines of the slow index x (sample (x, y) at
+// (x - x0) * N + y); the transform hands back the transpose, so afterwards
+// it holds whole lines y, which are the output files' lines (sample (x, y)
+// at (y - y0) * N + x).
+#pragma once
+
+#include <fftw3-mpi.h>
+#include <mpi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct slab {
+    int n = 0;
+    int rank = 0;
+    int ranks = 1;
+    std::ptrdiff_t x0 = 0;     // first line x held before the transform
+    std::ptrdiff_t nx = 0;     // lines x held before the transform
+    std::ptrdiff_t y0 = 0;     // first line y held after the transform
+    std::ptrdiff_t ny = 0;     // lines y held after the transform
+    std::ptrdiff_t alloc = 0;  // complex values held, FFTW's working room included
+    fftwf_complex* data = nullptr;
+    fftwf_plan plan = nullptr;
+    // Every process's lines y after the transform, by rank.
+    std::vector<std::ptrdiff_t> y_first;
+    std::vector<std::ptrdiff_t> y_count;
+
+    slab() = default;
+    slab(const slab&) = delete;
+    slab& operator=(const slab&) = delete;
+    ~slab() { release(); }
+
+    bool holds_x(std::int64_t x) const { return x >= x0 && x < x0 + nx; }
+    bool holds_y(std::int64_t y) const { return y >= y0 && y < y0 + ny; }
+
+    // Sample (x, y) of the spectrum, x held.
+    float* spectrum_at(std::int64_t x, std::int64_t y) {
+        return data[static_cast<std::size_t>((x - x0) * n + y)];
+    }
+    // Sample (x, y) of the field, y held.
+    float* field_at(std::int64_t x, std::int64_t y) {
+        return data[static_cast<std::size_t>((y - y0) * n + x)];
+    }
+    // Samples held after the transform, in local order (y outer, x inner).
+    std::size_t field_samples() const {
+        return static_cast<std::size_t>(ny) * static_cast<std::size_t>(n);
+    }
+
+    // The rank holding field line y (0 <= y < n).
+    int owner_of_y(std::int64_t y) const;
+
+    void release();
+};
+
+// Takes this process's share of an n x n mesh and plans the transform on it
+// (in place, forward, unnormalised, timing-independent). Collective. False
+// on every process when any process could not get its memory or its plan;
+// *plan_failed tells which.
+bool allocate_slab(slab& s, int n, bool* plan_failed);
+
+// The rank and the number of processes of the run.
+int run_rank();
+int run_ranks();
+
+// Collective truth: every process gets the AND (all_true) or the OR
+// (any_true) of the flags.
+bool all_true(bool flag);
+bool any_true(bool flag);

@@ -1,0 +1,242 @@
+// The spectrum on each process's lines x: the bands from the one random
+// stream, which every process replays whole in its fixed order while
+// computing only the steps that reach its own lines; the filters, whose
+// gains depend on the position alone; and FFTW's distributed transform.
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "distributed/shutdown.h"
+#include "distributed/stages.h"
+#include "random/ranmar.h"
+#include "run/params.h"
+#include "synthesis/band_pair.h"
+#include "synthesis/filters.h"
+#include "synthesis/mesh.h"
+
+namespace {
+
+void progress(const slab& s, const char* text) {
+    if (s.rank != 0) return;
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// Draws are replayed a group of loop rows at a time, at most this many
+// floats at once (one row at least).
+constexpr std::size_t group_budget = std::size_t{1} << 20;
+
+// The values of j in 0..i whose pairs in loop row i reach lines x of the
+// slab: all of them when i or its reflection is held, else those j or
+// m - j held. Returned as at most two ranges [first, last].
+struct j_ranges {
+    int count = 0;
+    int first[2] = {0, 0};
+    int last[2] = {0, 0};
+};
+
+j_ranges pairs_reaching(const slab& s, int i) {
+    const int m = s.n - 1;
+    j_ranges r;
+    if (s.nx == 0) return r;
+    if (s.holds_x(i) || s.holds_x(m - i)) {
+        r.count = 1;
+        r.first[0] = 0;
+        r.last[0] = i;
+        return r;
+    }
+    const int lo = static_cast<int>(s.x0);
+    const int hi = static_cast<int>(s.x0 + s.nx - 1);
+    int a[2] = {lo, m - hi};
+    int b[2] = {hi, m - lo};
+    if (a[1] < a[0]) {
+        std::swap(a[0], a[1]);
+        std::swap(b[0], b[1]);
+    }
+    for (int t = 0; t < 2; ++t) {
+        const int from = std::max(a[t], 0);
+        const int to = std::min(b[t], i);
+        if (from > to) continue;
+        if (r.count > 0 && from <= r.last[r.count - 1] + 1) {
+            r.last[r.count - 1] = std::max(r.last[r.count - 1], to);
+            continue;
+        }
+        r.first[r.count] = from;
+        r.last[r.count] = to;
+        ++r.count;
+    }
+    return r;
+}
+
+void scale_sample(float* v, double h) {
+    v[0] = static_cast<float>(static_cast<double>(v[0]) * h);
+    v[1] = static_cast<float>(static_cast<double>(v[1]) * h);
+}
+
+void zero_im_if_held(slab& s, int x, int y) {
+    if (s.holds_x(x)) s.spectrum_at(x, y)[1] = 0.0f;
+}
+
+// The spectrum print of a small mesh: the lines are gathered on rank 0.
+void print_spectrum(slab& s) {
+    const int n = s.n;
+    std::vector<float> mine(static_cast<std::size_t>(s.nx) * static_cast<std::size_t>(n));
+    for (std::ptrdiff_t x = 0; x < s.nx; ++x)
+        for (int y = 0; y < n; ++y)
+            mine[static_cast<std::size_t>(x * n + y)] = s.spectrum_at(s.x0 + x, y)[0];
+    std::vector<int> counts(static_cast<std::size_t>(s.ranks));
+    std::vector<int> starts(static_cast<std::size_t>(s.ranks));
+    const int count = static_cast<int>(mine.size());
+    MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    std::vector<float> all;
+    if (s.rank == 0) {
+        int at = 0;
+        for (std::size_t r = 0; r < counts.size(); ++r) {
+            starts[r] = at;
+            at += counts[r];
+        }
+        all.resize(static_cast<std::size_t>(at));
+    }
+    MPI_Gatherv(mine.data(), count, MPI_FLOAT, all.data(), counts.data(), starts.data(), MPI_FLOAT,
+                0, MPI_COMM_WORLD);
+    if (s.rank != 0) return;
+    // The processes hold consecutive lines x in rank order.
+    std::fputs("Real portion of freq. domain array:\n", stdout);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x)
+            std::printf("%1.1e ", static_cast<double>(all[static_cast<std::size_t>(x * n + y)]));
+        std::fputs("\n", stdout);
+    }
+}
+
+}  // namespace
+
+void add_band_distributed(slab& s, double h, double weight) {
+    const int n = s.n;
+    const int k_max = static_cast<int>(n / 2.0 - 0.5);
+    const double e = -(h + 1.0) / 2.0;
+    progress(s, "filling random array...");
+
+    auto add = [&s](int x, int y, double vr, double vi) {
+        if (!s.holds_x(x)) return;
+        float* v = s.spectrum_at(x, y);
+        v[0] = static_cast<float>(static_cast<double>(v[0]) + vr);
+        v[1] = static_cast<float>(static_cast<double>(v[1]) + vi);
+    };
+    std::vector<float> draws;
+    for (int first = 0; first <= k_max;) {
+        int end = first + 1;
+        while (end <= k_max && band_row_first_draw(static_cast<std::size_t>(end) + 1) -
+                                       band_row_first_draw(static_cast<std::size_t>(first)) <=
+                                   group_budget)
+            ++end;
+        const std::size_t base = band_row_first_draw(static_cast<std::size_t>(first));
+        const std::size_t to = band_row_first_draw(static_cast<std::size_t>(end - 1)) +
+                               band_row_draws(static_cast<std::size_t>(end - 1));
+        draws.resize(to - base);
+        // Every process takes every draw: the stream has one order.
+        ran1_fill(draws.data(), draws.size());
+        for (int i = first; i < end; ++i) {
+            const float* row =
+                draws.data() + (band_row_first_draw(static_cast<std::size_t>(i)) - base);
+            const j_ranges r = pairs_reaching(s, i);
+            for (int t = 0; t < r.count; ++t)
+                for (int j = r.first[t]; j <= r.last[t]; ++j)
+                    band_pair(n, e, weight, i, j, row, add);
+        }
+        first = end;
+    }
+
+    const int half = n / 2;
+    zero_im_if_held(s, half, 0);
+    zero_im_if_held(s, 0, half);
+    zero_im_if_held(s, half, half);
+}
+
+void filter_distributed(slab& s, double freq, double shape, int kind) {
+    const int n = s.n;
+    const filter_setup f = make_filter_setup(n, freq, shape, kind);
+    progress(s, "filtering array..");
+
+    const int half = n / 2;
+    bool finite = true;
+    auto gain = [&](int i, int j) {
+        const double h = filter_gain_value(f, i, j);
+        finite &= std::isfinite(h);
+        return h;
+    };
+    // Pass 1: the quadrant of non-negative offsets and its point mirror; a
+    // self-partner is reached twice within one (i, j) and gets H twice.
+    for (int i = 0; i <= half; ++i) {
+        const int ip = (i == 0) ? 0 : n - i;
+        const bool here = s.holds_x(i);
+        const bool mirror = s.holds_x(ip);
+        if (!here && !mirror) continue;
+        for (int j = 0; j <= half; ++j) {
+            const int jp = (j == 0) ? 0 : n - j;
+            const double h = gain(i, j);
+            if (here) scale_sample(s.spectrum_at(i, j), h);
+            if (mirror) scale_sample(s.spectrum_at(ip, jp), h);
+        }
+    }
+    // A pole of the gain anywhere ends the run everywhere, as the single
+    // scan would have ended it within this pass.
+    if (any_true(!finite)) {
+        if (s.rank == 0) std::fputs(filter_pole_message, stdout);
+        end_run(1);
+    }
+    progress(s, ".");
+    zero_im_if_held(s, half, 0);
+    zero_im_if_held(s, 0, half);
+    zero_im_if_held(s, half, half);
+
+    // Pass 2: the two mixed quadrants.
+    for (int i = 1; i <= half - 1; ++i) {
+        const bool here = s.holds_x(i);
+        const bool mirror = s.holds_x(n - i);
+        if (!here && !mirror) continue;
+        for (int j = 1; j <= half - 1; ++j) {
+            const double h = gain(i, j);
+            if (here) scale_sample(s.spectrum_at(i, n - j), h);
+            if (mirror) scale_sample(s.spectrum_at(n - i, j), h);
+        }
+    }
+    if (any_true(!finite)) {
+        if (s.rank == 0) std::fputs(filter_pole_message, stdout);
+        end_run(1);
+    }
+}
+
+void synthesise_distributed(slab& s) {
+    const int n = run_params.mesh_size;
+    const std::uint64_t printed = mesh_printed_bytes(n);
+    bool plan_failed = false;
+    if (!allocate_slab(s, n, &plan_failed)) {
+        if (s.rank == 0) {
+            if (plan_failed)
+                std::fputs("Error: fftradixf() - insufficient memory.\n", stderr);
+            else
+                std::fprintf(stderr, "Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n",
+                             n, n, printed);
+        }
+        end_run(1);
+    }
+    if (s.rank == 0)
+        std::printf("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n,
+                    printed);
+
+    const run_params_record& p = run_params;
+    for (int r = 0; r < p.n_dims; ++r) add_band_distributed(s, 3.0 - p.dims[r], p.dim_scales[r]);
+
+    if (n < 20) print_spectrum(s);
+
+    if (p.bp_on) filter_distributed(s, p.bp_freq, p.bp_q, filter_band_pass);
+    if (p.br_on) filter_distributed(s, p.br_freq, p.br_q, filter_band_reject);
+    if (p.lp_on) filter_distributed(s, p.lp_freq, p.lp_order, filter_low_pass);
+    if (p.hp_on) filter_distributed(s, p.hp_freq, p.hp_order, filter_high_pass);
+
+    if (s.rank == 0) std::fputs("Calculating inverse FFT\n", stdout);
+    if (s.plan) fftwf_execute(s.plan);
+}
