@@ -3,15 +3,21 @@
 #include <fftw3-mpi.h>
 #include <mpi.h>
 
+#include <new>
+
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "run/cli.h"
+#include "run/fatal.h"
 #include "run/params.h"
 
 int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
     fftwf_mpi_init();
     begin_distributed_run();
+    // Memory that runs out after the slab ends the run with a message, as in
+    // hevrit; the exit of one process then aborts the others.
+    std::set_new_handler(out_of_memory);
     parse_command_line(argc, argv);
     {
         slab s;
