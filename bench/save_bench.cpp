@@ -22,10 +22,6 @@
 #include "run/generate.h"
 #include "run/params.h"
 
-namespace {
-
-}  // namespace
-
 int main(int argc, char** argv) {
     std::vector<int> sizes;
     int runs = 3;

@@ -393,13 +393,6 @@ std::string shell_quoted(const std::vector<std::string>& args) {
     return s;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const char* const old_name = "old.tga";
 const std::string old_content = "an older terrain, to be replaced whole or kept whole\n";
 

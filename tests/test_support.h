@@ -37,5 +37,11 @@ private:
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
 
+// The names of the entries of a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
+// Writes s as the whole content of file p.
+void write_text(const std::filesystem::path& p, const std::string& s);
+
 // The path of the program under test.
 std::string hevrit_binary();
