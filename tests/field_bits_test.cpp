@@ -248,14 +248,21 @@ TEST(FileBits, PinnedFilePerFormatAndOptionSet) {
 }
 
 TEST(FileBits, SameFileForEveryThreadCount) {
-    const std::vector<std::string> options = {"-mesh",     "200", "-seed", "5",     "-craters",
-                                              "-lpfilter", "0.3", "2",     "-type", "mat"};
-    auto with_threads = [&](int threads) {
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {"-threads", std::to_string(threads)});
-        return written_file(args, "threads.mat");
+    // The second and third sets make craters wide enough for their stamps to
+    // be shared among threads, with and without wrap.
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-mesh", "200", "-seed", "5", "-craters", "-lpfilter", "0.3", "2", "-type", "mat"},
+        {"-mesh", "300", "-seed", "5", "-craters", "1", "1", "2", "-type", "mat"},
+        {"-mesh", "300", "-seed", "6", "-craters", "2", "1", "2", "-wrapoff", "-type", "mat"},
     };
-    const std::string one = with_threads(1);
-    ASSERT_FALSE(one.empty());
-    for (int threads : {2, 3, 8}) EXPECT_TRUE(with_threads(threads) == one) << threads;
+    for (const std::vector<std::string>& options : option_sets) {
+        auto with_threads = [&](int threads) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {"-threads", std::to_string(threads)});
+            return written_file(args, "threads.mat");
+        };
+        const std::string one = with_threads(1);
+        ASSERT_FALSE(one.empty());
+        for (int threads : {2, 3, 8}) EXPECT_TRUE(with_threads(threads) == one) << threads;
+    }
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "random/ranmar.h"
+#include "run/workers.h"
 
 double rim_radius = 0.0;
 double rim_height = 0.0;
@@ -135,6 +136,9 @@ bool stamp_pair(const mesh_view& view, const crater& c, double depth, double rd,
     return true;
 }
 
+// Radius from which a crater's stamp is shared among the worker threads.
+constexpr std::int64_t parallel_radius = 64;
+
 void make_crater(const mesh_view& view, double depth_scale, double size_scale) {
     const std::int64_t n = view.n;
     const crater_plan plan = draw_crater(n, depth_scale, size_scale);
@@ -163,7 +167,8 @@ void make_crater(const mesh_view& view, double depth_scale, double size_scale) {
         // outside the disc, and a tile whose first pair lies outside ends the
         // tiles of its band.
         constexpr std::int64_t tile = 16;
-        for (std::int64_t j0 = 1; j0 <= radius; j0 += tile) {
+        auto stamp_band = [&](std::size_t band) {
+            const std::int64_t j0 = 1 + static_cast<std::int64_t>(band) * tile;
             const std::int64_t j1 = std::min(radius, j0 + tile - 1);
             for (std::int64_t k0 = 0; k0 <= j1; k0 += tile) {
                 bool tile_empty = true;
@@ -176,6 +181,14 @@ void make_crater(const mesh_view& view, double depth_scale, double size_scale) {
                 }
                 if (tile_empty) break;
             }
+        };
+        const auto bands = static_cast<std::size_t>((radius + tile - 1) / tile);
+        // For the same reason bands of j may be stamped at the same time; a
+        // large crater is worth the threads, a small one is not.
+        if (radius >= parallel_radius) {
+            for_each_block(bands, stamp_band);
+        } else {
+            for (std::size_t band = 0; band < bands; ++band) stamp_band(band);
         }
     }
     const double b0 = crater_blend(0.0);
