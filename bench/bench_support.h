@@ -8,6 +8,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "run/generate.h"
+#include "run/params.h"
+#include "synthesis/mesh.h"
+
 inline double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -30,3 +34,16 @@ struct quiet_stdout {
     quiet_stdout(const quiet_stdout&) = delete;
     quiet_stdout& operator=(const quiet_stdout&) = delete;
 };
+
+// The field of a default run of mesh size n and seed 1, made quietly, with
+// the settings records filled as the command line would fill them.
+inline void make_bench_field(complex_mesh& mesh, int n) {
+    reset_params();
+    apply_default_params();
+    run_params.mesh_size = run_params.xsize = run_params.ysize = n;
+    run_params.seed = 1;
+    run_params.seed_given = 1;
+    fill_output_params(0);
+    quiet_stdout quiet;
+    generate_field(mesh, n);
+}

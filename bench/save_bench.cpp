@@ -38,17 +38,8 @@ int main(int argc, char** argv) {
 
     std::printf("%6s %5s %9s %10s\n", "N", "type", "seconds", "MiB");
     for (int n : sizes) {
-        reset_params();
-        apply_default_params();
-        run_params.mesh_size = run_params.xsize = run_params.ysize = n;
-        run_params.seed = 1;
-        run_params.seed_given = 1;
-        fill_output_params(0);
         complex_mesh mesh;
-        {
-            quiet_stdout quiet;
-            generate_field(mesh, n);
-        }
+        make_bench_field(mesh, n);
         for (const format_info& format : formats) {
             const std::filesystem::path path = dir / (std::string("save_bench.") + format.word);
             output_params.file_type = format.code;

@@ -95,17 +95,8 @@ int main(int argc, char** argv) {
 
     std::printf("%6s %-34s %9s %9s\n", "N", "layout", "seconds", "MiB");
     for (int n : sizes) {
-        reset_params();
-        apply_default_params();
-        run_params.mesh_size = run_params.xsize = run_params.ysize = n;
-        run_params.seed = 1;
-        run_params.seed_given = 1;
-        fill_output_params(0);
         complex_mesh mesh;
-        {
-            quiet_stdout quiet;
-            generate_field(mesh, n);
-        }
+        make_bench_field(mesh, n);
         const std::string path = (dir / "tif_bench.tif").string();
         output_params.file_type = type_tif;
         output_params.name = path;

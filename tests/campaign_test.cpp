@@ -266,22 +266,11 @@ std::vector<std::string> draw_vector(draw& d) {
     return v;
 }
 
-// The program's own messages on standard error, as patterns: the usage
-// report, unrecognised options, the limit report, the version banner, the
-// allocation, open and write failures, and libpng's default routines.
-const std::string usage_report =
-    "hevrit v1.2b 16DEC95  Usage: \n"
-    "   hevrit [-mesh <n>] [-dimension <f> [-adim <f> <sf>]] [-power <f> ] \n"
-    "   [-peak <x> <y>] [-seed <n>] [-name <fname>] [-craters [<f> <g> <h>]] \n"
-    "   [-limit <fl> <fh>] [-wrapoff] [-type tga|pgm|pg8|oct|mat|png] \n"
-    "   [-bpf <f Q>] [-brf <f Q>] [-lpf <f O>] [-hpf <f O>]  [-version]\n"
-    "   -------\n"
-    "   Default behavior is to generate a 128x128 TGA-format heightfield.\n"
-    "   See the Readme file and the man page for more details.\n"
-    "\n";
-
-// A message pattern: literal text in which '*' stands for any run of
-// characters within one line, where the program fills in a value.
+// The program's own messages on standard error besides the usage report, as
+// patterns: unrecognised options, the limit report, the version banner, the
+// allocation, open and write failures, and libpng's default routines. A
+// pattern is literal text in which '*' stands for any run of characters
+// within one line, where the program fills in a value.
 const std::vector<std::string> error_messages = {
     "* not understood.\n",
     "Got limit low: * and high: *\n",

@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string usage_report =
-    "hevrit v1.2b 16DEC95  Usage: \n"
-    "   hevrit [-mesh <n>] [-dimension <f> [-adim <f> <sf>]] [-power <f> ] \n"
-    "   [-peak <x> <y>] [-seed <n>] [-name <fname>] [-craters [<f> <g> <h>]] \n"
-    "   [-limit <fl> <fh>] [-wrapoff] [-type tga|pgm|pg8|oct|mat|png] \n"
-    "   [-bpf <f Q>] [-brf <f Q>] [-lpf <f O>] [-hpf <f O>]  [-version]\n"
-    "   -------\n"
-    "   Default behavior is to generate a 128x128 TGA-format heightfield.\n"
-    "   See the Readme file and the man page for more details.\n"
-    "\n";
-
 // -help prints the usage report, then the later additions.
 const std::string help_text =
     usage_report +

@@ -43,5 +43,19 @@ std::vector<std::string> names_in(const std::filesystem::path& dir);
 // Writes s as the whole content of file p.
 void write_text(const std::filesystem::path& p, const std::string& s);
 
+// The usage report the program writes on standard error for a missing or
+// unreadable argument, byte for byte. Inline, so that tests of any file may
+// build other constants from it during static initialisation.
+inline const std::string usage_report =
+    "hevrit v1.2b 16DEC95  Usage: \n"
+    "   hevrit [-mesh <n>] [-dimension <f> [-adim <f> <sf>]] [-power <f> ] \n"
+    "   [-peak <x> <y>] [-seed <n>] [-name <fname>] [-craters [<f> <g> <h>]] \n"
+    "   [-limit <fl> <fh>] [-wrapoff] [-type tga|pgm|pg8|oct|mat|png] \n"
+    "   [-bpf <f Q>] [-brf <f Q>] [-lpf <f O>] [-hpf <f O>]  [-version]\n"
+    "   -------\n"
+    "   Default behavior is to generate a 128x128 TGA-format heightfield.\n"
+    "   See the Readme file and the man page for more details.\n"
+    "\n";
+
 // The path of the program under test.
 std::string hevrit_binary();
