@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "output/formats.h"
-#include "run/params.h"
 #include "test_support.h"
 
 #ifndef HEVRIT_MPI_BINARY
@@ -27,6 +26,9 @@ TEST(Distributed, NeedsMpi) {
 }
 
 #else
+
+
+using namespace hevrit;
 
 namespace {
 
@@ -151,38 +153,38 @@ split_file split_png(const std::filesystem::path& path, const std::string& s) {
     return f;
 }
 
-split_file split(int type, const std::filesystem::path& path) {
+split_file split(file_format type, const std::filesystem::path& path) {
     const std::string s = read_file(path);
     split_file f;
     switch (type) {
-        case type_tga:
+        case file_format::tga:
             f.header = s.substr(0, 18);
             for (std::size_t at = 18; at + 3 <= s.size(); at += 3)
                 f.samples.push_back(static_cast<unsigned char>(s[at + 2]) * 256.0 +
                                     static_cast<unsigned char>(s[at + 1]) +
                                     65536.0 * static_cast<unsigned char>(s[at]));
             break;
-        case type_pg8: {
+        case file_format::pg8: {
             const std::size_t end = pgm_header_end(s);
             f.header = s.substr(0, end);
             for (std::size_t at = end; at < s.size(); ++at)
                 f.samples.push_back(static_cast<unsigned char>(s[at]));
             break;
         }
-        case type_pgm: {
+        case file_format::pgm: {
             const std::size_t end = pgm_header_end(s);
             f.header = s.substr(0, end);
             split_text(s.substr(end), f);
             break;
         }
-        case type_oct: {
+        case file_format::oct: {
             std::size_t end = 0;
             for (int i = 0; i < 4; ++i) end = s.find('\n', end) + 1;
             f.header = s.substr(0, end);
             split_text(s.substr(end), f);
             break;
         }
-        case type_mat:
+        case file_format::mat:
             f.header = s.substr(0, 25);
             for (std::size_t at = 25; at + 4 <= s.size(); at += 4) {
                 std::uint32_t bits = 0;
@@ -192,7 +194,7 @@ split_file split(int type, const std::filesystem::path& path) {
                 f.samples.push_back(static_cast<double>(std::bit_cast<float>(bits)));
             }
             break;
-        case type_r16:
+        case file_format::r16:
             for (std::size_t at = 0; at + 2 <= s.size(); at += 2)
                 f.samples.push_back(static_cast<unsigned char>(s[at + 1]) * 256.0 +
                                     static_cast<unsigned char>(s[at]));
@@ -207,13 +209,13 @@ split_file split(int type, const std::filesystem::path& path) {
 // transforms round differently in the last bit or so of single precision,
 // which moves a 16-bit code by one now and then and a value by about 1e-7;
 // the five decimals of the Octave text move by one unit.
-double tolerance(int type) {
+double tolerance(file_format type) {
     switch (type) {
-        case type_mat:
+        case file_format::mat:
             return 1e-5;
-        case type_oct:
+        case file_format::oct:
             return 1.5e-5;
-        case type_pg8:
+        case file_format::pg8:
             return 1.0;
         default:
             return 2.0;
@@ -224,18 +226,18 @@ struct mpi_case {
     int p;
     int n;
     std::vector<std::string> options;
-    std::vector<int> types;
+    std::vector<file_format> types;
 };
 
-const std::vector<int> all_types = {type_tga, type_pgm, type_pg8, type_oct, type_mat, type_png};
+const std::vector<file_format> all_types = {file_format::tga, file_format::pgm, file_format::pg8, file_format::oct, file_format::mat, file_format::png};
 
-const char* word_of(int type) {
+const char* word_of(file_format type) {
     return format_of(type).word;
 }
 
 // Runs hevrit and hevrit-mpi with the same options and file name in two
 // folders and compares console text, header and samples.
-void compare_with_hevrit(const mpi_case& c, int type) {
+void compare_with_hevrit(const mpi_case& c, file_format type) {
     scratch_dir one;
     scratch_dir many;
     std::vector<std::string> args = {"-mesh", std::to_string(c.n), "-type", word_of(type), "-name",
@@ -295,35 +297,35 @@ const mpi_case cases[] = {
      256,
      {"-seed", "9", "-craters", "-wrapoff", "-dim", "2.4", "-adim", "2.0", "0.5", "-limit", "-1",
       "1"},
-     {type_tga, type_oct}},
+     {file_format::tga, file_format::oct}},
     {3,
      129,
      {"-seed", "12", "-brfilter", "0.4", "2", "-peak", "0.5", "0.25"},
-     {type_pgm, type_png}},
+     {file_format::pgm, file_format::png}},
     {2,
      256,
      {"-seed", "13", "-craters", "1", "2", "3", "-peak", "0.9", "0.1"},
-     {type_mat, type_pg8}},
-    {3, 64, {"-seed", "14", "-power", "1.0", "-craters", "-lpfilter", "0.2", "3"}, {type_pgm}},
+     {file_format::mat, file_format::pg8}},
+    {3, 64, {"-seed", "14", "-power", "1.0", "-craters", "-lpfilter", "0.2", "3"}, {file_format::pgm}},
     // Craters wider than the mesh wrap onto themselves and spread over every
     // process's lines.
-    {3, 64, {"-seed", "5", "-craters", "1", "1", "20"}, {type_pgm}},
-    {4, 129, {"-seed", "6", "-craters", "3", "1", "8", "-peak", "0.1", "0.1"}, {type_tga}},
+    {3, 64, {"-seed", "5", "-craters", "1", "1", "20"}, {file_format::pgm}},
+    {4, 129, {"-seed", "6", "-craters", "3", "1", "8", "-peak", "0.1", "0.1"}, {file_format::tga}},
     // -edge: line N and position N repeat line 0 and position 0 of the
     // shifted field; line N comes from the process holding line 0.
     {3,
      65,
      {"-seed", "8", "-edge", "-peak", "0.7", "0.2"},
-     {type_tga, type_pgm, type_pg8, type_oct, type_mat, type_png, type_r16}},
-    {4, 64, {"-seed", "4", "-edge", "-craters"}, {type_r16, type_oct}},
-    {4, 19, {"-seed", "4"}, {type_pgm}},
-    {4, 3, {"-seed", "2", "-craters"}, {type_tga, type_oct}},
-    {2, 1, {"-seed", "2"}, {type_pgm}},
+     {file_format::tga, file_format::pgm, file_format::pg8, file_format::oct, file_format::mat, file_format::png, file_format::r16}},
+    {4, 64, {"-seed", "4", "-edge", "-craters"}, {file_format::r16, file_format::oct}},
+    {4, 19, {"-seed", "4"}, {file_format::pgm}},
+    {4, 3, {"-seed", "2", "-craters"}, {file_format::tga, file_format::oct}},
+    {2, 1, {"-seed", "2"}, {file_format::pgm}},
 };
 
 TEST(Distributed, SameFileAsHevritWithinRounding) {
     for (const mpi_case& c : cases)
-        for (const int type : c.types) compare_with_hevrit(c, type);
+        for (const file_format type : c.types) compare_with_hevrit(c, type);
 }
 
 TEST(Distributed, SameBytesFromRunToRun) {

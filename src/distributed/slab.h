@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace hevrit {
+
 struct slab {
     int n = 0;
     int rank = 0;
@@ -69,3 +71,5 @@ int run_ranks();
 // (any_true) of the flags.
 bool all_true(bool flag);
 bool any_true(bool flag);
+
+}  // namespace hevrit

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "random/gauss.h"
+#include "random/random_stream.h"
+
+namespace hevrit {
 
 // The draws of one step start with its phase; all but the four steps of the
 // zero frequency follow it with the four draws of their Gaussian weight.
@@ -66,3 +68,5 @@ inline void band_pair(int n, double e, double s, int i, int j, const float* row,
     step(gamma, j, m - i, m - j, i, true);
     step(delta, i, m - j, m - i, j, true);
 }
+
+}  // namespace hevrit

@@ -7,18 +7,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <limits>
 
-#include "random/ranmar.h"
-#include "run/workers.h"
-
-double rim_radius = 0.0;
-double rim_height = 0.0;
+namespace hevrit {
 
 namespace {
 
 // 35.25 degrees: the wall slope of the bowl at the rim crest.
 constexpr double rim_angle = 0.6152285613280012;
+
+}  // namespace
+
+const double rim_radius = std::sin(rim_angle);
+const double rim_height = 0.85 - std::cos(rim_angle);
+
+namespace {
 
 // x mod n with a result in 0..n-1 for any x, also many times n away.
 std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
@@ -55,6 +58,8 @@ struct mesh_view {
     complex_mesh& mesh;
     std::int64_t n;
     bool wrap;
+    random_stream& rng;
+    worker_pool& pool;
 
     // The sample index of (x, y), or false when wrap is off and (x, y) lies
     // outside the mesh.
@@ -93,8 +98,8 @@ void sample_means(const mesh_view& view, crater& c, std::int64_t radius, std::in
         std::int64_t got = 0;
         for (std::int64_t t = 0; t < batch; ++t) {
             // Both draws for every candidate, accepted or not.
-            const std::int64_t dx = draw_crater_offset(radius);
-            const std::int64_t dy = draw_crater_offset(radius);
+            const std::int64_t dx = draw_crater_offset(view.rng, radius);
+            const std::int64_t dy = draw_crater_offset(view.rng, radius);
             if (dx * dx + dy * dy > radius * radius) continue;
             std::size_t k = 0;
             if (!view.locate(c.cx + dx, c.cy + dy, k)) continue;
@@ -141,7 +146,7 @@ constexpr std::int64_t parallel_radius = 64;
 
 void make_crater(const mesh_view& view, double depth_scale, double size_scale) {
     const std::int64_t n = view.n;
-    const crater_plan plan = draw_crater(n, depth_scale, size_scale);
+    const crater_plan plan = draw_crater(view.rng, n, depth_scale, size_scale);
     crater c{};
     c.cx = plan.cx;
     c.cy = plan.cy;
@@ -186,7 +191,7 @@ void make_crater(const mesh_view& view, double depth_scale, double size_scale) {
         // For the same reason bands of j may be stamped at the same time; a
         // large crater is worth the threads, a small one is not.
         if (radius >= parallel_radius) {
-            for_each_block(bands, stamp_band);
+            view.pool.for_each_block(bands, stamp_band);
         } else {
             for (std::size_t band = 0; band < bands; ++band) stamp_band(band);
         }
@@ -198,24 +203,35 @@ void make_crater(const mesh_view& view, double depth_scale, double size_scale) {
 
 }  // namespace
 
-void set_crater_rim() {
-    rim_radius = std::sin(rim_angle);
-    rim_height = 0.85 - std::cos(rim_angle);
+bool crater_count(int n, double density, int& count) {
+    const double c = std::pow(n / 256.0, 0.7) * 700.0 * density;
+    // Truncation toward zero is defined only for values that fit an int.
+    if (!(c > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
+          c < static_cast<double>(std::numeric_limits<int>::max()) + 1.0))
+        return false;
+    count = static_cast<int>(c);
+    return true;
 }
 
-crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale) {
+double crater_relative_size(double size_scale, double d) {
+    const double q = d + 0.1;
+    return 0.0001 * size_scale / q / q / q / q;
+}
+
+double crater_reach(std::int64_t n, double s) {
+    return 0.15 * s * static_cast<double>(n);
+}
+
+crater_plan draw_crater(random_stream& rng, std::int64_t n, double depth_scale, double size_scale) {
     const double nd = static_cast<double>(n);
     crater_plan c{};
-    c.cx = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
-    c.cy = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
+    c.cx = static_cast<std::int64_t>(static_cast<double>(rng.next()) * nd);
+    c.cy = static_cast<std::int64_t>(static_cast<double>(rng.next()) * nd);
 
-    // Small craters dominate: s runs from size_scale at a draw of 0 down to
-    // about 0.0000683 * size_scale.
-    const double q = static_cast<double>(ran1()) + 0.1;
-    const double s = 0.0001 * size_scale / q / q / q / q;
-    // The command line keeps the largest radius within int; 64 bits hold
-    // R*R and j*j + k*k for any such radius.
-    c.radius = static_cast<std::int64_t>(0.15 * s * nd) + 3;
+    const double s = crater_relative_size(size_scale, static_cast<double>(rng.next()));
+    // Validation keeps the largest radius within int; 64 bits hold R*R and
+    // j*j + k*k for any such radius.
+    c.radius = static_cast<std::int64_t>(crater_reach(n, s)) + 3;
     const double rd = static_cast<double>(c.radius);
 
     const double a = std::pow(rd / (0.15 * nd + 3.0), 0.9);
@@ -227,26 +243,26 @@ crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale) {
     return c;
 }
 
-std::int64_t draw_crater_offset(std::int64_t radius) {
-    return static_cast<std::int64_t>(static_cast<double>(ran1()) * static_cast<double>(2 * radius) -
+std::int64_t draw_crater_offset(random_stream& rng, std::int64_t radius) {
+    return static_cast<std::int64_t>(static_cast<double>(rng.next()) *
+                                         static_cast<double>(2 * radius) -
                                      static_cast<double>(radius));
 }
 
-void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_scale,
-                 double size_scale) {
-    set_crater_rim();
-
+void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_scale,
+                 double size_scale, random_stream& rng, worker_pool& pool,
+                 progress_sink& progress) {
     // Im keeps the field as it was before the first crater: every crater of
     // the call blends towards that base relief.
     const std::size_t samples = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     for (std::size_t k = 0; k < samples; ++k) mesh.im(k) = mesh.re(k);
 
-    const mesh_view view{mesh, n, wrap != 0};
+    const mesh_view view{mesh, n, wrap, rng, pool};
     for (int made = 0; made < count; ++made) {
         make_crater(view, depth_scale, size_scale);
         const int done = made + 1;
-        if (done % 1000 == 0) std::fputs(".", stdout);
-        std::fflush(stdout);
+        // The text waiting before the first crater is pushed out with it.
+        progress.now(done % 1000 == 0 ? "." : "");
     }
 }
 
@@ -257,3 +273,5 @@ double crater_profile(double v) {
 double crater_blend(double v) {
     return blend_at(v, std::sqrt(v));
 }
+
+}  // namespace hevrit

@@ -5,21 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
-#include "run/fatal.h"
+namespace hevrit {
 
 namespace {
-
-// The gain with the pole check every caller of the passes below needs.
-double filter_gain(const filter_setup& f, std::int64_t i, std::int64_t j) {
-    const double h = filter_gain_value(f, i, j);
-    // An order filter with a negative corner and an odd order has a pole
-    // where r equals -freq; a sample there would turn the field into
-    // infinities and NaN, so the run ends instead.
-    if (!std::isfinite(h)) fatal_error(filter_pole_message);
-    return h;
-}
 
 void scale_sample(complex_mesh& mesh, std::size_t k, double h) {
     mesh.re(k) = static_cast<float>(static_cast<double>(mesh.re(k)) * h);
@@ -60,11 +49,15 @@ double filter_gain_value(const filter_setup& f, std::int64_t i, std::int64_t j) 
     return h;
 }
 
-void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind) {
+status filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind,
+                       progress_sink& progress) {
     const filter_setup f = make_filter_setup(n, freq, shape, kind);
+    // An order filter with a negative corner and an odd order has a pole
+    // where r equals -freq; a sample there would turn the field into
+    // infinities and NaN, so the pass stops instead.
+    const error pole(stream::out, filter_pole_message);
 
-    std::fputs("filtering array..", stdout);
-    std::fflush(stdout);
+    progress.now("filtering array..");
 
     const int half = n / 2;
     // Pass 1: the quadrant of non-negative offsets and its point mirror.
@@ -74,14 +67,14 @@ void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int k
         const int ip = (i == 0) ? 0 : n - i;
         for (int j = 0; j <= half; ++j) {
             const int jp = (j == 0) ? 0 : n - j;
-            const double h = filter_gain(f, i, j);
+            const double h = filter_gain_value(f, i, j);
+            if (!std::isfinite(h)) return pole;
             scale_sample(mesh, mesh.at(i, j), h);
             scale_sample(mesh, mesh.at(ip, jp), h);
         }
     }
 
-    std::fputs(".", stdout);
-    std::fflush(stdout);
+    progress.now(".");
 
     mesh.im(mesh.at(half, 0)) = 0.0f;
     mesh.im(mesh.at(0, half)) = 0.0f;
@@ -92,9 +85,13 @@ void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int k
     // rely on that.
     for (int i = 1; i <= half - 1; ++i) {
         for (int j = 1; j <= half - 1; ++j) {
-            const double h = filter_gain(f, i, j);
+            const double h = filter_gain_value(f, i, j);
+            if (!std::isfinite(h)) return pole;
             scale_sample(mesh, mesh.at(i, n - j), h);
             scale_sample(mesh, mesh.at(n - i, j), h);
         }
     }
+    return {};
 }
+
+}  // namespace hevrit

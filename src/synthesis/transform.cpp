@@ -9,13 +9,12 @@
 
 #include <fftw3.h>
 
+#include <cassert>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
-#include "run/workers.h"
+namespace hevrit {
 
 namespace {
 
@@ -47,7 +46,7 @@ plan_ptr plan_lines(int len, std::size_t lines, std::size_t elem_step, std::size
 // t * line_step floats in, its elements elem_step floats apart. Blocks of
 // block_lines lines, the last one possibly shorter, go to the workers.
 bool transform_lines(int len, std::size_t lines, std::size_t elem_step, std::size_t line_step,
-                     std::size_t block_lines, float* ri, float* ii) {
+                     std::size_t block_lines, float* ri, float* ii, worker_pool& pool) {
     const std::size_t full = lines / block_lines;
     const std::size_t tail = lines % block_lines;
     // Planning is not thread-safe; it happens here, before the workers start.
@@ -62,7 +61,7 @@ bool transform_lines(int len, std::size_t lines, std::size_t elem_step, std::siz
         tail_plan = plan_lines(len, tail, elem_step, line_step, ri + tail_at, ii + tail_at);
         if (!tail_plan) return false;
     }
-    for_each_block(full + (tail > 0 ? 1 : 0), [&](std::size_t b) {
+    pool.for_each_block(full + (tail > 0 ? 1 : 0), [&](std::size_t b) {
         const std::size_t at = b * block_lines * line_step;
         fftwf_plan plan = b < full ? full_plan.get() : tail_plan.get();
         fftwf_execute_split_dft(plan, ri + at, ii + at, ri + at, ii + at);
@@ -70,69 +69,26 @@ bool transform_lines(int len, std::size_t lines, std::size_t elem_step, std::siz
     return true;
 }
 
-bool transform_any(int ndim, const int dims[], std::size_t stride, float* ri, float* ii) {
-    // FFTW takes the dimensions slowest first; dims[0] is the fastest here.
-    std::vector<fftwf_iodim> iodims(static_cast<std::size_t>(ndim));
-    std::size_t step = stride;
-    for (int d = 0; d < ndim; ++d) {
-        fftwf_iodim& io = iodims[static_cast<std::size_t>(ndim - 1 - d)];
-        io.n = dims[d];
-        io.is = io.os = static_cast<int>(step);
-        step *= static_cast<std::size_t>(dims[d]);
-    }
-    plan_ptr plan(
-        fftwf_plan_guru_split_dft(ndim, iodims.data(), 0, nullptr, ri, ii, ri, ii, FFTW_ESTIMATE));
-    if (!plan) return false;
-    fftwf_execute(plan.get());
-    return true;
-}
-
 }  // namespace
 
-int fftnf(int ndim, const int dims[], float re[], float im[], int sign, double scaling) {
-    if (ndim < 1) {
-        std::fputs("Error: fftnf() - dimension error\n", stderr);
-        return -1;
-    }
+int fftnf(int ndim, const int dims[], float re[], float im[], int sign, worker_pool& pool) {
+    assert(ndim == 2);
     const auto stride = static_cast<std::size_t>(std::abs(sign));
-    std::size_t total = 1;
     std::size_t reach = stride;
     for (int d = 0; d < ndim; ++d) {
-        if (dims[d] < 1) {
-            std::fputs("Error: fftnf() - dimension error\n", stderr);
-            return -1;
-        }
-        if (reach > int_max) {
-            // FFTW's strides are ints; a longer array is out of its reach.
-            std::fputs("Error: fftradixf() - insufficient memory.\n", stderr);
-            return -1;
-        }
+        // FFTW's strides are ints; a longer array is out of its reach.
+        if (dims[d] < 1 || reach > int_max) return -1;
         reach *= static_cast<std::size_t>(dims[d]);
-        total *= static_cast<std::size_t>(dims[d]);
     }
     // A positive sign is the backward transform: FFTW's split interface
     // computes it with the roles of the two parts exchanged.
     float* ri = sign < 0 ? re : im;
     float* ii = sign < 0 ? im : re;
-    bool done = false;
-    if (ndim == 2) {
-        const auto n0 = static_cast<std::size_t>(dims[0]);
-        const auto n1 = static_cast<std::size_t>(dims[1]);
-        done = transform_lines(dims[0], n1, stride, n0 * stride, row_block, ri, ii) &&
-               transform_lines(dims[1], n0, n0 * stride, stride, column_block, ri, ii);
-    } else {
-        done = transform_any(ndim, dims, stride, ri, ii);
-    }
-    if (!done) {
-        std::fputs("Error: fftradixf() - insufficient memory.\n", stderr);
-        return -1;
-    }
-    if (scaling != 0.0 && scaling != 1.0) {
-        for (std::size_t k = 0; k < total; ++k) {
-            const std::size_t at = k * stride;
-            re[at] = static_cast<float>(static_cast<double>(re[at]) * scaling);
-            im[at] = static_cast<float>(static_cast<double>(im[at]) * scaling);
-        }
-    }
-    return 0;
+    const auto n0 = static_cast<std::size_t>(dims[0]);
+    const auto n1 = static_cast<std::size_t>(dims[1]);
+    const bool done = transform_lines(dims[0], n1, stride, n0 * stride, row_block, ri, ii, pool) &&
+                      transform_lines(dims[1], n0, n0 * stride, stride, column_block, ri, ii, pool);
+    return done ? 0 : -1;
 }
+
+}  // namespace hevrit
