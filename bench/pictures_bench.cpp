@@ -4,7 +4,7 @@
 // several rounds on every core (or -threads t). The pictures are left in the
 // working folder for a look.
 //
-//   pictures_bench [n] [rounds] [type]
+//   pictures_bench [n] [rounds] [type] [threads]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     for (const format_info& f : formats)
         if (strcasecmp(f.word, type) == 0) run_params.file_type = f.code;
     run_params.output_name = std::string("bench-field.") + type;
+    if (argc > 4) run_params.threads = std::atoi(argv[4]);
     fill_output_params(0);
 
     const block_runner run = [](std::size_t blocks, const std::function<void(std::size_t)>& body) {

@@ -112,7 +112,9 @@ deflated_block picture_plan::encode(std::size_t b, std::span<const float* const>
         encode_normals(b, lines, filtered);
     else
         encode_preview(b, lines, filtered);
-    return deflate_block(filtered, b + 1 == blocks_);
+    return deflate_block(filtered, b + 1 == blocks_,
+                         s_.kind == picture_kind::normals ? deflate_kind::noisy
+                                                          : deflate_kind::smooth);
 }
 
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,

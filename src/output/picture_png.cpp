@@ -12,11 +12,9 @@
 
 namespace {
 
-// Compression settings measured on 4096 x 4096 normal maps and previews
-// (see bench/pictures_bench.cpp): the fastest level keeps the pictures well
-// inside the time of the heightfield's own save.
+// The fastest level: the pictures are made beside a save that takes well
+// under a second at 4096 x 4096.
 constexpr int picture_compression_level = 1;
-constexpr int picture_compression_strategy = Z_DEFAULT_STRATEGY;
 // Image data per IDAT chunk. Fixed, so the chunking never depends on how the
 // blocks came.
 constexpr std::size_t idat_size = std::size_t{1} << 18;
@@ -30,7 +28,8 @@ void put_u32(unsigned char* at, std::uint32_t v) {
 
 }  // namespace
 
-deflated_block deflate_block(std::span<const unsigned char> filtered, bool last) {
+deflated_block deflate_block(std::span<const unsigned char> filtered, bool last,
+                             deflate_kind kind) {
     deflated_block out;
     out.raw_size = filtered.size();
     // zlib counts in unsigned int; a block of lines is far below that for any
@@ -38,8 +37,8 @@ deflated_block deflate_block(std::span<const unsigned char> filtered, bool last)
     if (filtered.size() > (std::size_t{1} << 31)) return out;
     z_stream z{};
     // Raw deflate: the zlib header and trailer belong to the whole image.
-    if (deflateInit2(&z, picture_compression_level, Z_DEFLATED, -15, 8,
-                     picture_compression_strategy) != Z_OK)
+    const int strategy = kind == deflate_kind::noisy ? Z_RLE : Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&z, picture_compression_level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
         return out;
     // Room for the worst case, the sync flush's empty stored block included.
     out.bytes.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);

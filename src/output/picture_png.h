@@ -20,9 +20,17 @@ struct deflated_block {
     bool ok = false;             // false when the compressor could not start
 };
 
+// How the lines are deflated. Measured single-threaded on 4096 x 4096
+// terrain (bench/pictures_bench.cpp): a normal map holds few repeated
+// strings, and run-length matching took 0.56 s for 37.4 MB against 1.06 s
+// for 39.3 MB with the full string search; a preview, smoother, gains from
+// the search (7.3 MB against 8.7 MB at 2048 x 2048) for little time.
+enum class deflate_kind { noisy, smooth };
+
 // Deflates the filtered lines of one block (each a filter-type byte and the
 // line's bytes). last: the block that ends the image.
-deflated_block deflate_block(std::span<const unsigned char> filtered, bool last);
+deflated_block deflate_block(std::span<const unsigned char> filtered, bool last,
+                             deflate_kind kind);
 
 // Writes line (3 * width bytes of R, G, B) filtered with PNG's Sub filter
 // into out (1 + 3 * width bytes). Sub needs nothing from the line above, so
