@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -550,9 +551,19 @@ void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, s
             stamp_whole(view_, p.c, p.radius, p.depth);
         }
     });
-    team_.run(tiles.size(), [&](std::size_t t) {
-        const pending& p = craters[tiles[t].crater];
-        stamp_tile(view_, p.c, p.radius, p.depth, tiles[t].j0, tiles[t].k0);
+    // Neighbouring tiles share the cache lines along their edges, so they
+    // are taken in a scattered order: tile (t * stride) mod T as task t, for
+    // a stride prime to T, keeps them apart in time.
+    const std::size_t count_tiles = tiles.size();
+    std::size_t stride = 1;
+    if (count_tiles > 64) {
+        stride = 40503 % count_tiles;
+        while (std::gcd(stride, count_tiles) != 1) ++stride;
+    }
+    team_.run(count_tiles, [&](std::size_t t) {
+        const tile_task& tile = tiles[(t * stride) % count_tiles];
+        const pending& p = craters[tile.crater];
+        stamp_tile(view_, p.c, p.radius, p.depth, tile.j0, tile.k0);
     });
 }
 
