@@ -76,8 +76,8 @@ std::set<position> disc3(int cx, int cy, int n, bool wrap) {
 
 // Stamps count craters with draws from rng; the progress text is dropped.
 void craters_quietly(complex_mesh& m, random_stream& rng, int count, int n, int wrap, double depth,
-                     double size) {
-    worker_pool pool(1);
+                     double size, int threads = 1) {
+    worker_pool pool(threads);
     recording_sink quiet;
     add_craters(m, count, n, wrap != 0, depth, size, rng, pool, quiet);
 }
@@ -105,8 +105,8 @@ int seed_where(int n, Pred wanted) {
 constexpr double radius3 = 1e-9;
 
 TEST(CraterShape, ProfileAndBlendValues) {
-    EXPECT_DOUBLE_EQ(rim_radius, 0.5771451900372336);
-    EXPECT_DOUBLE_EQ(rim_height, 0.033358444838321066);
+    EXPECT_DOUBLE_EQ(rim_radius(), 0.5771451900372336);
+    EXPECT_DOUBLE_EQ(rim_height(), 0.033358444838321066);
 
     struct {
         const char* what;
@@ -115,9 +115,9 @@ TEST(CraterShape, ProfileAndBlendValues) {
         double tol;
     } const cases[] = {
         {"profile at the centre", crater_profile(0.0), -0.15, 1e-15},
-        {"profile at the rim crest", crater_profile(rim_radius * rim_radius), rim_height, 1e-15},
-        {"profile just outside the crest", crater_profile(rim_radius * rim_radius + 1e-12),
-         rim_height, 1e-9},
+        {"profile at the rim crest", crater_profile(rim_radius() * rim_radius()), rim_height(), 1e-15},
+        {"profile just outside the crest", crater_profile(rim_radius() * rim_radius() + 1e-12),
+         rim_height(), 1e-9},
         {"profile at the edge", crater_profile(1.0), 0.00000437, 0.000000005},
         {"blend at the centre", crater_blend(0.0), 0.00001234, 0.000000005},
         {"blend at radius 0.6", crater_blend(0.36), 0.1, 1e-15},
@@ -461,6 +461,132 @@ TEST(CraterReproducibility, TheSameSeedGivesTheSameBits) {
         const std::vector<float> b = run(4711, wrap);
         EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
         EXPECT_NE(run(4712, wrap), a);
+    }
+}
+
+// Craters stamped strictly one after another, in the stream's order, from
+// the pieces every way of stamping shares: the definition the stage must
+// match however it shares out the work.
+void craters_one_by_one(complex_mesh& m, random_stream& rng, int count, int n, bool wrap,
+                        double depth_scale, double size_scale) {
+    for (std::size_t k = 0; k < samples_of(n); ++k) m.im(k) = m.re(k);
+    auto locate = [&](std::int64_t x, std::int64_t y, std::size_t& k) {
+        if (wrap) {
+            x = ((x % n) + n) % n;
+            y = ((y % n) + n) % n;
+        } else if (x < 0 || x >= n || y < 0 || y >= n) {
+            return false;
+        }
+        k = static_cast<std::size_t>(x * n + y);
+        return true;
+    };
+    for (int made = 0; made < count; ++made) {
+        const crater_plan c = draw_crater(rng, n, depth_scale, size_scale);
+        double sum_cur = 0.0;
+        double sum_base = 0.0;
+        for (std::int64_t accepted = 0; accepted < c.wanted;) {
+            const std::int64_t dx = draw_crater_offset(rng, c.radius);
+            const std::int64_t dy = draw_crater_offset(rng, c.radius);
+            std::size_t k = 0;
+            if (dx * dx + dy * dy > c.radius * c.radius || !locate(c.cx + dx, c.cy + dy, k))
+                continue;
+            sum_cur += static_cast<double>(m.re(k));
+            sum_base += static_cast<double>(m.im(k));
+            ++accepted;
+        }
+        const double mean_cur = sum_cur / static_cast<double>(c.wanted);
+        const double mean_base = sum_base / static_cast<double>(c.wanted);
+        auto update = [&](std::size_t k, double w, double b) {
+            m.re(k) = crater_update(m.re(k), m.im(k), w, b, 1.0 - b, mean_cur, mean_base);
+        };
+        const double rd = static_cast<double>(c.radius);
+        for (std::int64_t j = c.radius; j >= 1; --j) {
+            for (std::int64_t k = j; k >= 0; --k) {
+                const double v = static_cast<double>(j * j + k * k) / rd / rd;
+                if (v > 1.0) continue;
+                const double w = c.depth * crater_profile(v);
+                const double b = crater_blend(v);
+                visit_pair_positions(c.cx, c.cy, j, k, [&](std::int64_t x, std::int64_t y) {
+                    std::size_t at = 0;
+                    if (locate(x, y, at)) update(at, w, b);
+                });
+            }
+        }
+        update(m.at(static_cast<int>(c.cx), static_cast<int>(c.cy)), c.depth * crater_profile(0.0),
+               crater_blend(0.0));
+    }
+}
+
+// Enough craters, wide ones among them, for the stage to stamp many at once
+// and to share wide ones out: every thread count gives the field of the
+// craters stamped one by one, bit for bit, with and without wrap, also with
+// craters wider than the mesh.
+TEST(CraterOrder, EveryThreadCountGivesTheOneByOneField) {
+    const struct {
+        int n;
+        int count;
+        double size;
+    } cases[] = {{512, 1200, 1.0}, {300, 500, 3.0}, {96, 120, 8.0}, {256, 1000, 4.0}};
+    for (const auto& c : cases) {
+        for (int wrap : {1, 0}) {
+            SCOPED_TRACE("N = " + std::to_string(c.n) + ", size " + std::to_string(c.size) +
+                         ", wrap " + std::to_string(wrap));
+            complex_mesh want = terrain(c.n);
+            random_stream one = seeded(77);
+            craters_one_by_one(want, one, c.count, c.n, wrap != 0, 1.0, c.size);
+            const std::vector<float> expected = real_parts(want, c.n);
+            const float next_draw = one.next();
+            for (int threads : {1, 2, 3, 8, 16}) {
+                complex_mesh got = terrain(c.n);
+                random_stream rng = seeded(77);
+                craters_quietly(got, rng, c.count, c.n, wrap, 1.0, c.size, threads);
+                EXPECT_TRUE(real_parts(got, c.n) == expected) << threads << " threads";
+                EXPECT_EQ(rng.next(), next_draw) << "draws taken, " << threads << " threads";
+            }
+        }
+    }
+}
+
+// A crater with more local-mean samples than the stage draws ahead takes
+// them in the stream's order once every crater before it is stamped, and the
+// craters after it are drawn on: the field is the one-by-one field still.
+TEST(CraterOrder, ACraterTooWideToDrawAheadKeepsTheOrder) {
+    const int n = 32;
+    const double size = 2000.0;
+    // The radius of each of the first three craters of a seed.
+    auto radii = [&](int seed) {
+        random_stream rng = seeded(seed);
+        std::vector<std::int64_t> r;
+        for (int c = 0; c < 3; ++c) {
+            const crater_plan p = draw_crater(rng, n, 1.0, size);
+            r.push_back(p.radius);
+            if (c == 0 && p.radius >= 40) break;
+            if (c == 1 && (p.radius < 2300 || p.radius > 2600)) break;
+            for (std::int64_t accepted = 0; accepted < p.wanted;) {
+                const std::int64_t dx = draw_crater_offset(rng, p.radius);
+                const std::int64_t dy = draw_crater_offset(rng, p.radius);
+                if (dx * dx + dy * dy <= p.radius * p.radius) ++accepted;
+            }
+        }
+        return r;
+    };
+    // Small, then more than 2^20 samples (a radius of 2290 or more), then
+    // small.
+    int seed = 1;
+    for (; seed < 100000; ++seed) {
+        const std::vector<std::int64_t> r = radii(seed);
+        if (r.size() == 3 && r[2] < 40) break;
+    }
+    ASSERT_LT(seed, 100000);
+    complex_mesh want = terrain(n);
+    random_stream one = seeded(seed);
+    craters_one_by_one(want, one, 3, n, true, 1.0, size);
+    const std::vector<float> expected = real_parts(want, n);
+    for (int threads : {1, 5}) {
+        complex_mesh got = terrain(n);
+        random_stream rng = seeded(seed);
+        craters_quietly(got, rng, 3, n, 1, 1.0, size, threads);
+        EXPECT_TRUE(real_parts(got, n) == expected) << threads << " threads";
     }
 }
 

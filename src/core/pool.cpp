@@ -59,9 +59,10 @@ void worker_pool::helper_loop() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || (busy_ && job_ != seen); });
+            wake_.wait(lock, [&] { return stopping_ || (busy_ && job_ != seen && joiners_ > 0); });
             if (stopping_) return;
             seen = job_;
+            --joiners_;
             ++working_;
         }
         drain();
@@ -73,21 +74,25 @@ void worker_pool::helper_loop() {
     }
 }
 
-void worker_pool::run(std::size_t blocks, void* body, block_fn call) {
+void worker_pool::run(std::size_t blocks, void* body, block_fn call, int max_threads) {
     bool nested = false;
     {
         std::lock_guard lock(mutex_);
         nested = busy_;
     }
-    if (nested || limit_ <= 1 || blocks <= 1) {
+    std::size_t threads = limit_;
+    if (max_threads > 0) threads = std::min(threads, static_cast<std::size_t>(max_threads));
+    threads = std::min(threads, blocks);
+    if (nested || threads <= 1) {
         for (std::size_t b = 0; b < blocks; ++b) call(body, b);
         return;
     }
-    grow(std::min(limit_, blocks) - 1);
+    grow(threads - 1);
     {
         std::lock_guard lock(mutex_);
         busy_ = true;
         ++job_;
+        joiners_ = threads - 1;
         blocks_ = blocks;
         next_ = 0;
         body_ = body;

@@ -31,18 +31,20 @@ class worker_pool {
     int size() const { return static_cast<int>(limit_); }
 
     // Calls body(b) once for every block b in [0, blocks) and returns when
-    // every block is done. body must not touch what another block touches.
-    // A call from inside a block runs its blocks in order on that thread.
+    // every block is done, on at most max_threads threads (0: size()). body
+    // must not touch what another block touches. A call from inside a block
+    // runs its blocks in order on that thread.
     template <class Body>
-    void for_each_block(std::size_t blocks, Body&& body) {
+    void for_each_block(std::size_t blocks, Body&& body, int max_threads = 0) {
         using fn = std::remove_reference_t<Body>;
-        run(blocks, const_cast<void*>(static_cast<const void*>(&body)),
-            [](void* b, std::size_t i) { (*static_cast<fn*>(b))(i); });
+        run(
+            blocks, const_cast<void*>(static_cast<const void*>(&body)),
+            [](void* b, std::size_t i) { (*static_cast<fn*>(b))(i); }, max_threads);
     }
 
    private:
     using block_fn = void (*)(void*, std::size_t);
-    void run(std::size_t blocks, void* body, block_fn call);
+    void run(std::size_t blocks, void* body, block_fn call, int max_threads);
     void drain();  // takes blocks of the current job until none is left
     void helper_loop();
 
@@ -60,6 +62,7 @@ class worker_pool {
     std::size_t blocks_ = 0;
     std::size_t next_ = 0;     // the next block to take
     std::size_t working_ = 0;  // helpers inside the current job
+    std::size_t joiners_ = 0;  // helpers that may still join the current job
     void* body_ = nullptr;
     block_fn call_ = nullptr;
     std::exception_ptr failure_;

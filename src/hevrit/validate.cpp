@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/formatted.h"
+#include "core/portable_math.h"
 #include "output/formats.h"
 #include "synthesis/craters.h"
 
@@ -26,7 +27,8 @@ double effective_freq(double f) {
 // A band filter's gain is c / ((1 - r/f)^2 + c) with c = 1 / (Q f)^2: an
 // infinite c (Q = 0) or a c of 0 makes it 0/0 somewhere.
 bool band_filter_defined(const filter& f) {
-    const double c = 1.0 / std::pow(f.shape * effective_freq(f.freq), 2);
+    const double qf = f.shape * effective_freq(f.freq);
+    const double c = 1.0 / (qf * qf);
     return std::isfinite(c) && c != 0.0;
 }
 
@@ -143,7 +145,7 @@ status validate(const settings& s) {
         const double largest =
             std::fmax(std::fabs(static_cast<double>(static_cast<float>(s.limit->low))),
                       std::fabs(static_cast<double>(static_cast<float>(s.limit->high))));
-        if (!fits_float(std::pow(largest, s.power)))
+        if (!fits_float(portable_pow(largest, s.power)))
             return fatal(
                 "-limit: the largest limit raised to the power exceeds single "
                 "precision\n");

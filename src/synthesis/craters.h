@@ -11,8 +11,8 @@
 
 namespace hevrit {
 
-extern const double rim_radius;  // normalised radius of the rim crest
-extern const double rim_height;  // profile height at the rim crest
+double rim_radius();  // normalised radius of the rim crest
+double rim_height();  // profile height at the rim crest
 
 // The crater count of a mesh size and density, truncated toward zero.
 // Returns false when it does not fit an int.

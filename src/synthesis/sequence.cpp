@@ -83,8 +83,7 @@ result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& p
     progress.now(".");
     field_span shaped;
     if (s.power != 1.0) {
-        const exponent_map bend{s.power};
-        shaped = map_field(mesh, n, pool, [&](float v) { return bend(first(v)); });
+        shaped = map_field(mesh, n, pool, shaping_run<rescale_map>{first, exponent_map{s.power}});
     } else {
         shaped = map_field(mesh, n, pool, first);
     }

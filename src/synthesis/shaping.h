@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <limits>
 #include <vector>
 
 #include "core/pool.h"
+#include "core/portable_math.h"
 #include "synthesis/mesh.h"
 
 namespace hevrit {
@@ -68,8 +70,50 @@ struct exponent_map {
     float operator()(float v) const {
         const double x = v;
         if (x == 0.0) return v;
-        return static_cast<float>(std::pow(std::fabs(x), power) * sign_of(x));
+        return static_cast<float>(portable_pow(std::fabs(x), power) * sign_of(x));
     }
+
+    // The same on every other float of v[0 .. 2 count) (the real parts of
+    // count samples), each first mapped by pre; the powers go through the
+    // batch function, count at most map_run.
+    static constexpr std::size_t map_run = 256;
+    template <class Pre>
+    void map_strided(float* v, std::size_t count, Pre pre) const {
+        float f[map_run];
+        double magnitude[map_run] = {};  // zeroed: GCC cannot see count <= map_run
+        double raised[map_run];
+        for (std::size_t k = 0; k < count; ++k) {
+            f[k] = pre(v[2 * k]);
+            magnitude[k] = std::fabs(static_cast<double>(f[k]));
+        }
+        pow_each(magnitude, power, raised, count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double x = f[k];
+            v[2 * k] = x == 0.0 ? f[k] : static_cast<float>(raised[k] * sign_of(x));
+        }
+    }
+};
+
+// An op that maps a run of samples at once (op.map_strided(re, count) on
+// every other float of re, count at most Op::map_run), where its arithmetic
+// pays for being batched; its values are those of one sample at a time.
+template <class Op>
+concept run_op = requires(const Op& op, float* re, std::size_t count) {
+    op.map_strided(re, count);
+    { Op::map_run } -> std::convertible_to<std::size_t>;
+};
+
+struct unchanged {
+    float operator()(float v) const { return v; }
+};
+
+// A map followed by the exponent stage, a run of samples at a time.
+template <class Pre>
+struct shaping_run {
+    Pre pre;
+    exponent_map bend;
+    static constexpr std::size_t map_run = exponent_map::map_run;
+    void map_strided(float* re, std::size_t count) const { bend.map_strided(re, count, pre); }
 };
 
 // Samples per block of the whole-field passes: fixed, so the blocks, and the
@@ -80,6 +124,8 @@ inline constexpr std::size_t pass_block = std::size_t{1} << 16;
 // it back, and returns the span of the results. A block other than the
 // first starts from values every sample beats, so the combined span is the
 // sequential scan's, NaNs and signed zeros included.
+// A run op maps a run of samples before they are scanned; its values are
+// those of one sample at a time.
 template <bool Store, class Field, class Op>
 field_span span_pass(Field& mesh, int n, worker_pool& pool, Op op) {
     const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -89,31 +135,43 @@ field_span span_pass(Field& mesh, int n, worker_pool& pool, Op op) {
     pool.for_each_block(blocks, [&](std::size_t b) {
         const std::size_t from = b * pass_block;
         const std::size_t to = std::min(count, from + pass_block);
-        field_span sp;
-        std::size_t k = from;
-        if (b == 0) {
-            const float v = op(re[0]);
-            if constexpr (Store) re[0] = v;
-            sp.lo = sp.hi = v;
-            sp.finite = std::isfinite(v);
-            k = 1;
-        } else {
-            sp.lo = std::numeric_limits<float>::infinity();
-            sp.hi = -std::numeric_limits<float>::infinity();
-            sp.hi_at = from;
-        }
-        float lo = sp.lo;
-        float hi = sp.hi;
-        std::size_t hi_at = sp.hi_at;
-        bool finite = sp.finite;
-        for (; k < to; ++k) {
-            const float v = op(re[2 * k]);
-            if constexpr (Store) re[2 * k] = v;
+        float lo = std::numeric_limits<float>::infinity();
+        float hi = -std::numeric_limits<float>::infinity();
+        std::size_t hi_at = from;
+        bool finite = true;
+        auto scan = [&](std::size_t k, float v) {
             finite &= std::isfinite(v);
             if (v < lo) lo = v;
             if (v > hi) {
                 hi = v;
                 hi_at = k;
+            }
+        };
+        if constexpr (Store && run_op<Op>) {
+            for (std::size_t r = from; r < to; r += Op::map_run) {
+                const std::size_t r_end = std::min(to, r + Op::map_run);
+                op.map_strided(re + 2 * r, r_end - r);
+                std::size_t k = r;
+                if (k == 0) {
+                    lo = hi = re[0];
+                    finite = std::isfinite(re[0]);
+                    k = 1;
+                }
+                for (; k < r_end; ++k) scan(k, re[2 * k]);
+            }
+        } else {
+            std::size_t k = from;
+            if (k == 0) {
+                const float v = op(re[0]);
+                if constexpr (Store) re[0] = v;
+                lo = hi = v;
+                finite = std::isfinite(v);
+                k = 1;
+            }
+            for (; k < to; ++k) {
+                const float v = op(re[2 * k]);
+                if constexpr (Store) re[2 * k] = v;
+                scan(k, v);
             }
         }
         spans[b] = {lo, hi, hi_at, finite};
