@@ -14,7 +14,7 @@
 // k * line_lanes + l of its real and its imaginary array, so the arithmetic
 // of one element is a plain loop over the lanes that the compiler may turn
 // into vector instructions of any width without changing a bit.
-inline constexpr std::size_t line_lanes = 16;
+inline constexpr std::size_t line_lanes = 8;
 
 // cos(2 pi k / n) and sin(2 pi k / n) in double precision, from the exact
 // octant reduction of the rational turn k / n and fixed polynomials: the
