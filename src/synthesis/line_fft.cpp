@@ -572,3 +572,11 @@ bool line_fft::forward(float* a_re, float* a_im, float* b_re, float* b_im,
     }
     return in_b;
 }
+
+line_buffers thread_line_buffers(std::size_t len, std::size_t odd_floats) {
+    thread_local std::vector<float> floats;
+    const std::size_t group = len * L;
+    if (floats.size() < 4 * group + odd_floats) floats.resize(4 * group + odd_floats);
+    float* at = floats.data();
+    return {at, at + group, at + 2 * group, at + 3 * group, at + 4 * group};
+}

@@ -62,3 +62,15 @@ class line_fft {
     std::vector<float> odd_cos_;
     std::vector<float> odd_sin_;
 };
+
+// A thread's buffers for transforming groups of lines: two groups of
+// len * line_lanes complex values and a plan's odd-radix scratch. They live
+// as long as the thread, so the blocks a thread takes in turn reuse them.
+struct line_buffers {
+    float* a_re;
+    float* a_im;
+    float* b_re;
+    float* b_im;
+    float* odd;
+};
+line_buffers thread_line_buffers(std::size_t len, std::size_t odd_floats);
