@@ -321,3 +321,26 @@ TEST(FieldFft, BitsDoNotDependOnTheOrderOrSharingOfBlocks) {
         }
     }
 }
+
+TEST(FieldFft, SecondPassSplitAtAnEvenLineGivesTheSameBits) {
+    // The distributed program holds the second pass's lines in pieces that
+    // start at even line numbers; each piece must round as the whole does.
+    for (const int n : {13, 40, 97}) {
+        const field_fft plan(n);
+        const auto un = static_cast<std::size_t>(n);
+        std::vector<float> whole = random_array(n, 21);
+        const line_set rows{whole.data(), un, 2, 2 * un};
+        for (std::size_t b = 0; b < plan.first_blocks(un); ++b) plan.first_block(rows, b);
+        std::vector<float> pieces = whole;
+        const line_set columns{whole.data(), un, 2 * un, 2};
+        for (std::size_t b = 0; b < plan.second_blocks(un); ++b) plan.second_block(columns, b);
+        for (std::size_t from = 0; from < un;) {
+            const std::size_t count = std::min<std::size_t>(6, un - from);
+            const line_set piece{pieces.data() + 2 * from, count, 2 * un, 2};
+            for (std::size_t b = 0; b < plan.second_blocks(count); ++b) plan.second_block(piece, b);
+            from += count;
+        }
+        for (std::size_t k = 0; k < whole.size(); k += 2)
+            ASSERT_EQ(std::memcmp(&whole[k], &pieces[k], sizeof(float)), 0) << n << " " << k;
+    }
+}

@@ -52,15 +52,19 @@ void field_fft::first_block(const line_set& s, std::size_t b) const {
 void field_fft::second_block(const line_set& s, std::size_t b) const {
     const std::size_t n = lines_.size();
     const std::size_t v0 = 2 * b * L;
-    // Lane l carries line v0 + l in its real part and line v0 + L + l in
-    // its imaginary part.
-    const std::size_t lanes_a = std::min(L, s.lines - v0);
-    const std::size_t lanes_b = s.lines > v0 + L ? std::min(L, s.lines - v0 - L) : 0;
+    // Lane l carries line v0 + 2l in its real part and line v0 + 2l + 1 in
+    // its imaginary part. The partners are fixed by the line numbers alone
+    // (even with the odd one after it), because the partner's rounding
+    // reaches a line's result: any split of the lines at even numbers gives
+    // the same bits.
+    const std::size_t pairs = s.lines - v0;
+    const std::size_t lanes_a = std::min(L, (pairs + 1) / 2);
+    const std::size_t lanes_b = std::min(L, pairs / 2);
     const line_buffers w = thread_line_buffers(n, lines_.odd_scratch_floats());
     const float* line_a[L];
     const float* line_b[L];
-    for (std::size_t l = 0; l < lanes_a; ++l) line_a[l] = s.base + (v0 + l) * s.line_step;
-    for (std::size_t l = 0; l < lanes_b; ++l) line_b[l] = s.base + (v0 + L + l) * s.line_step;
+    for (std::size_t l = 0; l < lanes_a; ++l) line_a[l] = s.base + (v0 + 2 * l) * s.line_step;
+    for (std::size_t l = 0; l < lanes_b; ++l) line_b[l] = s.base + (v0 + 2 * l + 1) * s.line_step;
 
     // Q(x) = (P(x) + conj(P(-x))) / 2 and Q(-x) = conj(Q(x)); the packed
     // line is Z = Qa + i Qb, so Z(-x) = conj(Qa(x)) + i conj(Qb(x)).
@@ -99,8 +103,8 @@ void field_fft::second_block(const line_set& s, std::size_t b) const {
     for (std::size_t u = 0; u < n; ++u) {
         const std::size_t at = u * s.elem_step;
         for (std::size_t l = 0; l < lanes_a; ++l)
-            s.base[(v0 + l) * s.line_step + at] = fa[u * L + l];
+            s.base[(v0 + 2 * l) * s.line_step + at] = fa[u * L + l];
         for (std::size_t l = 0; l < lanes_b; ++l)
-            s.base[(v0 + L + l) * s.line_step + at] = fb[u * L + l];
+            s.base[(v0 + 2 * l + 1) * s.line_step + at] = fb[u * L + l];
     }
 }

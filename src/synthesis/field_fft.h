@@ -43,7 +43,9 @@ class field_fft {
     // Pass 2, on the transposed view of pass 1's results (lines v,
     // elements x): the real parts of the DFT of each line's Hermitian part
     // go to the real parts of the line; its imaginary parts are left as
-    // scratch. Blocks of 2 line_lanes lines.
+    // scratch. Blocks of 2 line_lanes lines; lines 2j and 2j + 1 of the set
+    // share one complex transform, so a set split among processes must be
+    // split at even line numbers to give the same bits.
     std::size_t second_blocks(std::size_t lines) const;
     void second_block(const line_set& s, std::size_t b) const;
 
