@@ -3,6 +3,7 @@
 // and the mesh it is made in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -186,6 +187,51 @@ TEST(Mesh, SizesInSixtyFourBits) {
     ASSERT_TRUE(mesh_block_bytes(65536, block));
     EXPECT_EQ(block, 65540ull * 65540ull * 8ull);
     EXPECT_EQ(mesh_printed_bytes(2147483647), 18446744039349813264ull);
+}
+
+// The raw field is the real part of the forward two-dimensional DFT of the
+// spectrum: against that definition summed in double precision, separably,
+// it must agree within single-precision noise, for even and odd sizes.
+TEST_F(Spectrum, RawFieldIsTheRealPartOfTheSpectrumsTransform) {
+    for (const int n : {16, 33, 64}) {
+        complex_mesh field;
+        rng = seeded(7);
+        ASSERT_FALSE(synthesise_n(field, n));
+        complex_mesh spectrum;
+        ASSERT_TRUE(spectrum.allocate(n));
+        rng = seeded(7);
+        for (const hevrit::band& b : s.bands) fill_band(spectrum, n, 3.0 - b.dimension, b.weight);
+
+        const auto un = static_cast<std::size_t>(n);
+        const double pi = std::acos(-1.0);
+        std::vector<std::complex<double>> along_y(un * un);
+        for (std::size_t x = 0; x < un; ++x)
+            for (std::size_t v = 0; v < un; ++v) {
+                std::complex<double> sum = 0.0;
+                for (std::size_t y = 0; y < un; ++y) {
+                    const std::size_t k = x * un + y;
+                    const double ang = -2.0 * pi * static_cast<double>((v * y) % un) / n;
+                    sum +=
+                        std::complex<double>(spectrum.re(k), spectrum.im(k)) * std::polar(1.0, ang);
+                }
+                along_y[x * un + v] = sum;
+            }
+        double worst = 0.0;
+        double largest = 0.0;
+        for (std::size_t u = 0; u < un; ++u)
+            for (std::size_t v = 0; v < un; ++v) {
+                std::complex<double> sum = 0.0;
+                for (std::size_t x = 0; x < un; ++x) {
+                    const double ang = -2.0 * pi * static_cast<double>((u * x) % un) / n;
+                    sum += along_y[x * un + v] * std::polar(1.0, ang);
+                }
+                const double got = field.re(u * un + v);
+                worst = std::max(worst, std::fabs(got - sum.real()));
+                largest = std::max(largest, std::fabs(sum.real()));
+            }
+        EXPECT_GT(largest, 0.0) << n;
+        EXPECT_LT(worst, 1e-6 * largest) << n;
+    }
 }
 
 TEST_F(Spectrum, AllocationFailureIsReported) {

@@ -167,11 +167,9 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
                 return st;
 
     progress.note("Calculating inverse FFT\n");
-    // dims[0] runs over y (the fast index), dims[1] over x; the stride of two
-    // floats walks the interleaved samples from float 1.
-    const int dims[2] = {n, n};
-    if (fftnf(2, dims, mesh.block() + 1, mesh.block() + 2, -2, pool) != 0)
-        return error(stream::err, "Error: fftradixf() - insufficient memory.\n");
+    // The forward two-dimensional transform of the mesh; only its real parts
+    // are heights, so only they are computed.
+    transform_real_parts(mesh, n, pool);
     return {};
 }
 
