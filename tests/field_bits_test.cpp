@@ -3,11 +3,8 @@
 // shaping stages shows, and the same bits for every thread count.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,44 +123,7 @@ TEST(FieldBits, PinnedSpectra) {
     }
 }
 
-// The transform's last bits follow the FFTW codelets chosen for the CPU's
-// vector unit, so the pinned values below hold for one machine class: the
-// one they were taken on. Elsewhere the pins are skipped (the thread-count
-// and seed identities still hold everywhere).
-namespace {
-
-const char* const pinned_vector_class = "sse2 avx avx2 fma";
-
-std::string vector_class() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("flags", 0) != 0) continue;
-        std::istringstream words(line.substr(line.find(':') + 1));
-        std::vector<std::string> flags;
-        for (std::string w; words >> w;) flags.push_back(w);
-        std::string found;
-        for (const char* f : {"sse2", "avx", "avx2", "avx512f", "fma"}) {
-            if (std::find(flags.begin(), flags.end(), f) == flags.end()) continue;
-            if (!found.empty()) found += ' ';
-            found += f;
-        }
-        return found;
-    }
-    return "unknown";
-}
-
-}  // namespace
-
-#define SKIP_UNLESS_PINNED_MACHINE_CLASS()                                              \
-    do {                                                                                \
-        if (vector_class() != pinned_vector_class)                                      \
-            GTEST_SKIP() << "pinned on a CPU with " << pinned_vector_class << ", this has " \
-                         << vector_class();                                             \
-    } while (0)
-
 TEST(FieldBits, PinnedSmallRuns) {
-    SKIP_UNLESS_PINNED_MACHINE_CLASS();
     const std::uint64_t expected[] = {
         5558979605539197941u, 9808874869469701221u,  1839221035329148265u, 12612739712668276546u,
         2176518988102702433u, 8402765911513884604u,  7175689105813771866u, 13193472761361695573u,
@@ -217,7 +177,6 @@ std::string written_file(const std::vector<std::string>& options, const std::str
 }  // namespace
 
 TEST(FileBits, PinnedFilePerFormatAndOptionSet) {
-    SKIP_UNLESS_PINNED_MACHINE_CLASS();
     struct file_case {
         std::vector<std::string> options;
         std::uint64_t hash;

@@ -1,0 +1,60 @@
+// The normal map: per sample the unit normal of the surface whose height is
+// the field times the relief, from central differences (or one-sided ones at
+// a border that does not wrap), encoded as 8-bit R, G, B of (v + 1) / 2.
+#include <cmath>
+
+#include "output/picture.h"
+
+namespace {
+
+// (v + 1) * 127.5 rounded: -1 gives 0, 0 gives 128 (flat ground's 128, 128,
+// 255), 1 gives 255.
+unsigned char unit_code(double v) {
+    const double code = (v + 1.0) * 127.5 + 0.5;
+    if (!(code > 0.0)) return 0;
+    if (code >= 255.0) return 255;
+    return static_cast<unsigned char>(code);
+}
+
+}  // namespace
+
+void picture_plan::encode_normals(std::size_t b, std::span<const float* const> lines,
+                                  std::vector<unsigned char>& filtered) const {
+    const std::vector<std::int64_t> held = lines_of(b);
+    auto line = [&](std::int64_t i) {
+        return lines[static_cast<std::size_t>(
+            std::lower_bound(held.begin(), held.end(), i) - held.begin())];
+    };
+    const std::int64_t first = first_line(b);
+    const std::int64_t end = end_line(b);
+    const auto side = static_cast<std::size_t>(s_.side);
+    const std::size_t stride = 1 + 3 * side;
+    filtered.resize(static_cast<std::size_t>(end - first) * stride);
+    std::vector<unsigned char> rgb(3 * side);
+    // Green is the slope toward the top of the picture (north) in the
+    // OpenGL convention, toward its bottom in the DirectX one.
+    const double green_sign = s_.green_down ? -1.0 : 1.0;
+    for (std::int64_t y = first; y < end; ++y) {
+        const stencil down = stencil_at(y);
+        const float* mid = line(y);
+        const float* above = line(down.lo);
+        const float* below = line(down.hi);
+        const double fy = down.factor * s_.relief;
+        for (std::size_t x = 0; x < side; ++x) {
+            const stencil& across = across_[x];
+            const double fx = across.factor * s_.relief;
+            // Rise per sample toward the right and toward the bottom.
+            const double gx = (static_cast<double>(mid[across.hi]) -
+                               static_cast<double>(mid[across.lo])) * fx;
+            const double gy =
+                (static_cast<double>(below[x]) - static_cast<double>(above[x])) * fy;
+            // The normal of z = h(x, y) is (-gx, -gy, 1) over its length; the
+            // picture's up is -y, so its up component is +gy.
+            const double inv = 1.0 / std::sqrt(gx * gx + gy * gy + 1.0);
+            rgb[3 * x] = unit_code(-gx * inv);
+            rgb[3 * x + 1] = unit_code(green_sign * gy * inv);
+            rgb[3 * x + 2] = unit_code(inv);
+        }
+        sub_filter_line(rgb, filtered.data() + static_cast<std::size_t>(y - first) * stride);
+    }
+}

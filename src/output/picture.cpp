@@ -1,0 +1,257 @@
+// The geometry of the pictures (blocks, the field lines each reads, slope
+// stencils, the preview's reduction weights) and the two ways of writing
+// one: blocks made in parallel from a field in memory, or from lines that
+// arrive one by one.
+#include "output/picture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "output/output_file.h"
+#include "synthesis/mesh.h"
+
+namespace {
+
+// Picture lines per block: enough work per block to share out, few enough
+// that a wave of blocks stays small beside the field.
+constexpr std::int64_t normal_lines_per_block = 32;
+constexpr std::int64_t preview_lines_per_block = 16;
+// Blocks made before their bytes are written. The file does not depend on
+// it; it bounds the memory held by blocks made but not yet written.
+constexpr std::size_t blocks_per_wave = 64;
+
+}  // namespace
+
+double default_relief(std::int64_t n) {
+    return static_cast<double>(n) / 8.0;
+}
+
+picture_plan::picture_plan(const picture_settings& s) : s_(s) {
+    const std::int64_t side = s_.side;
+    if (s_.kind == picture_kind::normals) {
+        out_side_ = side;
+        lines_per_block_ = normal_lines_per_block;
+    } else {
+        out_side_ = std::min(side, max_preview_side);
+        lines_per_block_ = preview_lines_per_block;
+        // Field position x covers [x T, (x + 1) T) and picture position c
+        // covers [c S, (c + 1) S) in units of 1 / (S T) of the width: the
+        // weight of x in c is their overlap, and the weights of c add up
+        // to S.
+        const auto S = static_cast<std::uint64_t>(side);
+        const auto T = static_cast<std::uint64_t>(out_side_);
+        const auto count = static_cast<std::size_t>(out_side_);
+        from_.resize(count);
+        count_.resize(count);
+        at_.resize(count);
+        for (std::uint64_t c = 0; c < T; ++c) {
+            const std::uint64_t x0 = c * S / T;
+            const std::uint64_t x1 = ((c + 1) * S + T - 1) / T;
+            from_[c] = static_cast<std::int64_t>(x0);
+            count_[c] = static_cast<std::int64_t>(x1 - x0);
+            at_[c] = weights_.size();
+            for (std::uint64_t x = x0; x < x1; ++x)
+                weights_.push_back(std::min((x + 1) * T, (c + 1) * S) - std::max(x * T, c * S));
+        }
+    }
+    blocks_ = static_cast<std::size_t>((out_side_ + lines_per_block_ - 1) / lines_per_block_);
+    across_.resize(static_cast<std::size_t>(side));
+    for (std::int64_t x = 0; x < side; ++x) across_[static_cast<std::size_t>(x)] = stencil_at(x);
+}
+
+picture_plan::stencil picture_plan::stencil_at(std::int64_t i) const {
+    const std::int64_t n = s_.period;
+    const std::int64_t side = s_.side;
+    if (s_.wrap) {
+        // Position N, where the written field repeats position 0, has the
+        // neighbours of position 0.
+        const std::int64_t lo = i == 0 ? n - 1 : i - 1;
+        const std::int64_t hi = (i + 1) % n;
+        return {lo, hi, 0.5};
+    }
+    if (side == 1) return {0, 0, 0.0};
+    if (i == 0) return {0, 1, 1.0};
+    if (i == side - 1) return {side - 2, side - 1, 1.0};
+    return {i - 1, i + 1, 0.5};
+}
+
+std::int64_t picture_plan::first_line(std::size_t b) const {
+    return static_cast<std::int64_t>(b) * lines_per_block_;
+}
+
+std::int64_t picture_plan::end_line(std::size_t b) const {
+    return std::min(out_side_, first_line(b) + lines_per_block_);
+}
+
+std::vector<std::int64_t> picture_plan::lines_of(std::size_t b) const {
+    std::int64_t first = first_line(b);
+    std::int64_t end = end_line(b);
+    if (s_.kind == picture_kind::preview) {
+        const std::int64_t S = s_.side;
+        const std::int64_t T = out_side_;
+        first = first * S / T;
+        end = (end * S + T - 1) / T;
+    }
+    std::vector<std::int64_t> lines;
+    lines.reserve(static_cast<std::size_t>(end - first) + 2);
+    for (std::int64_t i = first; i < end; ++i) {
+        const stencil st = stencil_at(i);
+        lines.push_back(i);
+        lines.push_back(st.lo);
+        lines.push_back(st.hi);
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+}
+
+deflated_block picture_plan::encode(std::size_t b, std::span<const float* const> lines) const {
+    std::vector<unsigned char> filtered;
+    if (s_.kind == picture_kind::normals)
+        encode_normals(b, lines, filtered);
+    else
+        encode_preview(b, lines, filtered);
+    return deflate_block(filtered, b + 1 == blocks_,
+                         s_.kind == picture_kind::normals ? deflate_kind::noisy
+                                                          : deflate_kind::smooth);
+}
+
+picture_outcome write_picture(const picture_plan& plan, const std::string& name,
+                              const line_gatherer& gather, const block_runner& run) {
+    std::unique_ptr<output_file> f = output_file::open(name);
+    if (!f) return {errno != 0 ? errno : -1, true};
+    const auto side = static_cast<std::size_t>(plan.settings().side);
+    rgb_png_stream png(*f, plan.width(), plan.height());
+    std::vector<deflated_block> made(std::min(blocks_per_wave, plan.blocks()));
+    bool made_all = true;
+    for (std::size_t first = 0; first < plan.blocks() && made_all && !f->failed();
+         first += blocks_per_wave) {
+        const std::size_t count = std::min(blocks_per_wave, plan.blocks() - first);
+        run(count, [&](std::size_t k) {
+            const std::vector<std::int64_t> lines = plan.lines_of(first + k);
+            std::vector<float> samples(lines.size() * side);
+            gather(lines, samples.data(), side);
+            std::vector<const float*> at(lines.size());
+            for (std::size_t t = 0; t < lines.size(); ++t) at[t] = samples.data() + t * side;
+            made[k] = plan.encode(first + k, at);
+        });
+        for (std::size_t k = 0; k < count && made_all; ++k) {
+            made_all = made[k].ok;
+            if (made_all) png.add(made[k]);
+            made[k] = deflated_block{};
+        }
+    }
+    if (!made_all) {
+        f->discard();
+        return {ENOMEM, false};
+    }
+    png.finish();
+    if (!f->commit()) return {f->error() != 0 ? f->error() : -1, false};
+    return {};
+}
+
+std::vector<std::int64_t> stream_order(const picture_settings& s) {
+    std::vector<std::int64_t> order;
+    order.reserve(static_cast<std::size_t>(s.side));
+    const bool far_first = s.wrap && s.period >= 2;
+    if (far_first) order.push_back(s.period - 1);
+    for (std::int64_t i = 0; i < s.side; ++i)
+        if (!(far_first && i == s.period - 1)) order.push_back(i);
+    return order;
+}
+
+struct picture_stream::impl {
+    const picture_plan& plan;
+    std::unique_ptr<output_file> f;
+    std::unique_ptr<rgb_png_stream> png;
+    picture_outcome outcome;
+    // The last block that reads each field line.
+    std::vector<std::size_t> last_use;
+    std::map<std::int64_t, std::vector<float>> held;
+    std::size_t next = 0;  // the next block to make
+    std::vector<std::int64_t> next_lines;
+
+    explicit impl(const picture_plan& p) : plan(p) {}
+
+    void make_ready_blocks() {
+        while (next < plan.blocks() && outcome.ok()) {
+            std::vector<const float*> at;
+            at.reserve(next_lines.size());
+            for (const std::int64_t i : next_lines) {
+                const auto it = held.find(i);
+                if (it == held.end()) return;
+                at.push_back(it->second.data());
+            }
+            const deflated_block block = plan.encode(next, at);
+            if (!block.ok) {
+                outcome = {ENOMEM, false};
+                return;
+            }
+            png->add(block);
+            ++next;
+            for (auto it = held.begin(); it != held.end();)
+                it = last_use[static_cast<std::size_t>(it->first)] < next ? held.erase(it)
+                                                                          : std::next(it);
+            if (next < plan.blocks()) next_lines = plan.lines_of(next);
+        }
+    }
+};
+
+picture_stream::picture_stream(const picture_plan& plan, const std::string& name)
+    : p_(std::make_unique<impl>(plan)) {
+    p_->f = output_file::open(name);
+    if (!p_->f) {
+        p_->outcome = {errno != 0 ? errno : -1, true};
+        return;
+    }
+    p_->png = std::make_unique<rgb_png_stream>(*p_->f, plan.width(), plan.height());
+    p_->last_use.assign(static_cast<std::size_t>(plan.settings().side), 0);
+    for (std::size_t b = 0; b < plan.blocks(); ++b)
+        for (const std::int64_t i : plan.lines_of(b)) p_->last_use[static_cast<std::size_t>(i)] = b;
+    p_->next_lines = plan.lines_of(0);
+}
+
+picture_stream::~picture_stream() {
+    if (p_->f) p_->f->discard();
+}
+
+void picture_stream::take(std::int64_t i, const float* line) {
+    if (!p_->outcome.ok() || p_->next >= p_->plan.blocks()) return;
+    if (p_->last_use[static_cast<std::size_t>(i)] < p_->next) return;
+    const auto side = static_cast<std::size_t>(p_->plan.settings().side);
+    p_->held[i].assign(line, line + side);
+    p_->make_ready_blocks();
+}
+
+picture_outcome picture_stream::finish() {
+    if (p_->outcome.ok() && p_->next < p_->plan.blocks()) p_->outcome = {-1, false};
+    if (!p_->outcome.ok()) {
+        if (p_->f) p_->f->discard();
+        return p_->outcome;
+    }
+    p_->png->finish();
+    if (!p_->f->commit()) p_->outcome = {p_->f->error() != 0 ? p_->f->error() : -1, false};
+    return p_->outcome;
+}
+
+line_gatherer mesh_line_gatherer(const complex_mesh& mesh, std::int64_t n, std::int64_t shift_x,
+                                 std::int64_t shift_y, std::int64_t side) {
+    return [&mesh, n, shift_x, shift_y, side](std::span<const std::int64_t> lines, float* out,
+                                              std::size_t stride) {
+        const auto un = static_cast<std::size_t>(n);
+        std::vector<std::size_t> y_of(lines.size());
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            y_of[k] = static_cast<std::size_t>(((lines[k] + shift_y) % n + n) % n);
+        // Position-major, as the mesh is laid out: the lines of a block are
+        // mostly neighbours in memory for each position.
+        for (std::int64_t j = 0; j < n; ++j) {
+            const auto x = static_cast<std::size_t>(((j + shift_x) % n + n) % n);
+            const std::size_t base = x * un;
+            float* column = out + j;
+            for (std::size_t k = 0; k < lines.size(); ++k) column[k * stride] = mesh.re(base + y_of[k]);
+        }
+        if (side > n)
+            for (std::size_t k = 0; k < lines.size(); ++k) out[k * stride + un] = out[k * stride];
+    };
+}

@@ -1,0 +1,154 @@
+// The pictures made beside the heightfield from the same finished field: a
+// shaded preview (heights coloured by a hypsometric ramp and lit from the
+// north-west) and a tangent-space normal map, each an 8-bit RGB PNG.
+//
+// A picture is cut into fixed blocks of picture lines. Each block is made
+// from the field lines it lists, by arithmetic on doubles that rounds the same
+// on every machine (no library maths but the exact square root), then
+// filtered and deflated on its own. So the file is the same for every thread
+// count, and for a program that gathers the lines from several processes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "output/picture_png.h"
+
+enum class picture_kind { preview, normals };
+
+// Larger fields are reduced by averaging to this side in the preview.
+inline constexpr std::int64_t max_preview_side = 2048;
+
+struct picture_settings {
+    picture_kind kind = picture_kind::preview;
+    // The field repeats after period lines and positions (N); the picture is
+    // made from side lines of side positions: N, or N + 1 when the written
+    // field repeats line and position 0 at its end.
+    std::int64_t period = 0;
+    std::int64_t side = 0;
+    // Slopes wrap around the border as the field does; otherwise they are
+    // one-sided differences at the border.
+    bool wrap = true;
+    // Mesh samples that one unit of height (the field's whole range 0..1)
+    // spans; greater than 0.
+    double relief = 0.0;
+    // Preview: heights below this level (0 < water < 1) show as water; none
+    // when water is 0.
+    double water = 0.0;
+    // Normal map: green grows toward the bottom of the picture (the DirectX
+    // convention) instead of toward its top (OpenGL).
+    bool green_down = false;
+};
+
+// The default relief of a field of period n: an eighth of its side, so the
+// same terrain has the same proportions at every mesh size.
+double default_relief(std::int64_t n);
+
+class picture_plan {
+   public:
+    explicit picture_plan(const picture_settings& s);
+
+    const picture_settings& settings() const { return s_; }
+    std::uint32_t width() const { return static_cast<std::uint32_t>(out_side_); }
+    std::uint32_t height() const { return static_cast<std::uint32_t>(out_side_); }
+    std::size_t blocks() const { return blocks_; }
+
+    // The field lines block b is made from, ascending and distinct.
+    std::vector<std::int64_t> lines_of(std::size_t b) const;
+
+    // Makes block b. lines[k] holds field line lines_of(b)[k]: side samples,
+    // each in [0, 1].
+    deflated_block encode(std::size_t b, std::span<const float* const> lines) const;
+
+   private:
+    // The picture lines of block b, [first, end).
+    std::int64_t first_line(std::size_t b) const;
+    std::int64_t end_line(std::size_t b) const;
+    // The field lines (or positions) whose difference gives the slope at i,
+    // and the factor that turns the difference into a slope per sample.
+    struct stencil {
+        std::int64_t lo, hi;
+        double factor;
+    };
+    stencil stencil_at(std::int64_t i) const;
+    void encode_normals(std::size_t b, std::span<const float* const> lines,
+                        std::vector<unsigned char>& filtered) const;
+    void encode_preview(std::size_t b, std::span<const float* const> lines,
+                        std::vector<unsigned char>& filtered) const;
+
+    picture_settings s_;
+    std::int64_t out_side_ = 0;
+    std::size_t blocks_ = 0;
+    std::int64_t lines_per_block_ = 0;
+    // Preview reduction across a line: picture position c averages field
+    // positions from_[c] .. from_[c] + count_[c] - 1 with the weights at
+    // weights_[at_[c]...] (the overlap of each sample with the picture pixel).
+    std::vector<std::int64_t> from_;
+    std::vector<std::int64_t> count_;
+    std::vector<std::size_t> at_;
+    std::vector<std::uint64_t> weights_;
+    // The slope stencil of every position along a line.
+    std::vector<stencil> across_;
+};
+
+// Copies field lines into out: lines[k] to out + k * stride, side samples
+// each. May be called from several threads at once.
+using line_gatherer =
+    std::function<void(std::span<const std::int64_t> lines, float* out, std::size_t stride)>;
+// Calls body(b) for every b in [0, blocks), possibly on several threads.
+using block_runner =
+    std::function<void(std::size_t blocks, const std::function<void(std::size_t)>& body)>;
+
+// What went wrong with a picture file: 0 when it was written; otherwise the
+// errno of the first failure (or -1 when none was known), and whether the
+// file could not even be opened.
+struct picture_outcome {
+    int error = 0;
+    bool opening = false;
+    bool ok() const { return error == 0; }
+};
+
+// Writes the picture to name, its blocks made in parallel from the lines
+// gather provides. Either the whole file lands under name or what was there
+// stays.
+picture_outcome write_picture(const picture_plan& plan, const std::string& name,
+                              const line_gatherer& gather, const block_runner& run);
+
+// A picture made from field lines that arrive one at a time, in the order of
+// stream_order: for a program in which one process receives the lines from
+// the others. It keeps only the lines that blocks still to be made need.
+class picture_stream {
+   public:
+    picture_stream(const picture_plan& plan, const std::string& name);
+    ~picture_stream();
+    picture_stream(const picture_stream&) = delete;
+    picture_stream& operator=(const picture_stream&) = delete;
+
+    // Line i of the field, side samples; copied.
+    void take(std::int64_t i, const float* line);
+    // After the last line: completes and commits the file.
+    picture_outcome finish();
+
+   private:
+    struct impl;
+    std::unique_ptr<impl> p_;
+};
+
+// The order in which a picture_stream takes the field lines: each of the
+// side lines once, the one that the first block needs from the far end
+// (wrapped) first.
+std::vector<std::int64_t> stream_order(const picture_settings& s);
+
+class complex_mesh;
+
+// The gatherer of the lines of the n x n field in mesh as the heightfield
+// file shows them: line i, position j is the sample at x = (j + shift_x)
+// mod n, y = (i + shift_y) mod n, and with side n + 1 the last line and
+// position repeat the first. The mesh must outlive it.
+line_gatherer mesh_line_gatherer(const complex_mesh& mesh, std::int64_t n, std::int64_t shift_x,
+                                 std::int64_t shift_y, std::int64_t side);

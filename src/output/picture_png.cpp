@@ -1,0 +1,130 @@
+// The PNG container of the pictures, written directly (signature, IHDR, IDAT
+// chunks of a fixed size, IEND) around image data that zlib deflates block by
+// block.
+#include "output/picture_png.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "output/output_file.h"
+
+namespace {
+
+// The fastest level: the pictures are made beside a save that takes well
+// under a second at 4096 x 4096.
+constexpr int picture_compression_level = 1;
+// Image data per IDAT chunk. Fixed, so the chunking never depends on how the
+// blocks came.
+constexpr std::size_t idat_size = std::size_t{1} << 18;
+
+void put_u32(unsigned char* at, std::uint32_t v) {
+    at[0] = static_cast<unsigned char>(v >> 24);
+    at[1] = static_cast<unsigned char>(v >> 16);
+    at[2] = static_cast<unsigned char>(v >> 8);
+    at[3] = static_cast<unsigned char>(v);
+}
+
+}  // namespace
+
+deflated_block deflate_block(std::span<const unsigned char> filtered, bool last,
+                             deflate_kind kind) {
+    deflated_block out;
+    out.raw_size = filtered.size();
+    // zlib counts in unsigned int; a block of lines is far below that for any
+    // mesh that fits in memory, and one beyond it is refused.
+    if (filtered.size() > (std::size_t{1} << 31)) return out;
+    z_stream z{};
+    // Raw deflate: the zlib header and trailer belong to the whole image.
+    const int strategy = kind == deflate_kind::noisy ? Z_RLE : Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&z, picture_compression_level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+        return out;
+    // Room for the worst case, the sync flush's empty stored block included.
+    out.bytes.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
+    z.next_in = const_cast<unsigned char*>(filtered.data());
+    z.avail_in = static_cast<uInt>(filtered.size());
+    z.next_out = out.bytes.data();
+    z.avail_out = static_cast<uInt>(out.bytes.size());
+    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+    out.bytes.resize(out.bytes.size() - z.avail_out);
+    deflateEnd(&z);
+    if (!done) return out;
+    out.adler = static_cast<std::uint32_t>(
+        adler32(adler32(0L, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size())));
+    out.ok = true;
+    return out;
+}
+
+void sub_filter_line(std::span<const unsigned char> line, unsigned char* out) {
+    out[0] = 1;  // filter type Sub
+    const std::size_t n = line.size();
+    for (std::size_t k = 0; k < n && k < 3; ++k) out[1 + k] = line[k];
+    for (std::size_t k = 3; k < n; ++k)
+        out[1 + k] = static_cast<unsigned char>(line[k] - line[k - 3]);
+}
+
+rgb_png_stream::rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_t height)
+    : f_(f) {
+    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    f_.write(signature, sizeof signature);
+    unsigned char ihdr[13];
+    put_u32(ihdr, width);
+    put_u32(ihdr + 4, height);
+    ihdr[8] = 8;   // bits per channel
+    ihdr[9] = 2;   // colour type: RGB
+    ihdr[10] = 0;  // deflate
+    ihdr[11] = 0;  // adaptive filtering, one filter byte per line
+    ihdr[12] = 0;  // not interlaced
+    put_chunk("IHDR", ihdr, sizeof ihdr);
+    pending_.reserve(idat_size);
+    // The zlib header: deflate with a 32 KiB window, fastest level, no
+    // dictionary; 0x7801 is a multiple of 31 as the format asks.
+    pending_.push_back(0x78);
+    pending_.push_back(0x01);
+}
+
+void rgb_png_stream::put_chunk(const char type[4], const unsigned char* data, std::size_t n) {
+    unsigned char head[8];
+    put_u32(head, static_cast<std::uint32_t>(n));
+    std::memcpy(head + 4, type, 4);
+    f_.write(head, sizeof head);
+    if (n > 0) f_.write(data, n);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, head + 4, 4);
+    if (n > 0) crc = crc32(crc, data, static_cast<uInt>(n));
+    unsigned char tail[4];
+    put_u32(tail, static_cast<std::uint32_t>(crc));
+    f_.write(tail, sizeof tail);
+}
+
+void rgb_png_stream::flush_data() {
+    if (!pending_.empty()) put_chunk("IDAT", pending_.data(), pending_.size());
+    pending_.clear();
+}
+
+void rgb_png_stream::add(const deflated_block& block) {
+    adler_ = static_cast<std::uint32_t>(
+        adler32_combine(adler_, block.adler, static_cast<z_off_t>(block.raw_size)));
+    const unsigned char* p = block.bytes.data();
+    std::size_t left = block.bytes.size();
+    while (left > 0) {
+        const std::size_t take = std::min(left, idat_size - pending_.size());
+        pending_.insert(pending_.end(), p, p + take);
+        p += take;
+        left -= take;
+        if (pending_.size() == idat_size) flush_data();
+    }
+}
+
+void rgb_png_stream::finish() {
+    unsigned char trailer[4];
+    put_u32(trailer, adler_);
+    for (unsigned char b : trailer) {
+        pending_.push_back(b);
+        if (pending_.size() == idat_size) flush_data();
+    }
+    flush_data();
+    put_chunk("IEND", nullptr, 0);
+}

@@ -1,0 +1,56 @@
+// An 8-bit RGB PNG whose image data is deflated in independent blocks of
+// lines and then joined: each block can be compressed on another thread, and
+// the file is the same whatever thread did which block. A block ends on a
+// byte boundary (a sync flush) and the last one closes the stream; the
+// stream's Adler-32 is combined from the blocks'.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class output_file;
+
+// One block of image data: the deflated bytes of its filtered lines.
+struct deflated_block {
+    std::vector<unsigned char> bytes;
+    std::uint32_t adler = 1;    // Adler-32 of the filtered lines
+    std::uint64_t raw_size = 0;  // bytes of the filtered lines
+    bool ok = false;             // false when the compressor could not start
+};
+
+// How the lines are deflated. Measured single-threaded on 4096 x 4096
+// terrain (bench/pictures_bench.cpp): a normal map holds few repeated
+// strings, and run-length matching took 0.56 s for 37.4 MB against 1.06 s
+// for 39.3 MB with the full string search; a preview, smoother, gains from
+// the search (7.3 MB against 8.7 MB at 2048 x 2048) for little time.
+enum class deflate_kind { noisy, smooth };
+
+// Deflates the filtered lines of one block (each a filter-type byte and the
+// line's bytes). last: the block that ends the image.
+deflated_block deflate_block(std::span<const unsigned char> filtered, bool last,
+                             deflate_kind kind);
+
+// Writes line (3 * width bytes of R, G, B) filtered with PNG's Sub filter
+// into out (1 + 3 * width bytes). Sub needs nothing from the line above, so
+// every block stands alone.
+void sub_filter_line(std::span<const unsigned char> line, unsigned char* out);
+
+// Writes the PNG around the blocks into an open output file: signature and
+// header first, then the blocks in image order, then the trailer. Write
+// failures are recorded in the file.
+class rgb_png_stream {
+   public:
+    rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_t height);
+    void add(const deflated_block& block);
+    void finish();
+
+   private:
+    void put_chunk(const char type[4], const unsigned char* data, std::size_t n);
+    void flush_data();
+
+    output_file& f_;
+    std::vector<unsigned char> pending_;  // image data not yet in an IDAT chunk
+    std::uint32_t adler_ = 1;
+};
