@@ -70,7 +70,7 @@ TEST(ErodeRun, FromReadsEachKindAndWritesAny) {
 TEST(ErodeRun, FromRefusesWhatItCannotUse) {
     scratch_dir dir;
     // An 8-bit grey PNG and a picture that is not square.
-    std::vector<std::uint8_t> pixels(12 * 10, 100);
+    std::vector<std::uint8_t> pixels(12 * 12, 100);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = 12;
