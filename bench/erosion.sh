@@ -46,7 +46,7 @@ for n in $sizes; do
     files+=("$work/n${n}-s${s}.tif")
   done
 done
-"$drain" -erode 1 "${files[@]}" | sed "s#$work/##"
+[ ${#files[@]} -gt 0 ] && "$drain" -erode 1 "${files[@]}" | sed "s#$work/##"
 rm -f "$work"/*.tif
 
 # Median of the runs' wall seconds and peak KiB.
