@@ -229,8 +229,12 @@ std::uint64_t fnv1a(const std::vector<float>& v) {
 TEST(ErosionBits, Pinned) {
     const int n = 72;
     const std::vector<float> h = portable_field(n);
+    // One thread: emulated ARM64 runs cannot start more (the bits are the
+    // same for any count, as the test above shows).
+    run_params.threads = 1;
     EXPECT_EQ(fnv1a(eroded(h, n, true)), 11833189394765856774ull);
     EXPECT_EQ(fnv1a(eroded(h, n, false)), 9438984519542400207ull);
+    run_params.threads = 0;
 }
 
 }  // namespace
