@@ -5,7 +5,7 @@
 // flow over the depression-filled surface. Real river networks give beta
 // near 0.43.
 //
-//   drainage_bench [-wrapoff] [-erode <amount>] [-talus <t>] [-steps <n>] file...
+//   drainage_bench [-wrapoff] [-erode <amount>] [-talus <t>] [-diffusion <k>] [-steps <n>] file...
 //
 // Files are read as hevrit's -from reads them (16-bit grey PNG, PGM, float
 // TIFF). With wrap (the default) the field is a torus whose lowest samples
@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
             settings.talus = std::atof(argv[++i]);
         } else if (!std::strcmp(argv[i], "-shade") && i + 1 < argc) {
             shade = argv[++i];
+        } else if (!std::strcmp(argv[i], "-diffusion") && i + 1 < argc) {
+            settings.diffusion = std::atof(argv[++i]);
         } else if (!std::strcmp(argv[i], "-steps") && i + 1 < argc) {
             settings.steps = std::atoi(argv[++i]);
         } else {
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) {
         std::fprintf(stderr,
-                     "usage: drainage_bench [-wrapoff] [-erode <amount>] [-talus <t>] [-steps <n>] "
+                     "usage: drainage_bench [-wrapoff] [-erode <amount>] [-talus <t>] [-diffusion <k>] "
+                     "[-steps <n>] "
                      "file...\n");
         return 1;
     }

@@ -106,7 +106,7 @@ TEST_F(erosion_test, periodic_field_stays_periodic) {
     }
 }
 
-TEST_F(erosion_test, leaves_no_closed_depression_and_only_lowers) {
+TEST_F(erosion_test, leaves_no_closed_depression_and_stays_in_range) {
     const int n = 80;
     for (bool wrap : {true, false}) {
         const std::vector<float> h = rough_field(n, 3);
@@ -114,10 +114,15 @@ TEST_F(erosion_test, leaves_no_closed_depression_and_only_lowers) {
         const std::vector<float> e = eroded(h, n, wrap);
         EXPECT_EQ(0u, depressed(e, n, wrap)) << "wrap " << wrap;
         float lo = h[0];
-        for (float v : h) lo = std::min(lo, v);
+        float hi = h[0];
+        for (float v : h) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
         std::size_t lowered = 0;
         for (std::size_t k = 0; k < h.size(); ++k) {
-            ASSERT_LE(e[k], h[k]) << "sample " << k << " wrap " << wrap;
+            // Incision and talus only lower; diffusion averages neighbours.
+            ASSERT_LE(e[k], hi) << "sample " << k << " wrap " << wrap;
             if (wrap) {
                 // The lowest samples are the outlets: kept, and never passed.
                 ASSERT_GE(e[k], lo);
@@ -128,6 +133,11 @@ TEST_F(erosion_test, leaves_no_closed_depression_and_only_lowers) {
             lowered += e[k] < h[k];
         }
         EXPECT_GT(lowered, h.size() / 2) << "wrap " << wrap;
+        // Without diffusion nothing is raised at all.
+        erosion_settings dry;
+        dry.diffusion = 0.0;
+        const std::vector<float> d = eroded(h, n, wrap, dry);
+        for (std::size_t k = 0; k < h.size(); ++k) ASSERT_LE(d[k], h[k]) << "sample " << k;
         // Every sample but the outlets drains to a strictly lower neighbour.
         std::vector<float> copy(e);
         const drainage::grid g{copy.data(), 1, n, wrap};
@@ -232,8 +242,8 @@ TEST(ErosionBits, Pinned) {
     // One thread: emulated ARM64 runs cannot start more (the bits are the
     // same for any count, as the test above shows).
     run_params.threads = 1;
-    EXPECT_EQ(fnv1a(eroded(h, n, true)), 11833189394765856774ull);
-    EXPECT_EQ(fnv1a(eroded(h, n, false)), 9438984519542400207ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, true)), 12671784920737096672ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, false)), 18391145410424640987ull);
     run_params.threads = 0;
 }
 

@@ -7,10 +7,14 @@
 // the same settings give the same look at every mesh size.
 #include "synthesis/erosion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
+#include "run/workers.h"
 #include "synthesis/drainage.h"
 
 namespace {
@@ -21,7 +25,70 @@ namespace {
 constexpr double total_incision = 4.0;
 
 constexpr double sqrt2 = 1.41421356237309504880;
+
+// The next float above x (x finite), as std::nextafter(x, +inf) gives it,
+// without the library call in the inner loops.
+float float_above(float x) {
+    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
 constexpr double inv_sqrt2 = 0.70710678118654752440;
+
+// Lines per block of the diffusion pass: fixed, so the split of the work
+// does not depend on the thread count.
+constexpr int diffusion_lines = 16;
+
+// One explicit step of linear hillslope diffusion, h += kappa * (sum of the
+// four edge neighbours - 4 h), for every sample but the outlets. The new
+// heights are formed in scratch (stride 2, the mesh's imaginary parts) from
+// the old ones and then copied back, both in parallel over fixed blocks of
+// lines. kappa <= 1/4 keeps it stable.
+void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa, float* scratch) {
+    const int n = g.n;
+    const auto un = static_cast<std::size_t>(n);
+    const std::size_t blocks = block_count(un, diffusion_lines);
+    auto lines = [&](std::size_t b, auto&& body) {
+        const int x0 = static_cast<int>(b) * diffusion_lines;
+        const int x1 = std::min(n, x0 + diffusion_lines);
+        for (int x = x0; x < x1; ++x) body(x);
+    };
+    for_each_block(blocks, [&](std::size_t b) {
+        lines(b, [&](int x) {
+            const int xm = x == 0 ? (g.wrap ? n - 1 : -1) : x - 1;
+            const int xp = x + 1 == n ? (g.wrap ? 0 : -1) : x + 1;
+            for (int y = 0; y < n; ++y) {
+                const std::size_t k = static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
+                const float h = g[k];
+                float v = h;
+                const int ym = y == 0 ? (g.wrap ? n - 1 : -1) : y - 1;
+                const int yp = y + 1 == n ? (g.wrap ? 0 : -1) : y + 1;
+                // Without wrap the border samples are outlets, so every
+                // sample diffused here has its four neighbours.
+                if (!out.contains(g, k, x, y) && xm >= 0 && xp >= 0 && ym >= 0 && yp >= 0) {
+                    const double sum =
+                        static_cast<double>(g[static_cast<std::size_t>(xm) * un + static_cast<std::size_t>(y)]) +
+                        static_cast<double>(g[static_cast<std::size_t>(xp) * un + static_cast<std::size_t>(y)]) +
+                        static_cast<double>(g[static_cast<std::size_t>(x) * un + static_cast<std::size_t>(ym)]) +
+                        static_cast<double>(g[static_cast<std::size_t>(x) * un + static_cast<std::size_t>(yp)]);
+                    v = static_cast<float>(static_cast<double>(h) + kappa * (sum - 4.0 * static_cast<double>(h)));
+                }
+                scratch[2 * k] = v;
+            }
+        });
+    });
+    for_each_block(blocks, [&](std::size_t b) {
+        lines(b, [&](int x) {
+            for (int y = 0; y < n; ++y) {
+                const std::size_t k = static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
+                g[k] = scratch[2 * k];
+            }
+        });
+    });
+}
 
 }  // namespace
 
@@ -71,9 +138,23 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
             float v = static_cast<float>(cut < cap ? cut : cap);
             // Rounding may not bring a sample level with its receiver: the
             // flow graph must stay strictly downhill.
-            const float above = std::nextafter(hr, INFINITY);
+            const float above = float_above(hr);
             if (!(v >= above)) v = above;
             g[k] = v;
+        }
+        if (s.diffusion > 0.0) {
+            diffuse(g, out, s.diffusion, area);
+            // Diffusion fills the bottom of a narrow valley from its sides
+            // and may leave a sample level with or below the one it drained
+            // to; lift it just above, from the outlets upstream, so the flow
+            // graph stays strictly downhill.
+            for (std::size_t i = 0; i < ordered; ++i) {
+                const std::uint32_t k = order[i];
+                const std::uint32_t r = receiver[k] & index_mask;
+                if (r == k) continue;
+                const float above = float_above(g[r]);
+                if (!(g[k] >= above)) g[k] = above;
+            }
         }
     }
     return true;
