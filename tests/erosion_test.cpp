@@ -242,8 +242,8 @@ TEST(ErosionBits, Pinned) {
     // One thread: emulated ARM64 runs cannot start more (the bits are the
     // same for any count, as the test above shows).
     run_params.threads = 1;
-    EXPECT_EQ(fnv1a(eroded(h, n, true)), 12671784920737096672ull);
-    EXPECT_EQ(fnv1a(eroded(h, n, false)), 18391145410424640987ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, true)), 13840538115829486045ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, false)), 3415149775487892006ull);
     run_params.threads = 0;
 }
 

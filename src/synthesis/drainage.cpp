@@ -139,14 +139,27 @@ std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t*
                 if (!out.contains(g, k, x, y)) {
                     const double hk = g[k];
                     double steepest = 0.0;
-                    for_each_neighbour(n, g.wrap, x, y, [&](std::size_t nb, bool diagonal) {
+                    auto consider = [&](std::size_t nb, bool diagonal) {
                         const double drop = hk - static_cast<double>(g[nb]);
                         const double slope = diagonal ? drop * inv_sqrt2 : drop;
                         if (slope > steepest) {
                             steepest = slope;
                             best = static_cast<std::uint32_t>(nb) | (diagonal ? diagonal_bit : 0u);
                         }
-                    });
+                    };
+                    if (x > 0 && y > 0 && x + 1 < n && y + 1 < n) {
+                        // Away from the border: for_each_neighbour's order.
+                        consider(k - un - 1, true);
+                        consider(k - un, false);
+                        consider(k - un + 1, true);
+                        consider(k - 1, false);
+                        consider(k + 1, false);
+                        consider(k + un - 1, true);
+                        consider(k + un, false);
+                        consider(k + un + 1, true);
+                    } else {
+                        for_each_neighbour(n, g.wrap, x, y, consider);
+                    }
                     if (steepest == 0.0) ++local;
                 }
                 receiver[k] = best;
@@ -160,21 +173,45 @@ std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t*
 }
 
 std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std::uint32_t* order) {
-    const auto un = static_cast<std::size_t>(n);
-    const std::size_t count = un * un;
+    const auto un32 = static_cast<std::uint32_t>(n);
+    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    // The line of a sample by a shift where n is a power of two, else by a
+    // 32-bit division (indices stay below 2^30).
+    int shift = -1;
+    if ((un32 & (un32 - 1)) == 0)
+        for (shift = 0; (std::uint32_t{1} << shift) != un32;) ++shift;
+    // Depth first from each root in scan order, so that consecutive samples
+    // of the order mostly lie side by side up a channel and the passes that
+    // follow the order stay in the cache. The samples still to visit are
+    // stacked at the end of order itself: a sample is either written, or
+    // stacked, or neither, so the two never meet.
     std::size_t tail = 0;
-    for (std::size_t k = 0; k < count; ++k)
-        if ((receiver[k] & index_mask) == k) order[tail++] = static_cast<std::uint32_t>(k);
-    for (std::size_t head = 0; head < tail; ++head) {
-        const std::uint32_t c = order[head];
-        // 32-bit division: indices stay below 2^30, and it is the cost of
-        // this loop.
-        const int x = static_cast<int>(c / static_cast<std::uint32_t>(n));
-        const int y = static_cast<int>(c - static_cast<std::uint32_t>(x) * static_cast<std::uint32_t>(n));
-        for_each_neighbour(n, wrap, x, y, [&](std::size_t nb, bool) {
-            if (nb != c && (receiver[nb] & index_mask) == c)
-                order[tail++] = static_cast<std::uint32_t>(nb);
-        });
+    std::size_t top = count;
+    auto push_donors = [&](std::uint32_t c) {
+        const std::uint32_t x = shift >= 0 ? c >> shift : c / un32;
+        const std::uint32_t y = c - x * un32;
+        if (x > 0 && y > 0 && x + 1 < un32 && y + 1 < un32) {
+            // Away from the border: the eight in for_each_neighbour's order.
+            const std::uint32_t around[8] = {c - un32 - 1, c - un32, c - un32 + 1, c - 1,
+                                             c + 1,        c + un32 - 1, c + un32, c + un32 + 1};
+            for (std::uint32_t nb : around)
+                if ((receiver[nb] & index_mask) == c) order[--top] = nb;
+            return;
+        }
+        for_each_neighbour(n, wrap, static_cast<int>(x), static_cast<int>(y),
+                           [&](std::size_t nb, bool) {
+                               if (nb != c && (receiver[nb] & index_mask) == c)
+                                   order[--top] = static_cast<std::uint32_t>(nb);
+                           });
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        if ((receiver[k] & index_mask) != k) continue;
+        order[--top] = static_cast<std::uint32_t>(k);
+        while (top < count) {
+            const std::uint32_t c = order[top++];
+            order[tail++] = c;
+            push_donors(c);
+        }
     }
     return tail;
 }

@@ -109,9 +109,10 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent)
 // Returns the number of non-outlet samples with no lower neighbour (pits).
 std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver);
 
-// Writes into order every sample once, each after its receiver: the roots in
-// scan order, then breadth first upstream. Returns the number written,
-// which is n*n when every receiver chain ends at a root.
+// Writes into order every sample once, each after its receiver: each root
+// in scan order followed by everything that drains to it, depth first
+// upstream. Returns the number written, which is n*n when every receiver
+// chain ends at a root (a chain that loops is left out).
 std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std::uint32_t* order);
 
 // Drainage area in samples: 1 for each sample plus the area of every sample

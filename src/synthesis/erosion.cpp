@@ -122,6 +122,12 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
     for (int step = 0; step < s.steps; ++step) {
         steepest_receivers(g, out, receiver.data());
         const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
+        // Diffusion first, then the incision: the solve below lifts every
+        // sample just above its receiver where rounding, or diffusion
+        // filling a narrow valley floor from its sides, left it level or
+        // lower, so the flow graph stays strictly downhill. Diffusion
+        // borrows the area's scratch, so the area comes after it.
+        if (s.diffusion > 0.0) diffuse(g, out, s.diffusion, area);
         drainage_area(ordered, order.data(), receiver.data(), area, 2);
         for (std::size_t i = 0; i < ordered; ++i) {
             const std::uint32_t k = order[i];
@@ -136,25 +142,10 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
                 (static_cast<double>(g[k]) + f * static_cast<double>(hr)) / (1.0 + f);
             const double cap = static_cast<double>(hr) + talus_drop * (diagonal ? sqrt2 : 1.0);
             float v = static_cast<float>(cut < cap ? cut : cap);
-            // Rounding may not bring a sample level with its receiver: the
-            // flow graph must stay strictly downhill.
+            // Level with or below its receiver (rounding, diffusion): lift.
             const float above = float_above(hr);
             if (!(v >= above)) v = above;
             g[k] = v;
-        }
-        if (s.diffusion > 0.0) {
-            diffuse(g, out, s.diffusion, area);
-            // Diffusion fills the bottom of a narrow valley from its sides
-            // and may leave a sample level with or below the one it drained
-            // to; lift it just above, from the outlets upstream, so the flow
-            // graph stays strictly downhill.
-            for (std::size_t i = 0; i < ordered; ++i) {
-                const std::uint32_t k = order[i];
-                const std::uint32_t r = receiver[k] & index_mask;
-                if (r == k) continue;
-                const float above = float_above(g[r]);
-                if (!(g[k] >= above)) g[k] = above;
-            }
         }
     }
     return true;
