@@ -57,6 +57,28 @@ TEST(ExponentField, KeepsZerosAndSigns) {
     EXPECT_EQ(reals(m, 2), (std::vector<float>{0.0f, -0.25f, 0.0625f, 1.0f}));
 }
 
+TEST(ExponentField, BatchedPowersAreThoseOfOneSampleAtATime) {
+    // 300 x 300 samples: several fixed blocks, each of many runs of the
+    // batch, with a short last run; signed zeros, subnormals and negatives
+    // spread over them.
+    const int n = 300;
+    std::vector<float> field(static_cast<std::size_t>(n) * n);
+    for (std::size_t k = 0; k < field.size(); ++k) {
+        const float v = static_cast<float>(std::sin(0.37 * static_cast<double>(k)));
+        field[k] = k % 97 == 0 ? 0.0f : k % 89 == 0 ? -0.0f : k % 83 == 0 ? -1e-40f : v;
+    }
+    for (double power : {0.7, 1.2, 3.0}) {
+        complex_mesh m = mesh_of(n, field);
+        exponent_field(m, n, power);
+        const exponent_map one{power};
+        for (std::size_t k = 0; k < field.size(); ++k) {
+            const float want = one(field[k]);
+            ASSERT_EQ(std::memcmp(&m.re(k), &want, sizeof want), 0)
+                << "sample " << k << " of " << field[k] << " to the power " << power;
+        }
+    }
+}
+
 TEST(SignOf, ThreeWays) {
     EXPECT_EQ(sign_of(2.5), 1.0);
     EXPECT_EQ(sign_of(-1e-300), -1.0);

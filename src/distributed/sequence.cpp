@@ -2,6 +2,7 @@
 // order and with the same console text, as the single-process sequence.
 // Each pass works on the lines a process holds; the ranges of the rescales
 // and the peak are agreed on by all processes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -36,12 +37,23 @@ field_range map_range(slab& s, Op op) {
     float hi = -std::numeric_limits<float>::infinity();
     int finite = 1;
     const std::size_t count = s.field_samples();
-    for (std::size_t k = 0; k < count; ++k) {
-        const float v = op(s.data[k][0]);
-        s.data[k][0] = v;
+    auto scan = [&](float v) {
         if (!std::isfinite(v)) finite = 0;
         if (v < lo) lo = v;
         if (v > hi) hi = v;
+    };
+    if constexpr (run_op<Op>) {
+        for (std::size_t r = 0; r < count; r += Op::map_run) {
+            const std::size_t r_end = std::min(count, r + Op::map_run);
+            op.map_strided(&s.data[r][0], r_end - r);
+            for (std::size_t k = r; k < r_end; ++k) scan(s.data[k][0]);
+        }
+    } else {
+        for (std::size_t k = 0; k < count; ++k) {
+            const float v = op(s.data[k][0]);
+            s.data[k][0] = v;
+            scan(v);
+        }
     }
     field_range r;
     MPI_Allreduce(&lo, &r.lo, 1, MPI_FLOAT, MPI_MIN, MPI_COMM_WORLD);
@@ -119,8 +131,7 @@ void generate_distributed(slab& s) {
     progress(s, ".");
     field_range shaped;
     if (p.power != 1.0) {
-        const exponent_map bend{p.power};
-        shaped = map_range(s, [&](float v) { return bend(first(v)); });
+        shaped = map_range(s, shaping_run<rescale_map>{first, exponent_map{p.power}});
     } else {
         shaped = map_range(s, first);
     }

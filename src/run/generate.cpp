@@ -3,7 +3,6 @@
 #include "run/generate.h"
 
 #include <algorithm>
-#include <concepts>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,14 +38,6 @@ struct field_span {
     float hi = 0.0f;
     std::size_t hi_at = 0;  // sample index of the (first) largest
     bool finite = true;     // every sample seen was finite
-};
-
-// An op that maps a run of samples at once (op.map_strided(re, count) on
-// every other float of re), where its arithmetic pays for being batched.
-template <class Op>
-concept run_op = requires(const Op& op, float* re, std::size_t count) {
-    op.map_strided(re, count);
-    { Op::map_run } -> std::convertible_to<std::size_t>;
 };
 
 // Computes op(v) of every real part v, in parallel over fixed blocks, stores
@@ -126,19 +117,6 @@ field_span map_field(complex_mesh& mesh, int n, Op op) {
 field_span span_of(const complex_mesh& mesh, int n) {
     return span_pass<false>(mesh, n, [](float v) { return v; });
 }
-
-struct unchanged {
-    float operator()(float v) const { return v; }
-};
-
-// A map followed by the exponent stage, a run of samples at a time.
-template <class Pre>
-struct shaping_run {
-    Pre pre;
-    exponent_map bend;
-    static constexpr std::size_t map_run = exponent_map::map_run;
-    void map_strided(float* re, std::size_t count) const { bend.map_strided(re, count, pre); }
-};
 
 void progress(const char* text) {
     std::fputs(text, stdout);

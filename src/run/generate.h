@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 
 #include "core/portable_math.h"
@@ -89,4 +90,26 @@ struct exponent_map {
             v[2 * k] = x == 0.0 ? f[k] : static_cast<float>(raised[k] * sign_of(x));
         }
     }
+};
+
+// An op that maps a run of samples at once (op.map_strided(re, count) on
+// every other float of re, count at most Op::map_run), where its arithmetic
+// pays for being batched; its values are those of one sample at a time.
+template <class Op>
+concept run_op = requires(const Op& op, float* re, std::size_t count) {
+    op.map_strided(re, count);
+    { Op::map_run } -> std::convertible_to<std::size_t>;
+};
+
+struct unchanged {
+    float operator()(float v) const { return v; }
+};
+
+// A map followed by the exponent stage, a run of samples at a time.
+template <class Pre>
+struct shaping_run {
+    Pre pre;
+    exponent_map bend;
+    static constexpr std::size_t map_run = exponent_map::map_run;
+    void map_strided(float* re, std::size_t count) const { bend.map_strided(re, count, pre); }
 };
