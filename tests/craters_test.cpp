@@ -504,7 +504,7 @@ TEST(CraterOrder, EveryThreadCountGivesTheOneByOneField) {
         int n;
         int count;
         double size;
-    } cases[] = {{512, 1200, 1.0}, {300, 500, 3.0}, {96, 120, 8.0}};
+    } cases[] = {{512, 1200, 1.0}, {300, 500, 3.0}, {96, 120, 8.0}, {256, 1000, 4.0}};
     const int saved_threads = run_params.threads;
     for (const auto& c : cases) {
         for (int wrap : {1, 0}) {
@@ -524,6 +524,52 @@ TEST(CraterOrder, EveryThreadCountGivesTheOneByOneField) {
                 EXPECT_EQ(ran1(), next_draw) << "draws taken, " << threads << " threads";
             }
         }
+    }
+    run_params.threads = saved_threads;
+}
+
+// A crater with more local-mean samples than the stage draws ahead takes
+// them in the stream's order once every crater before it is stamped, and the
+// craters after it are drawn on: the field is the one-by-one field still.
+TEST(CraterOrder, ACraterTooWideToDrawAheadKeepsTheOrder) {
+    const int n = 32;
+    const double size = 2000.0;
+    // The radius of each of the first three craters of a seed.
+    auto radii = [&](int seed) {
+        split_seed(seed);
+        std::vector<std::int64_t> r;
+        for (int c = 0; c < 3; ++c) {
+            const crater_plan p = draw_crater(n, 1.0, size);
+            r.push_back(p.radius);
+            if (c == 0 && p.radius >= 40) break;
+            if (c == 1 && (p.radius < 2300 || p.radius > 2600)) break;
+            for (std::int64_t accepted = 0; accepted < p.wanted;) {
+                const std::int64_t dx = draw_crater_offset(p.radius);
+                const std::int64_t dy = draw_crater_offset(p.radius);
+                if (dx * dx + dy * dy <= p.radius * p.radius) ++accepted;
+            }
+        }
+        return r;
+    };
+    // Small, then more than 2^20 samples (a radius of 2290 or more), then
+    // small.
+    int seed = 1;
+    for (; seed < 100000; ++seed) {
+        const std::vector<std::int64_t> r = radii(seed);
+        if (r.size() == 3 && r[2] < 40) break;
+    }
+    ASSERT_LT(seed, 100000);
+    complex_mesh want = terrain(n);
+    split_seed(seed);
+    craters_one_by_one(want, 3, n, true, 1.0, size);
+    const std::vector<float> expected = real_parts(want, n);
+    const int saved_threads = run_params.threads;
+    for (int threads : {1, 5}) {
+        run_params.threads = threads;
+        complex_mesh got = terrain(n);
+        split_seed(seed);
+        craters_quietly(got, 3, n, 1, 1.0, size);
+        EXPECT_TRUE(real_parts(got, n) == expected) << threads << " threads";
     }
     run_params.threads = saved_threads;
 }

@@ -1,8 +1,11 @@
 // The band-by-band spectrum and its transform: the printed spectrum of a
 // known seed, the number of draws a band takes, the point symmetry the draw
 // steps promise, and the transform against a direct sum.
+#include "synthesis/spectrum.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -11,13 +14,12 @@
 #include "random/ranmar.h"
 #include "run/params.h"
 #include "synthesis/mesh.h"
-#include "synthesis/spectrum.h"
 #include "synthesis/transform.h"
 
 namespace {
 
 class Spectrum : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         reset_params();
         apply_default_params();
@@ -25,7 +27,9 @@ protected:
 };
 
 // The stream position after some work, named by the next draw.
-float next_draw() { return ran1(); }
+float next_draw() {
+    return ran1();
+}
 
 float draw_after(int seed, long count) {
     init_gauss(seed);
@@ -55,8 +59,8 @@ TEST_F(Spectrum, PrintStopsAtTwentyAndBandsShareOneLine) {
         int n_dims;
         bool printed;
     };
-    for (const print_case c : {print_case{19, 1, true}, print_case{20, 1, false},
-                               print_case{8, 3, true}}) {
+    for (const print_case c :
+         {print_case{19, 1, true}, print_case{20, 1, false}, print_case{8, 3, true}}) {
         run_params.n_dims = c.n_dims;
         for (int r = 1; r < c.n_dims; ++r) {
             run_params.dims[r] = 2.5;
@@ -70,8 +74,7 @@ TEST_F(Spectrum, PrintStopsAtTwentyAndBandsShareOneLine) {
         EXPECT_EQ(out.find("Real portion") != std::string::npos, c.printed) << c.n;
         std::string fills;
         for (int r = 0; r < c.n_dims; ++r) fills += "filling random array...";
-        EXPECT_NE(out.find("\n" + fills + (c.printed ? "Real" : "Calc")), std::string::npos)
-            << out;
+        EXPECT_NE(out.find("\n" + fills + (c.printed ? "Real" : "Calc")), std::string::npos) << out;
         if (c.printed) {
             // One line per y, n values each.
             const std::size_t start = out.find("array:\n") + 7;
@@ -184,6 +187,55 @@ TEST_F(Spectrum, TransformedFieldSumsToZero) {
     EXPECT_NEAR(sum, 0.0, 1e-4 * abs_sum);
 }
 
+// The raw field is the real part of the forward two-dimensional DFT of the
+// spectrum: against that definition summed in double precision, separably,
+// it must agree within single-precision noise, for even and odd sizes.
+TEST_F(Spectrum, RawFieldIsTheRealPartOfTheSpectrumsTransform) {
+    for (const int n : {16, 33, 64}) {
+        run_params.mesh_size = n;
+        complex_mesh field;
+        init_gauss(7);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(spectral_synthesis(field, n), 0);
+        complex_mesh spectrum;
+        ASSERT_TRUE(spectrum.allocate(n));
+        init_gauss(7);
+        for (int r = 0; r < run_params.n_dims; ++r)
+            add_band(spectrum, n, 3.0 - run_params.dims[r], run_params.dim_scales[r]);
+        testing::internal::GetCapturedStdout();
+
+        const auto un = static_cast<std::size_t>(n);
+        const double pi = std::acos(-1.0);
+        std::vector<std::complex<double>> along_y(un * un);
+        for (std::size_t x = 0; x < un; ++x)
+            for (std::size_t v = 0; v < un; ++v) {
+                std::complex<double> sum = 0.0;
+                for (std::size_t y = 0; y < un; ++y) {
+                    const std::size_t k = x * un + y;
+                    const double ang = -2.0 * pi * static_cast<double>((v * y) % un) / n;
+                    sum +=
+                        std::complex<double>(spectrum.re(k), spectrum.im(k)) * std::polar(1.0, ang);
+                }
+                along_y[x * un + v] = sum;
+            }
+        double worst = 0.0;
+        double largest = 0.0;
+        for (std::size_t u = 0; u < un; ++u)
+            for (std::size_t v = 0; v < un; ++v) {
+                std::complex<double> sum = 0.0;
+                for (std::size_t x = 0; x < un; ++x) {
+                    const double ang = -2.0 * pi * static_cast<double>((u * x) % un) / n;
+                    sum += along_y[x * un + v] * std::polar(1.0, ang);
+                }
+                const double got = field.re(u * un + v);
+                worst = std::max(worst, std::fabs(got - sum.real()));
+                largest = std::max(largest, std::fabs(sum.real()));
+            }
+        EXPECT_GT(largest, 0.0) << n;
+        EXPECT_LT(worst, 1e-6 * largest) << n;
+    }
+}
+
 // The direct sum F(x', y') = sum A(x, y) exp(s 2 pi i (x x' + y y') / N).
 std::vector<std::complex<double>> direct_dft(const std::vector<std::complex<double>>& a, int n,
                                              int sign) {
@@ -253,7 +305,8 @@ TEST(Mesh, AllocationFailureIsReported) {
             spectral_synthesis(mesh, 2147483647);
         },
         testing::ExitedWithCode(1),
-        "^Cannot allocate 2147483647 x 2147483647 result array \\(18446744039349813264 bytes\\).\n$");
+        "^Cannot allocate 2147483647 x 2147483647 result array \\(18446744039349813264 "
+        "bytes\\).\n$");
 }
 
 }  // namespace

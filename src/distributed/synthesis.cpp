@@ -13,6 +13,7 @@
 #include "random/ranmar.h"
 #include "run/params.h"
 #include "synthesis/band_pair.h"
+#include "synthesis/field_fft.h"
 #include "synthesis/filters.h"
 #include "synthesis/mesh.h"
 
@@ -240,5 +241,18 @@ void synthesise_distributed(slab& s) {
     if (p.hp_on) filter_distributed(s, p.hp_freq, p.hp_order, filter_high_pass);
 
     if (s.rank == 0) std::fputs("Calculating inverse FFT\n", stdout);
+    // The passes of hevrit's transform, each on the lines this process
+    // holds: the first on lines x, then the transpose to lines y, then the
+    // second; lines y start at even numbers, so every line meets the same
+    // partner and rounds as in the single process. The processes are the
+    // parallelism here: one thread each, as in every other stage.
+    const field_fft plan(n);
+    float* floats = reinterpret_cast<float*>(s.data);
+    const auto un = static_cast<std::size_t>(n);
+    const line_set rows{floats, static_cast<std::size_t>(s.nx), 2, 2 * un};
+    for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b) plan.first_block(rows, b);
     if (s.plan) fftwf_execute(s.plan);
+    const line_set columns{floats, static_cast<std::size_t>(s.ny), 2, 2 * un};
+    for (std::size_t b = 0; b < plan.second_blocks(columns.lines); ++b)
+        plan.second_block(columns, b);
 }

@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/portable_math.h"
@@ -156,30 +161,51 @@ bool overlaps_itself(const mesh_view& view, std::int64_t radius) {
     return view.wrap && 2 * radius + 1 > view.n;
 }
 
+// v of pair (j, k) as stamp_pair computes it: whether a pair lies in the
+// disc is decided by this one expression everywhere.
+bool pair_outside(std::int64_t j, std::int64_t k, double rd) {
+    return static_cast<double>(j * j + k * k) / rd / rd > 1.0;
+}
+
+// Stamps the pairs of a square tile: rows j from max(j0, k0) to j1, and in
+// each k from k0 up to k0 + band_rows - 1 or j. v grows with j and with k,
+// so a row ends at its first pair outside the disc, and a row whose first
+// pair lies outside ends the tile.
+void stamp_tile(const mesh_view& view, const crater& c, std::int64_t radius, double depth,
+                std::int64_t j0, std::int64_t k0) {
+    const double rd = static_cast<double>(radius);
+    const std::int64_t j1 = std::min(radius, j0 + band_rows - 1);
+    for (std::int64_t j = std::max(j0, k0); j <= j1; ++j) {
+        const std::int64_t k1 = std::min(j, k0 + band_rows - 1);
+        std::int64_t k = k0;
+        while (k <= k1 && stamp_pair(view, c, depth, rd, j, k)) ++k;
+        if (k == k0) break;
+    }
+}
+
+// The tiles of one band of j that reach into the disc, in order of k: a
+// tile whose first pair lies outside ends them.
+template <class Visit>
+void band_tiles(std::int64_t radius, std::size_t band, Visit visit) {
+    const double rd = static_cast<double>(radius);
+    const std::int64_t j0 = 1 + static_cast<std::int64_t>(band) * band_rows;
+    const std::int64_t j1 = std::min(radius, j0 + band_rows - 1);
+    for (std::int64_t k0 = 0; k0 <= j1; k0 += band_rows) {
+        if (pair_outside(std::max(j0, k0), k0, rd)) break;
+        visit(j0, k0);
+    }
+}
+
 // Stamps the pairs of one band of j. Every sample is reached at most once
 // and its update depends only on itself, so any order of the pairs, and of
-// the bands, gives the same field. Square tiles of pairs keep the
+// the tiles, gives the same field. Square tiles of pairs keep the
 // column-wise positions of an octant within a few cache lines instead of
-// striding across the whole crater. v grows with j and with k, so a row of
-// a tile ends at its first pair outside the disc, and a tile whose first
-// pair lies outside ends the tiles of its band.
+// striding across the whole crater.
 void stamp_band(const mesh_view& view, const crater& c, std::int64_t radius, double depth,
                 std::size_t band) {
-    constexpr std::int64_t tile = band_rows;
-    const double rd = static_cast<double>(radius);
-    const std::int64_t j0 = 1 + static_cast<std::int64_t>(band) * tile;
-    const std::int64_t j1 = std::min(radius, j0 + tile - 1);
-    for (std::int64_t k0 = 0; k0 <= j1; k0 += tile) {
-        bool tile_empty = true;
-        for (std::int64_t j = std::max(j0, k0); j <= j1; ++j) {
-            const std::int64_t k1 = std::min(j, k0 + tile - 1);
-            std::int64_t k = k0;
-            while (k <= k1 && stamp_pair(view, c, depth, rd, j, k)) ++k;
-            if (k == k0) break;
-            tile_empty = false;
-        }
-        if (tile_empty) break;
-    }
+    band_tiles(radius, band, [&](std::int64_t j0, std::int64_t k0) {
+        stamp_tile(view, c, radius, depth, j0, k0);
+    });
 }
 
 // The crater's own sample, last in the fixed order. Apart from a crater
@@ -209,24 +235,6 @@ void stamp_whole(const mesh_view& view, const crater& c, std::int64_t radius, do
     for (std::size_t b = 0, bands = band_count(radius); b < bands; ++b)
         stamp_band(view, c, radius, depth, b);
     stamp_centre(view, c, depth);
-}
-
-// A crater too wide for the candidate store: drawn, measured and stamped
-// one after another in the stream, with its bands shared by the team.
-void make_crater_alone(const mesh_view& view, const crater_plan& plan, worker_team& team) {
-    crater c{};
-    c.cx = plan.cx;
-    c.cy = plan.cy;
-    sample_means(view, c, plan.radius, plan.wanted);
-    c.inside = c.cx - plan.radius >= 0 && c.cx + plan.radius < view.n &&
-               c.cy - plan.radius >= 0 && c.cy + plan.radius < view.n;
-    if (overlaps_itself(view, plan.radius)) {
-        stamp_in_order(view, c, plan.radius, plan.depth);
-        return;
-    }
-    team.run(band_count(plan.radius),
-             [&](std::size_t b) { stamp_band(view, c, plan.radius, plan.depth, b); });
-    stamp_centre(view, c, plan.depth);
 }
 
 // The positions one axis of a crater's square reaches: at most two ranges
@@ -262,6 +270,17 @@ axis_span span_on_axis(const mesh_view& view, std::int64_t centre, std::int64_t 
     return r;
 }
 
+// A crater drawn and waiting for its stamp.
+struct pending {
+    crater c;
+    std::int64_t radius;
+    double depth;
+    std::size_t first;   // its accepted candidates: candidates[first, first + wanted)
+    std::size_t wanted;
+    std::uint32_t wave;
+    bool measured;       // its means are known already
+};
+
 // Craters drawn ahead of their stamp, in stream order, and put into waves.
 // Everything a crater reads or writes, its local-mean samples and its stamp,
 // lies in the square of side 2R + 1 around its centre. Two craters whose
@@ -272,29 +291,47 @@ axis_span span_on_axis(const mesh_view& view, std::int64_t centre, std::int64_t 
 // meet, and the craters of one wave meet none of each other. Stamping the
 // waves in order, the craters of a wave in any order and on any thread,
 // gives the field of the craters stamped one after another.
-class crater_waves {
-public:
-    // Candidates kept at once (16 MiB) and craters kept at once: beyond
-    // either, the craters drawn so far are stamped before more are drawn.
-    static constexpr std::size_t max_candidates = std::size_t{1} << 21;
-    static constexpr std::size_t max_craters = std::size_t{1} << 16;
+struct crater_batch {
+    std::vector<pending> craters;
+    std::vector<std::size_t> candidates;
+    std::uint32_t waves = 0;
+};
 
-    crater_waves(const mesh_view& view, worker_team& team)
-        : view_(view), team_(team), cells_(std::min<std::int64_t>(view.n, 64)),
+// Candidates and craters a batch holds at most (8 MiB and 32768 craters):
+// beyond either the batch is handed on to be stamped. The first batches
+// are smaller, so that stamping starts early.
+constexpr std::size_t max_candidates = std::size_t{1} << 20;
+constexpr std::size_t first_candidates = std::size_t{1} << 16;
+constexpr std::size_t max_craters = std::size_t{1} << 15;
+
+// Draws the craters of the stream into batches. Drawing reads nothing of
+// the mesh, so it may run ahead of the stamps, except for a crater too wide
+// for a batch, whose means are taken in stream order once every crater
+// before it is stamped.
+class crater_drawer {
+public:
+    explicit crater_drawer(const mesh_view& view)
+        : view_(view), cells_(std::min<std::int64_t>(view.n, 64)),
           cell_wave_(static_cast<std::size_t>(cells_ * cells_), 0) {}
 
-    // Draws the next crater of the stream; stamps what is drawn when the
-    // store is full.
-    void draw(double depth_scale, double size_scale) {
-        const crater_plan plan = draw_crater(view_.n, depth_scale, size_scale);
-        const auto wanted = static_cast<std::size_t>(plan.wanted);
-        if (wanted > max_candidates) {
-            stamp_all();
-            make_crater_alone(view_, plan, team_);
-            return;
+    // Draws the next crater into b; false when b must be handed on first
+    // (b is then as it was, and nothing is drawn). A crater too wide for any
+    // batch needs an empty one and the stamps of every crater before it:
+    // wait_stamped is called first.
+    template <class WaitStamped>
+    bool draw(crater_batch& b, double depth_scale, double size_scale, WaitStamped wait_stamped) {
+        if (!b.craters.empty() &&
+            (b.candidates.size() >= limit_ || b.craters.size() == max_craters))
+            return false;
+        if (!held_) {
+            plan_ = draw_crater(view_.n, depth_scale, size_scale);
+            held_ = true;
         }
-        if (candidates_.size() + wanted > max_candidates || pending_.size() == max_craters)
-            stamp_all();
+        const crater_plan& plan = plan_;
+        const auto wanted = static_cast<std::size_t>(plan.wanted);
+        const bool alone = wanted > max_candidates;
+        if (!b.craters.empty() && (alone || b.candidates.size() + wanted > limit_)) return false;
+        held_ = false;
         pending p{};
         p.c.cx = plan.cx;
         p.c.cy = plan.cy;
@@ -302,37 +339,36 @@ public:
                      plan.cy - plan.radius >= 0 && plan.cy + plan.radius < view_.n;
         p.radius = plan.radius;
         p.depth = plan.depth;
-        p.first = candidates_.size();
+        p.first = b.candidates.size();
         p.wanted = wanted;
-        draw_candidates(plan);
+        if (alone) {
+            wait_stamped();
+            sample_means(view_, p.c, plan.radius, plan.wanted);
+            p.measured = true;
+        } else {
+            draw_candidates(b, plan);
+        }
+        if (b.craters.empty()) std::fill(cell_wave_.begin(), cell_wave_.end(), 0u);
         p.wave = assign_wave(plan);
-        waves_ = std::max(waves_, p.wave + 1);
-        pending_.push_back(p);
+        b.waves = std::max(b.waves, p.wave + 1);
+        b.craters.push_back(p);
+        return true;
     }
 
-    // Stamps every crater drawn and not yet stamped.
-    void stamp_all();
+    // Called once a batch is handed on: the next may be larger.
+    void handed_on() { limit_ = std::min(2 * limit_, max_candidates); }
 
 private:
-    struct pending {
-        crater c;
-        std::int64_t radius;
-        double depth;
-        std::size_t first;   // its accepted candidates: candidates_[first, first + wanted)
-        std::size_t wanted;
-        std::uint32_t wave;
-    };
-
     // The candidates of the local means, drawn as sample_means draws them:
     // both offsets of every candidate, the batches never longer than the
     // acceptances still missing, so that no draw is taken past the last
     // acceptance. The sample index of every accepted one is kept. Whether a
     // candidate is accepted is a coin toss to the processor, so every
     // candidate is stored and only the accepted ones advance the store.
-    void draw_candidates(const crater_plan& plan) {
-        const std::size_t have = candidates_.size();
-        candidates_.resize(have + static_cast<std::size_t>(plan.wanted));
-        std::size_t* out = candidates_.data() + have;
+    void draw_candidates(crater_batch& b, const crater_plan& plan) {
+        const std::size_t have = b.candidates.size();
+        b.candidates.resize(have + static_cast<std::size_t>(plan.wanted));
+        std::size_t* out = b.candidates.data() + have;
         const std::int64_t n = view_.n;
         if (!view_.wrap) {
             draw_accepted(plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
@@ -410,10 +446,27 @@ private:
         return last;
     }
 
-    void measure(pending& p) const {
+    const mesh_view& view_;
+    std::int64_t cells_;                   // cells per side of the grid
+    std::vector<std::uint32_t> cell_wave_;  // the last wave that touched each cell
+    std::size_t limit_ = first_candidates;
+    crater_plan plan_{};  // drawn, not yet placed in a batch
+    bool held_ = false;
+};
+
+// Stamps the batches, wave by wave, on the team.
+class crater_stamper {
+public:
+    crater_stamper(const mesh_view& view, worker_team& team) : view_(view), team_(team) {}
+
+    void stamp(crater_batch& b);
+
+private:
+    void measure(const crater_batch& b, pending& p) const {
+        if (p.measured) return;
         double sum_cur = 0.0;
         double sum_base = 0.0;
-        const std::size_t* k = candidates_.data() + p.first;
+        const std::size_t* k = b.candidates.data() + p.first;
         const complex_mesh& m = view_.mesh;
         for (std::size_t t = 0; t < p.wanted; ++t) {
             sum_cur += static_cast<double>(m.re(k[t]));
@@ -423,86 +476,176 @@ private:
         p.c.mean_base = sum_base / static_cast<double>(p.wanted);
     }
 
-    void stamp_wave(const std::uint32_t* members, std::size_t count);
+    void stamp_wave(crater_batch& b, const std::uint32_t* members, std::size_t count);
 
     const mesh_view& view_;
     worker_team& team_;
-    std::int64_t cells_;                   // cells per side of the grid
-    std::vector<std::uint32_t> cell_wave_;  // the last wave that touched each cell
-    std::vector<pending> pending_;
-    std::vector<std::size_t> candidates_;
-    std::uint32_t waves_ = 0;
 };
 
-void crater_waves::stamp_all() {
-    if (pending_.empty()) return;
+void crater_stamper::stamp(crater_batch& b) {
+    if (b.craters.empty()) return;
     // The craters of each wave, in stream order within it.
-    std::vector<std::size_t> starts(static_cast<std::size_t>(waves_) + 1, 0);
-    for (const pending& p : pending_) ++starts[p.wave + 1];
+    std::vector<std::size_t> starts(static_cast<std::size_t>(b.waves) + 1, 0);
+    for (const pending& p : b.craters) ++starts[p.wave + 1];
     for (std::size_t w = 1; w < starts.size(); ++w) starts[w] += starts[w - 1];
-    std::vector<std::uint32_t> order(pending_.size());
+    std::vector<std::uint32_t> order(b.craters.size());
     {
         std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < pending_.size(); ++i)
-            order[fill[pending_[i].wave]++] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < b.craters.size(); ++i)
+            order[fill[b.craters[i].wave]++] = static_cast<std::uint32_t>(i);
     }
-    for (std::uint32_t w = 0; w < waves_; ++w)
-        stamp_wave(order.data() + starts[w], starts[w + 1] - starts[w]);
-    pending_.clear();
-    candidates_.clear();
-    std::fill(cell_wave_.begin(), cell_wave_.end(), 0u);
-    waves_ = 0;
+    for (std::uint32_t w = 0; w < b.waves; ++w)
+        stamp_wave(b, order.data() + starts[w], starts[w + 1] - starts[w]);
+    b.craters.clear();
+    b.candidates.clear();
+    b.waves = 0;
 }
 
-void crater_waves::stamp_wave(const std::uint32_t* members, std::size_t count) {
+void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, std::size_t count) {
     // Samples a wave must reach before it is worth waking the team for.
     constexpr std::int64_t shared_work = std::int64_t{1} << 15;
+    std::vector<pending>& craters = b.craters;
     std::int64_t work = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int64_t r = pending_[members[i]].radius;
+        const std::int64_t r = craters[members[i]].radius;
         work += (2 * r + 1) * (2 * r + 1);
     }
     if (team_.size() == 1 || work < shared_work) {
         for (std::size_t i = 0; i < count; ++i) {
-            pending& p = pending_[members[i]];
-            measure(p);
+            pending& p = craters[members[i]];
+            measure(b, p);
             stamp_whole(view_, p.c, p.radius, p.depth);
         }
         return;
     }
-    // The wide craters first, so that the round ends balanced; their bands
+    // The wide craters first, so that the round ends balanced; their tiles
     // follow in a second round, once their means are known.
     std::vector<std::uint32_t> by_size(members, members + count);
-    std::stable_sort(by_size.begin(), by_size.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return pending_[a].radius > pending_[b].radius;
+    std::stable_sort(by_size.begin(), by_size.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return craters[x].radius > craters[y].radius;
     });
     auto split = [&](const pending& p) {
         return p.radius >= parallel_radius && !overlaps_itself(view_, p.radius);
     };
-    struct band_task {
+    // Tiles hold at most band_rows^2 pairs each: small pieces, which the
+    // team shares out evenly.
+    struct tile_task {
         std::uint32_t crater;
-        std::uint32_t band;
+        std::int64_t j0;
+        std::int64_t k0;
     };
-    std::vector<band_task> bands;
+    std::vector<tile_task> tiles;
     for (std::uint32_t i : by_size) {
-        const pending& p = pending_[i];
+        const pending& p = craters[i];
         if (!split(p)) continue;
-        for (std::size_t b = 0, nb = band_count(p.radius); b < nb; ++b)
-            bands.push_back({i, static_cast<std::uint32_t>(b)});
+        for (std::size_t t = 0, nb = band_count(p.radius); t < nb; ++t)
+            band_tiles(p.radius, t,
+                       [&](std::int64_t j0, std::int64_t k0) { tiles.push_back({i, j0, k0}); });
     }
     team_.run(count, [&](std::size_t t) {
-        pending& p = pending_[by_size[t]];
-        measure(p);
+        pending& p = craters[by_size[t]];
+        measure(b, p);
         if (split(p)) {
             stamp_centre(view_, p.c, p.depth);
         } else {
             stamp_whole(view_, p.c, p.radius, p.depth);
         }
     });
-    team_.run(bands.size(), [&](std::size_t t) {
-        const pending& p = pending_[bands[t].crater];
-        stamp_band(view_, p.c, p.radius, p.depth, bands[t].band);
+    // Neighbouring tiles share the cache lines along their edges, so they
+    // are taken in a scattered order: tile (t * stride) mod T as task t, for
+    // a stride prime to T, keeps them apart in time.
+    const std::size_t count_tiles = tiles.size();
+    std::size_t stride = 1;
+    if (count_tiles > 64) {
+        stride = 40503 % count_tiles;
+        while (std::gcd(stride, count_tiles) != 1) ++stride;
+    }
+    team_.run(count_tiles, [&](std::size_t t) {
+        const tile_task& tile = tiles[(t * stride) % count_tiles];
+        const pending& p = craters[tile.crater];
+        stamp_tile(view_, p.c, p.radius, p.depth, tile.j0, tile.k0);
     });
+}
+
+// Two batches in turn between the thread that draws and the one that
+// stamps: one is filled while the other is stamped, and batches are
+// stamped in the order they were drawn.
+class batch_relay {
+public:
+    // The batch to fill next, once it is empty.
+    crater_batch& to_fill() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return !full_[filled_ % 2]; });
+        return batches_[filled_ % 2];
+    }
+    void hand_on() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            full_[filled_ % 2] = true;
+            ++filled_;
+        }
+        changed_.notify_all();
+    }
+    // Every batch handed on is stamped.
+    void wait_stamped() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stamped_ == filled_; });
+    }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The next batch to stamp, or null once drawing has finished and every
+    // batch is stamped.
+    crater_batch* to_stamp() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return full_[stamped_ % 2] || finished_; });
+        if (!full_[stamped_ % 2]) return nullptr;
+        return &batches_[stamped_ % 2];
+    }
+    void stamped() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            full_[stamped_ % 2] = false;
+            ++stamped_;
+        }
+        changed_.notify_all();
+    }
+
+    crater_batch batches_[2];
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool full_[2] = {false, false};
+    std::uint64_t filled_ = 0;
+    std::uint64_t stamped_ = 0;
+    bool finished_ = false;
+};
+
+void report_progress(int done) {
+    if (done % 1000 == 0) std::fputs(".", stdout);
+    std::fflush(stdout);
+}
+
+// Draws and stamps on the calling thread, a batch at a time.
+void craters_in_turn(const mesh_view& view, worker_team& team, int count, double depth_scale,
+                     double size_scale) {
+    crater_drawer drawer(view);
+    crater_stamper stamper(view, team);
+    crater_batch b;
+    for (int made = 0; made < count;) {
+        if (!drawer.draw(b, depth_scale, size_scale, [] {})) {
+            stamper.stamp(b);
+            drawer.handed_on();
+            continue;
+        }
+        report_progress(++made);
+    }
+    stamper.stamp(b);
 }
 
 }  // namespace
@@ -545,7 +688,12 @@ std::int64_t draw_crater_offset(std::int64_t radius) {
 void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_scale,
                  double size_scale) {
     set_crater_rim();
-    worker_team team(count > 0 ? worker_count() : 1);
+    // From four threads on, one of them draws while the others stamp: the
+    // draws take about a sixth of the stage's work on one thread, and
+    // taking them alongside beats taking them first.
+    const int workers = count > 0 ? worker_count() : 1;
+    const bool draw_alongside = workers >= 4;
+    worker_team team(draw_alongside ? workers - 1 : workers);
 
     // Im keeps the field as it was before the first crater: every crater of
     // the call blends towards that base relief.
@@ -557,14 +705,48 @@ void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_sc
     });
 
     const mesh_view view{mesh, n, wrap != 0};
-    crater_waves waves(view, team);
-    for (int made = 0; made < count; ++made) {
-        waves.draw(depth_scale, size_scale);
-        const int done = made + 1;
-        if (done % 1000 == 0) std::fputs(".", stdout);
-        std::fflush(stdout);
+    if (!draw_alongside) {
+        craters_in_turn(view, team, count, depth_scale, size_scale);
+        return;
     }
-    waves.stamp_all();
+    // One thread draws, in stream order, and prints the progress; the team
+    // stamps what it has drawn meanwhile. Everything the drawing thread
+    // stores into is allocated here, before it starts.
+    batch_relay relay;
+    for (crater_batch& b : relay.batches_) {
+        b.candidates.reserve(max_candidates);
+        b.craters.reserve(max_craters);
+    }
+    crater_drawer drawer(view);
+    auto draw_all = [&] {
+        crater_batch* b = &relay.to_fill();
+        for (int made = 0; made < count;) {
+            if (!drawer.draw(*b, depth_scale, size_scale, [&] {
+                    relay.wait_stamped();
+                })) {
+                relay.hand_on();
+                drawer.handed_on();
+                b = &relay.to_fill();
+                continue;
+            }
+            report_progress(++made);
+        }
+        if (!b->craters.empty()) relay.hand_on();
+        relay.finish();
+    };
+    std::thread draw_thread;
+    try {
+        draw_thread = std::thread(draw_all);
+    } catch (const std::system_error&) {
+        craters_in_turn(view, team, count, depth_scale, size_scale);
+        return;
+    }
+    crater_stamper stamper(view, team);
+    while (crater_batch* b = relay.to_stamp()) {
+        stamper.stamp(*b);
+        relay.stamped();
+    }
+    draw_thread.join();
 }
 
 double crater_profile(double v) {

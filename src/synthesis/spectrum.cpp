@@ -158,8 +158,8 @@ int spectral_synthesis(complex_mesh& mesh, int n) {
     if (p.hp_on) filter_spectrum(mesh, n, p.hp_freq, p.hp_order, filter_high_pass);
 
     std::fputs("Calculating inverse FFT\n", stdout);
-    // dims[0] runs over y (the fast index), dims[1] over x; the stride of two
-    // floats walks the interleaved samples from float 1.
-    const int dims[2] = {n, n};
-    return fftnf(2, dims, mesh.block() + 1, mesh.block() + 2, -2, 1.0);
+    // The forward two-dimensional transform of the mesh; only its real parts
+    // are heights, so only they are computed.
+    transform_real_parts(mesh, n);
+    return 0;
 }
