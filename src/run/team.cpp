@@ -1,6 +1,7 @@
 // The kept team: workers sleep between rounds and join each new one.
 #include "run/team.h"
 
+#include <chrono>
 #include <system_error>
 
 worker_team::worker_team(int workers) {
@@ -27,10 +28,33 @@ void worker_team::drain() {
     for (std::size_t t = next_.fetch_add(1); t < tasks_; t = next_.fetch_add(1)) fn_(ctx_, t);
 }
 
+namespace {
+
+// Rounds of one stage follow each other within microseconds, far sooner
+// than a sleeping thread wakes: a thread that runs out of work looks for a
+// while before it sleeps.
+template <class Ready>
+void look_before_sleeping(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!ready()) {
+        for (int i = 0; i < 64; ++i)
+            if (ready()) return;
+        if (std::chrono::steady_clock::now() > until) return;
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
 void worker_team::work() {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
+        if (!stop_ && round_ == seen) {
+            hold.unlock();
+            look_before_sleeping([&] { return round_seen_.load(std::memory_order_relaxed) != seen; });
+            hold.lock();
+        }
         wake_.wait(hold, [&] { return stop_ || round_ != seen; });
         if (stop_) return;
         // A worker that wakes late joins the round in force then; the
@@ -38,9 +62,11 @@ void worker_team::work() {
         // the round's task list.
         seen = round_;
         ++busy_;
+        busy_seen_.store(busy_, std::memory_order_relaxed);
         hold.unlock();
         drain();
         hold.lock();
+        busy_seen_.store(busy_ - 1, std::memory_order_relaxed);
         if (--busy_ == 0) idle_.notify_one();
     }
 }
@@ -56,10 +82,12 @@ void worker_team::run_round(std::size_t tasks, task_fn fn, void* ctx) {
         tasks_ = tasks;
         next_.store(0);
         ++round_;
+        round_seen_.store(round_, std::memory_order_relaxed);
     }
     wake_.notify_all();
     drain();
     // Every task is taken; wait for the workers still running theirs.
+    look_before_sleeping([&] { return busy_seen_.load(std::memory_order_relaxed) == 0; });
     std::unique_lock<std::mutex> hold(lock_);
     idle_.wait(hold, [&] { return busy_ == 0; });
 }

@@ -52,6 +52,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::uint64_t round_ = 0;  // counts rounds; a worker joins each new one
+    std::atomic<std::uint64_t> round_seen_{0};  // round_, for a look without the lock
+    std::atomic<int> busy_seen_{0};             // busy_, likewise
     bool stop_ = false;
     int busy_ = 0;  // workers inside the current round
     task_fn fn_ = nullptr;
