@@ -502,7 +502,54 @@ std::vector<int> factor(std::size_t n) {
 
 }  // namespace
 
-line_fft::line_fft(std::size_t n) : n_(n) {
+line_fft::line_fft(std::size_t n) : n_(n), buffer_(n) {
+    const std::vector<int> factors = factor(n);
+    const bool chirp = !factors.empty() && static_cast<std::size_t>(factors.back()) > chirp_prime;
+    if (!chirp) {
+        plan_stages();
+        return;
+    }
+    std::size_t m = 1;
+    while (m < 2 * n - 1) m *= 2;
+    buffer_ = m;
+    chirp_fft_ = std::make_shared<const line_fft>(m);
+    chirp_re_.resize(n);
+    chirp_im_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        // k^2 / 2n of a turn, reduced exactly.
+        const std::uint64_t k2 = (static_cast<std::uint64_t>(k) * k) % (2 * n);
+        double c = 0.0;
+        double sn = 0.0;
+        turn_cos_sin(k2, 2 * n, c, sn);
+        chirp_re_[k] = static_cast<float>(c);
+        chirp_im_[k] = static_cast<float>(sn);
+    }
+    // The chirp at offsets -(n - 1) .. n - 1 of a circle of m, transformed
+    // once (in lane 0).
+    std::vector<float> work(4 * m * L, 0.0f);
+    float* wr = work.data();
+    float* wi = wr + m * L;
+    for (std::size_t k = 0; k < n; ++k) {
+        wr[k * L] = chirp_re_[k];
+        wi[k * L] = chirp_im_[k];
+        if (k > 0) {
+            wr[(m - k) * L] = chirp_re_[k];
+            wi[(m - k) * L] = chirp_im_[k];
+        }
+    }
+    const bool in_b = chirp_fft_->forward(wr, wi, wi + m * L, wi + 2 * m * L, nullptr);
+    const float* kr = in_b ? wi + m * L : wr;
+    const float* ki = in_b ? wi + 2 * m * L : wi;
+    kernel_re_.resize(m);
+    kernel_im_.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        kernel_re_[k] = kr[k * L];
+        kernel_im_[k] = ki[k * L];
+    }
+}
+
+void line_fft::plan_stages() {
+    const std::size_t n = n_;
     std::size_t n_stage = n;
     std::size_t s = 1;
     for (const int p : factor(n)) {
@@ -536,6 +583,69 @@ line_fft::line_fft(std::size_t n) : n_(n) {
 
 bool line_fft::forward(float* a_re, float* a_im, float* b_re, float* b_im,
                        float* odd_scratch) const {
+    return chirp_fft_ ? chirp_forward(a_re, a_im, b_re, b_im)
+                      : mixed_forward(a_re, a_im, b_re, b_im, odd_scratch);
+}
+
+// y_k = conj(c_k) sum_j (x_j conj(c_j)) c_(k-j) with the chirp c_k =
+// e^(i pi k^2 / n), since jk = (j^2 + k^2 - (k - j)^2) / 2; the sum is a
+// circular convolution of length m, the product of two transforms, and the
+// inverse transform is the forward one of the conjugate. 1 / m is a power
+// of two: the scaling is exact.
+bool line_fft::chirp_forward(float* a_re, float* a_im, float* b_re, float* b_im) const {
+    const std::size_t n = n_;
+    const std::size_t m = buffer_;
+    for (std::size_t k = 0; k < n; ++k) {
+        const float cr = chirp_re_[k], ci = chirp_im_[k];
+        float* __restrict xr = a_re + k * L;
+        float* __restrict xi = a_im + k * L;
+        for (std::size_t l = 0; l < L; ++l) {
+            const float vr = xr[l], vi = xi[l];
+            xr[l] = vr * cr + vi * ci;
+            xi[l] = vi * cr - vr * ci;
+        }
+    }
+    std::fill(a_re + n * L, a_re + m * L, 0.0f);
+    std::fill(a_im + n * L, a_im + m * L, 0.0f);
+    bool in_b = chirp_fft_->forward(a_re, a_im, b_re, b_im, nullptr);
+    float* fr = in_b ? b_re : a_re;
+    float* fi = in_b ? b_im : a_im;
+    for (std::size_t k = 0; k < m; ++k) {
+        const float kr = kernel_re_[k], ki = kernel_im_[k];
+        float* __restrict xr = fr + k * L;
+        float* __restrict xi = fi + k * L;
+        for (std::size_t l = 0; l < L; ++l) {
+            const float vr = xr[l], vi = xi[l];
+            xr[l] = vr * kr - vi * ki;
+            xi[l] = -(vr * ki + vi * kr);
+        }
+    }
+    const bool second =
+        chirp_fft_->forward(fr, fi, in_b ? a_re : b_re, in_b ? a_im : b_im, nullptr);
+    in_b = second ? !in_b : in_b;
+    const float* gr = in_b ? b_re : a_re;
+    const float* gi = in_b ? b_im : a_im;
+    const float scale = 1.0f / static_cast<float>(m);
+    for (std::size_t k = 0; k < n; ++k) {
+        const float cr = chirp_re_[k], ci = chirp_im_[k];
+        // The result may be in a already: each element is read, then
+        // written in place.
+        const float* zr = gr + k * L;
+        const float* zi = gi + k * L;
+        float* yr = a_re + k * L;
+        float* yi = a_im + k * L;
+        for (std::size_t l = 0; l < L; ++l) {
+            const float vr = zr[l] * scale;
+            const float vi = -(zi[l] * scale);
+            yr[l] = vr * cr + vi * ci;
+            yi[l] = vi * cr - vr * ci;
+        }
+    }
+    return false;
+}
+
+bool line_fft::mixed_forward(float* a_re, float* a_im, float* b_re, float* b_im,
+                             float* odd_scratch) const {
     bool in_b = false;
     for (const stage& st : stages_) {
         stage_view v{in_b ? b_re : a_re,
