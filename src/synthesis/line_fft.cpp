@@ -354,6 +354,97 @@ void radix5(const stage_view& v, const float* cs, const float* sn) {
     }
 }
 
+// The odd radices 7 to 17 as whole-span loops: the arithmetic of radix_odd
+// below, sum for sum, with the radix fixed so that the loops over t and r
+// unroll and the run over the lanes is one loop.
+template <int P, bool Twiddled>
+void butterfly_odd(std::size_t span, std::size_t gap, const float* __restrict xr,
+                   const float* __restrict xi, float* __restrict yr, float* __restrict yi,
+                   const float* cs, const float* sn, const float* wr, const float* wi) {
+    constexpr std::size_t H = (P - 1) / 2;
+    constexpr auto UP = static_cast<std::size_t>(P);
+    float c[H][H], s[H][H], twr[UP], twi[UP];
+    for (std::size_t r = 0; r < H; ++r)
+        for (std::size_t t = 0; t < H; ++t) {
+            c[r][t] = cs[r * H + t];
+            s[r][t] = sn[r * H + t];
+        }
+    for (std::size_t r = 1; r < UP; ++r) {
+        twr[r] = wr[r - 1];
+        twi[r] = wi[r - 1];
+    }
+#pragma GCC ivdep
+    for (std::size_t i = 0; i < span; ++i) {
+        float sr[H], si[H], dr[H], di[H];
+#pragma GCC unroll 16
+        for (std::size_t t = 0; t < H; ++t) {
+            const std::size_t at = (t + 1) * gap + i;
+            const std::size_t bt = (UP - 1 - t) * gap + i;
+            sr[t] = xr[at] + xr[bt];
+            si[t] = xi[at] + xi[bt];
+            dr[t] = xr[at] - xr[bt];
+            di[t] = xi[at] - xi[bt];
+        }
+        const float a0r = xr[i], a0i = xi[i];
+        float accr = a0r, acci = a0i;
+#pragma GCC unroll 16
+        for (std::size_t t = 0; t < H; ++t) {
+            accr = accr + sr[t];
+            acci = acci + si[t];
+        }
+        yr[i] = accr;
+        yi[i] = acci;
+#pragma GCC unroll 16
+        for (std::size_t r = 0; r < H; ++r) {
+            float ar = sr[0] * c[r][0], ai = si[0] * c[r][0];
+            float br = dr[0] * s[r][0], bi = di[0] * s[r][0];
+#pragma GCC unroll 16
+            for (std::size_t t = 1; t < H; ++t) {
+                ar = ar + sr[t] * c[r][t];
+                ai = ai + si[t] * c[r][t];
+                br = br + dr[t] * s[r][t];
+                bi = bi + di[t] * s[r][t];
+            }
+            const float er = a0r + ar, ei = a0i + ai;
+            const float v1r = er + bi, v1i = ei - br;
+            const float v2r = er - bi, v2i = ei + br;
+            const std::size_t o1 = (r + 1) * span + i;
+            const std::size_t o2 = (UP - 1 - r) * span + i;
+            if constexpr (Twiddled) {
+                const float w1r = twr[r + 1], w1i = twi[r + 1];
+                const float w2r = twr[UP - 1 - r], w2i = twi[UP - 1 - r];
+                yr[o1] = v1r * w1r - v1i * w1i;
+                yi[o1] = v1r * w1i + v1i * w1r;
+                yr[o2] = v2r * w2r - v2i * w2i;
+                yi[o2] = v2r * w2i + v2i * w2r;
+            } else {
+                yr[o1] = v1r;
+                yi[o1] = v1i;
+                yr[o2] = v2r;
+                yi[o2] = v2i;
+            }
+        }
+    }
+}
+
+template <int P>
+void radix_fixed_odd(const stage_view& v, const float* cs, const float* sn) {
+    const std::size_t span = v.span;
+    const std::size_t gap = v.m * span;
+    for (std::size_t j = 0; j < v.m; ++j) {
+        const float* xr = v.xr + j * span;
+        const float* xi = v.xi + j * span;
+        float* yr = v.yr + static_cast<std::size_t>(P) * j * span;
+        float* yi = v.yi + static_cast<std::size_t>(P) * j * span;
+        const float* wr = v.wr + j * (P - 1);
+        const float* wi = v.wi + j * (P - 1);
+        if (j == 0)
+            butterfly_odd<P, false>(span, gap, xr, xi, yr, yi, cs, sn, wr, wi);
+        else
+            butterfly_odd<P, true>(span, gap, xr, xi, yr, yi, cs, sn, wr, wi);
+    }
+}
+
 // The outputs of one chunk of L lanes of an odd radix from the pair sums
 // and differences (see radix_odd).
 void odd_outputs(bool plain, std::size_t h, std::size_t span, std::size_t up,
@@ -672,7 +763,16 @@ bool line_fft::mixed_forward(float* a_re, float* a_im, float* b_re, float* b_im,
                 radix5(v, cs, sn);
                 break;
             case 7:
-                radix_odd<7>(v, 7, cs, sn, odd_scratch);
+                radix_fixed_odd<7>(v, cs, sn);
+                break;
+            case 11:
+                radix_fixed_odd<11>(v, cs, sn);
+                break;
+            case 13:
+                radix_fixed_odd<13>(v, cs, sn);
+                break;
+            case 17:
+                radix_fixed_odd<17>(v, cs, sn);
                 break;
             default:
                 radix_odd<0>(v, st.radix, cs, sn, odd_scratch);
