@@ -39,6 +39,10 @@ float float_above(float x) {
 }
 constexpr double inv_sqrt2 = 0.70710678118654752440;
 
+// Samples a branch of the flow graph may drain at most; larger ones belong
+// to the trunk, solved in order before the branches are shared out.
+constexpr std::size_t branch_area = 4096;
+
 // Lines per block of the diffusion pass: fixed, so the split of the work
 // does not depend on the thread count.
 constexpr int diffusion_lines = 16;
@@ -128,6 +132,10 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
 
     std::vector<std::uint32_t> receiver(count);
     std::vector<std::uint32_t> order(count);
+    struct run {
+        std::size_t from, to;  // a stretch of order
+    };
+    std::vector<run> batches;
     carve_depressions(g, out, receiver.data());
     for (int step = 0; step < s.steps; ++step) {
         steepest_receivers(g, out, receiver.data(), pool);
@@ -139,11 +147,10 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         // borrows the area's scratch, so the area comes after it.
         if (s.diffusion > 0.0) diffuse(g, out, s.diffusion, area, pool);
         drainage_area(ordered, order.data(), receiver.data(), area, 2);
-        for (std::size_t i = 0; i < ordered; ++i) {
-            const std::uint32_t k = order[i];
+        auto solve = [&](std::uint32_t k) {
             const std::uint32_t w = receiver[k];
             const std::uint32_t r = w & index_mask;
-            if (r == k) continue;
+            if (r == k) return;
             const bool diagonal = (w & diagonal_bit) != 0;
             const float hr = g[r];
             const double f = kdt *
@@ -157,7 +164,36 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
             const float above = float_above(hr);
             if (!(v >= above)) v = above;
             g[k] = v;
+        };
+        // A sample's new height needs only its receiver's, so the order
+        // splits into the trunk (samples draining more than branch_area,
+        // solved first, in order) and the branches hanging from it: each
+        // a run of the depth-first order as long as its area, independent
+        // of the others once the trunk is done. The branches are shared out
+        // in batches fixed by the field, never by the thread count, and the
+        // heights are the same whichever thread solves them. A branch's
+        // area is below 2^24, so its float is its exact sample count.
+        batches.clear();
+        for (std::size_t i = 0; i < ordered;) {
+            const std::uint32_t k = order[i];
+            const float a = area[2 * static_cast<std::size_t>(k)];
+            if (a > static_cast<float>(branch_area) || (receiver[k] & index_mask) == k) {
+                solve(k);
+                ++i;
+                continue;
+            }
+            const auto length = static_cast<std::size_t>(a);
+            // Branches side by side in the order join one batch.
+            if (!batches.empty() && batches.back().to == i &&
+                batches.back().to - batches.back().from < branch_area)
+                batches.back().to = i + length;
+            else
+                batches.push_back({i, i + length});
+            i += length;
         }
+        for_each_block(batches.size(), [&](std::size_t b) {
+            for (std::size_t i = batches[b].from; i < batches[b].to; ++i) solve(order[i]);
+        });
     }
     return true;
 }
