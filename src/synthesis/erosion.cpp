@@ -191,7 +191,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
                 batches.push_back({i, i + length});
             i += length;
         }
-        for_each_block(batches.size(), [&](std::size_t b) {
+        pool.for_each_block(batches.size(), [&](std::size_t b) {
             for (std::size_t i = batches[b].from; i < batches[b].to; ++i) solve(order[i]);
         });
     }
