@@ -13,6 +13,7 @@
 #include "random/gauss.h"
 #include "random/ranmar.h"
 #include "run/params.h"
+#include "run/team.h"
 #include "run/workers.h"
 #include "synthesis/band_pair.h"
 #include "synthesis/filters.h"
@@ -111,6 +112,9 @@ void add_band(complex_mesh& mesh, int n, double h, double s) {
     // loop rows at a time; while the workers apply one group, one of them
     // draws the next into the other buffer.
     const band_fill fill{mesh, n, e, s};
+    // One team for the whole band: a group's round takes well under a
+    // millisecond on many cores, less than starting the threads for it.
+    worker_team team(worker_count());
     std::vector<float> current;
     std::vector<float> next;
     row_group g = group_at(0, k_max);
@@ -119,7 +123,7 @@ void add_band(complex_mesh& mesh, int n, double h, double s) {
         const bool more = g.end <= k_max;
         const row_group following = more ? group_at(g.end, k_max) : row_group{};
         const auto tiles = static_cast<std::size_t>((g.end - 1) / tile_side + 1);
-        for_each_block(tiles + 1, [&](std::size_t b) {
+        team.run(tiles + 1, [&](std::size_t b) {
             if (b == 0) {
                 if (more) draw_group(following, next);
             } else {
