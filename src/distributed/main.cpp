@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     // hevrit; the exit of one process then aborts the others.
     std::set_new_handler(out_of_memory);
     parse_command_line(argc, argv);
+    // Drainage crosses every slab boundary; hevrit does both on one machine.
+    if (run_params.erode_on) fatal_error("-erode is not available in hevrit-mpi; use hevrit\n");
+    if (!run_params.from_name.empty())
+        fatal_error("-from is not available in hevrit-mpi; use hevrit\n");
     {
         slab s;
         generate_distributed(s);

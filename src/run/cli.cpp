@@ -14,9 +14,11 @@
 
 #include "core/portable_math.h"
 #include "output/formats.h"
+#include "run/from_file.h"
 #include "run/fatal.h"
 #include "run/generate.h"
 #include "run/params.h"
+#include "synthesis/erosion.h"
 
 namespace {
 
@@ -41,7 +43,9 @@ const char* const help_additions =
     "   Also: [-type r16|tif] [-edge] [-threads <n>] [-help]\n"
     "   r16: raw 16-bit little-endian heights (Unity, Unreal)\n"
     "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
-    "   -edge: line and position N repeat line and position 0, so tiles share their border\n";
+    "   -edge: line and position N repeat line and position 0, so tiles share their border\n"
+    "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 40 when given)\n"
+    "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n";
 
 void print_usage(std::FILE* to) {
     std::fprintf(to, "%s%s\n", program_version, usage_text);
@@ -180,7 +184,18 @@ void check_settings() {
         fatal_error(
             "-mesh: a TGA file cannot describe a mesh wider than 65535; choose another "
             "-type\n");
+    if (p.erode_on) {
+        if (p.erode_amount < 0.0) fatal_error("-erode: the amount must not be negative\n");
+        if (!(p.erode_talus > 0.0)) fatal_error("-erode: the talus slope must be greater than 0\n");
+        if (p.mesh_size > erosion_max_side())
+            fatal_error("-erode: erosion works on meshes up to 32768\n");
+    }
     if (p.edge_on) {
+        // Border outlets break periodicity as border craters do.
+        if (p.wrap == 0 && p.erode_on)
+            fatal_error(
+                "-edge: with -wrapoff the border drains the eroded field, so the repeated edge "
+                "would not match; leave out one of them\n");
         // The shared edge is exact only because the field is periodic;
         // craters that stop at the border break that.
         if (p.wrap == 0 && p.craters_on)
@@ -204,7 +219,7 @@ void echo_settings(int adim_given) {
     if (p.craters_on)
         std::printf("-craters %1.1f %1.2f %1.2f ", p.crater_density, p.crater_depth, p.crater_size);
     if (p.wrap == 0) std::fputs("-wrapoff ", stdout);
-    if (p.wrap == 0 && p.craters_on == 0)
+    if (p.wrap == 0 && p.craters_on == 0 && p.erode_on == 0)
         std::fputs("(-wrapoff option applies only to craters!) ", stdout);
     if (p.peak_given)
         std::printf("-peak %0.2f %0.2f \n", static_cast<double>(p.peak_x),
@@ -215,6 +230,8 @@ void echo_settings(int adim_given) {
     if (p.lp_on) std::printf("-lp %1.2f %1.1f ", p.lp_freq, p.lp_order);
     if (p.hp_on) std::printf("-hp %1.2f %1.1f ", p.hp_freq, p.hp_order);
     if (p.edge_on) std::fputs("-edge ", stdout);
+    if (!p.from_name.empty()) std::printf("-from %s ", p.from_name.c_str());
+    if (p.erode_on) std::printf("-erode %1.2f %1.1f ", p.erode_amount, p.erode_talus);
     // No line break: the seed line of the generation sequence ends this one.
 }
 
@@ -421,6 +438,23 @@ int parse_command_line(int argc, char** argv) {
         } else if (match_option(opt, "-edge", 2)) {
             // Tried last, like -help and -threads.
             p.edge_on = 1;
+        } else if (match_option(opt, "-erode", 3)) {
+            // After -edge, so -e and -ed keep their meaning; "-er" matched
+            // nothing before. Up to two numbers, each taken when it
+            // converts; the first argument that does not is left for the loop.
+            p.erode_on = 1;
+            double* const slots[] = {&p.erode_amount, &p.erode_talus};
+            for (double* slot : slots) {
+                if (i + 1 >= argc) break;
+                double v = 0.0;
+                if (!read_double(argv[i + 1], v)) break;
+                *slot = v;
+                ++i;
+            }
+        } else if (match_option(opt, "-from", 2)) {
+            const char* a = next();
+            if (a == nullptr) usage_error();
+            p.from_name = a;
         } else {
             std::fprintf(stderr, "%s not understood.\n", opt);
             usage_error();
@@ -429,7 +463,20 @@ int parse_command_line(int argc, char** argv) {
     }
     (void)input_given;  // set for completeness; nothing reads the input name
 
-    mesh_size_advisory(p.mesh_size);
+    if (!p.from_name.empty()) {
+        // The file decides the mesh; a -mesh that says otherwise is a
+        // mistake worth naming.
+        const int side = load_field_file(p.from_name);
+        if (mesh_given && p.mesh_size != side) {
+            std::printf("-from: %s is %d x %d, not the -mesh %d asked for\n", p.from_name.c_str(),
+                        side, side, p.mesh_size);
+            std::exit(1);
+        }
+        p.mesh_size = side;
+        mesh_given = 1;
+    } else {
+        mesh_size_advisory(p.mesh_size);
+    }
     if (!dimension_given) {
         if (adim_given) fatal_error("use of -adim requires also the -dim option\n");
         p.dims[0] = 2.15;

@@ -15,7 +15,9 @@
 #include "run/fatal.h"
 #include "run/params.h"
 #include "run/workers.h"
+#include "run/from_file.h"
 #include "synthesis/craters.h"
+#include "synthesis/erosion.h"
 #include "synthesis/spectrum.h"
 
 namespace {
@@ -162,7 +164,10 @@ void generate_field(complex_mesh& mesh, int n) {
     std::printf("-seed %d\n", p.seed);
     output_params.seed = p.seed;
 
-    if (spectral_synthesis(mesh, n) != 0) {
+    const bool from_file = !p.from_name.empty();
+    if (from_file) {
+        take_loaded_field(mesh, n);
+    } else if (spectral_synthesis(mesh, n) != 0) {
         // The transform has said what failed; its output is undefined and is
         // not worth a file.
         std::exit(1);
@@ -177,13 +182,15 @@ void generate_field(complex_mesh& mesh, int n) {
     const field_span raw = span_of(mesh, n);
     if (!raw.finite)
         fatal_error("The spectrum overflows single precision: choose a smaller -dimension or band weight.\n");
-    const rescale_map first = p.limit_on ? rescale_map(raw.lo, raw.hi,
+    // A field read from a file keeps its shape: no -limit, no exponent.
+    const bool shaped_here = !from_file;
+    const rescale_map first = (p.limit_on && shaped_here) ? rescale_map(raw.lo, raw.hi,
                                                        static_cast<float>(p.limit_low),
                                                        static_cast<float>(p.limit_high))
                                          : rescale_map(raw.lo, raw.hi, 0.0f, 1.0f);
     progress(".");
     field_span shaped;
-    if (p.power != 1.0) {
+    if (p.power != 1.0 && shaped_here) {
         shaped = map_field(mesh, n, shaping_run<rescale_map>{first, exponent_map{p.power}});
     } else {
         shaped = map_field(mesh, n, first);
@@ -196,6 +203,17 @@ void generate_field(complex_mesh& mesh, int n) {
     field_span signed_span = map_field(mesh, n, rescale_map(shaped.lo, shaped.hi, -1.0f, 1.0f));
 
     progress(".");
+    if (p.erode_on) {
+        // Rivers before craters: the craters are younger than the valleys
+        // they hit. The crater stage then sees the usual -1..1 range again.
+        progress("eroding...");
+        erosion_settings es;
+        es.amount = p.erode_amount;
+        es.talus = p.erode_talus;
+        erode_field(mesh, n, p.wrap != 0, es);
+        const field_span worn = span_of(mesh, n);
+        signed_span = map_field(mesh, n, rescale_map(worn.lo, worn.hi, -1.0f, 1.0f));
+    }
     if (p.craters_on) {
         int count = 0;
         if (!crater_count(n, p.crater_density, count))

@@ -73,6 +73,14 @@ struct run_params_record {
     // Worker threads for the stages that can be shared out; 0 means one per
     // available core. The output bytes do not depend on it.
     int threads = 0;
+
+    // -erode: river erosion of the shaped field, before craters.
+    int erode_on = 0;
+    double erode_amount = 1.0;  // scales the incision
+    double erode_talus = 40.0;  // steepest slope kept, height range per field width
+
+    // -from: the heightfield read from this file replaces the synthesis.
+    std::string from_name;
 };
 
 struct output_params_record {
