@@ -13,6 +13,8 @@
 
 #include "test_support.h"
 
+using namespace hevrit;
+
 namespace {
 
 // A 6 x 6 field with its one maximum at line 2, position 5, so a reader

@@ -14,8 +14,9 @@
 #include <limits>
 #include <vector>
 
-#include "run/workers.h"
 #include "synthesis/drainage.h"
+
+namespace hevrit {
 
 namespace {
 
@@ -51,7 +52,8 @@ constexpr int diffusion_lines = 16;
 // heights are formed in scratch (stride 2, the mesh's imaginary parts) from
 // the old ones and then copied back, both in parallel over fixed blocks of
 // lines. kappa <= 1/4 keeps it stable.
-void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa, float* scratch) {
+void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa, float* scratch,
+             worker_pool& pool) {
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     const std::size_t blocks = block_count(un, diffusion_lines);
@@ -60,12 +62,13 @@ void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa
         const int x1 = std::min(n, x0 + diffusion_lines);
         for (int x = x0; x < x1; ++x) body(x);
     };
-    for_each_block(blocks, [&](std::size_t b) {
+    pool.for_each_block(blocks, [&](std::size_t b) {
         lines(b, [&](int x) {
             const int xm = x == 0 ? (g.wrap ? n - 1 : -1) : x - 1;
             const int xp = x + 1 == n ? (g.wrap ? 0 : -1) : x + 1;
             for (int y = 0; y < n; ++y) {
-                const std::size_t k = static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
+                const std::size_t k =
+                    static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
                 const float h = g[k];
                 float v = h;
                 const int ym = y == 0 ? (g.wrap ? n - 1 : -1) : y - 1;
@@ -74,20 +77,26 @@ void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa
                 // sample diffused here has its four neighbours.
                 if (!out.contains(g, k, x, y) && xm >= 0 && xp >= 0 && ym >= 0 && yp >= 0) {
                     const double sum =
-                        static_cast<double>(g[static_cast<std::size_t>(xm) * un + static_cast<std::size_t>(y)]) +
-                        static_cast<double>(g[static_cast<std::size_t>(xp) * un + static_cast<std::size_t>(y)]) +
-                        static_cast<double>(g[static_cast<std::size_t>(x) * un + static_cast<std::size_t>(ym)]) +
-                        static_cast<double>(g[static_cast<std::size_t>(x) * un + static_cast<std::size_t>(yp)]);
-                    v = static_cast<float>(static_cast<double>(h) + kappa * (sum - 4.0 * static_cast<double>(h)));
+                        static_cast<double>(
+                            g[static_cast<std::size_t>(xm) * un + static_cast<std::size_t>(y)]) +
+                        static_cast<double>(
+                            g[static_cast<std::size_t>(xp) * un + static_cast<std::size_t>(y)]) +
+                        static_cast<double>(
+                            g[static_cast<std::size_t>(x) * un + static_cast<std::size_t>(ym)]) +
+                        static_cast<double>(
+                            g[static_cast<std::size_t>(x) * un + static_cast<std::size_t>(yp)]);
+                    v = static_cast<float>(static_cast<double>(h) +
+                                           kappa * (sum - 4.0 * static_cast<double>(h)));
                 }
                 scratch[2 * k] = v;
             }
         });
     });
-    for_each_block(blocks, [&](std::size_t b) {
+    pool.for_each_block(blocks, [&](std::size_t b) {
         lines(b, [&](int x) {
             for (int y = 0; y < n; ++y) {
-                const std::size_t k = static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
+                const std::size_t k =
+                    static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
                 g[k] = scratch[2 * k];
             }
         });
@@ -100,7 +109,8 @@ int erosion_max_side() {
     return drainage::max_side;
 }
 
-bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s) {
+bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
+                 worker_pool& pool) {
     if (n > drainage::max_side) return false;
     if (n < 3) return true;
     using namespace drainage;
@@ -116,8 +126,8 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         if (g[k] < lo) lo = g[k];
         if (g[k] > hi) hi = g[k];
     }
-    const double talus_drop = s.talus * (static_cast<double>(hi) - static_cast<double>(lo)) /
-                              static_cast<double>(n);
+    const double talus_drop =
+        s.talus * (static_cast<double>(hi) - static_cast<double>(lo)) / static_cast<double>(n);
     const double kdt = total_incision * s.amount / (s.steps > 0 ? s.steps : 1);
 
     std::vector<std::uint32_t> receiver(count);
@@ -128,14 +138,14 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
     std::vector<run> batches;
     carve_depressions(g, out, receiver.data());
     for (int step = 0; step < s.steps; ++step) {
-        steepest_receivers(g, out, receiver.data());
+        steepest_receivers(g, out, receiver.data(), pool);
         const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
         // Diffusion first, then the incision: the solve below lifts every
         // sample just above its receiver where rounding, or diffusion
         // filling a narrow valley floor from its sides, left it level or
         // lower, so the flow graph stays strictly downhill. Diffusion
         // borrows the area's scratch, so the area comes after it.
-        if (s.diffusion > 0.0) diffuse(g, out, s.diffusion, area);
+        if (s.diffusion > 0.0) diffuse(g, out, s.diffusion, area, pool);
         drainage_area(ordered, order.data(), receiver.data(), area, 2);
         auto solve = [&](std::uint32_t k) {
             const std::uint32_t w = receiver[k];
@@ -143,7 +153,8 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
             if (r == k) return;
             const bool diagonal = (w & diagonal_bit) != 0;
             const float hr = g[r];
-            const double f = kdt * std::sqrt(static_cast<double>(area[2 * static_cast<std::size_t>(k)])) *
+            const double f = kdt *
+                             std::sqrt(static_cast<double>(area[2 * static_cast<std::size_t>(k)])) *
                              (diagonal ? inv_sqrt2 : 1.0);
             const double cut =
                 (static_cast<double>(g[k]) + f * static_cast<double>(hr)) / (1.0 + f);
@@ -180,9 +191,11 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
                 batches.push_back({i, i + length});
             i += length;
         }
-        for_each_block(batches.size(), [&](std::size_t b) {
+        pool.for_each_block(batches.size(), [&](std::size_t b) {
             for (std::size_t i = batches[b].from; i < batches[b].to; ++i) solve(order[i]);
         });
     }
     return true;
 }
+
+}  // namespace hevrit
