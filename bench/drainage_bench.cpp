@@ -24,10 +24,13 @@
 #include <png.h>
 
 #include "input/read_field.h"
-#include "run/generate.h"
+#include "core/pool.h"
 #include "synthesis/drainage.h"
 #include "synthesis/erosion.h"
 #include "synthesis/mesh.h"
+#include "synthesis/shaping.h"
+
+using namespace hevrit;
 
 namespace {
 
@@ -37,7 +40,13 @@ struct network {
     double beta = 0.0;
 };
 
-network measure(const std::vector<float>& field, int n, bool wrap) {
+// The rescale of the generation sequence, on the pool.
+void rescale_field(complex_mesh& mesh, int n, float lo, float hi, worker_pool& pool) {
+    const field_span sp = span_of(mesh, n, pool);
+    map_field(mesh, n, pool, rescale_map(sp.lo, sp.hi, lo, hi));
+}
+
+network measure(const std::vector<float>& field, int n, bool wrap, worker_pool& pool) {
     using namespace drainage;
     const std::size_t count = field.size();
     network m;
@@ -47,14 +56,14 @@ network measure(const std::vector<float>& field, int n, bool wrap) {
     std::vector<std::uint32_t> receiver(count), order(count);
 
     // Pits: samples (not outlets) with no neighbour strictly lower.
-    m.pits = static_cast<double>(steepest_receivers(g, out, receiver.data())) /
+    m.pits = static_cast<double>(steepest_receivers(g, out, receiver.data(), pool)) /
              static_cast<double>(count);
     m.depressions = static_cast<double>(fill_depressions(g, out, receiver.data(), false)) /
                     static_cast<double>(count);
 
     h = field;
     fill_depressions(g, out, receiver.data(), true);
-    steepest_receivers(g, out, receiver.data());
+    steepest_receivers(g, out, receiver.data(), pool);
     const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
     std::vector<float> area(count);
     drainage_area(ordered, order.data(), receiver.data(), area.data(), 1);
@@ -144,6 +153,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%-34s %6s  %-7s %10s  %10s  %6s\n", "file", "N", "field", "pits",
                 "depressed", "beta");
+    worker_pool pool(0);
     for (const std::string& name : files) {
         read_field_result r = read_field(name, drainage::max_side);
         if (!r.ok) {
@@ -151,7 +161,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const int n = r.side;
-        report("as read", name, n, measure(r.heights, n, wrap));
+        report("as read", name, n, measure(r.heights, n, wrap, pool));
         if (!shade.empty()) write_shaded(r.heights, n, shade + "before.png");
         if (!erode) continue;
         complex_mesh mesh;
@@ -160,15 +170,15 @@ int main(int argc, char** argv) {
         const auto un = static_cast<std::size_t>(n);
         for (std::size_t y = 0; y < un; ++y)
             for (std::size_t x = 0; x < un; ++x) mesh.re(x * un + y) = r.heights[y * un + x];
-        rescale_field(mesh, n, -1.0f, 1.0f);
+        rescale_field(mesh, n, -1.0f, 1.0f, pool);
         const auto t0 = std::chrono::steady_clock::now();
-        erode_field(mesh, n, wrap, settings);
+        erode_field(mesh, n, wrap, settings, pool);
         const auto t1 = std::chrono::steady_clock::now();
-        rescale_field(mesh, n, 0.0f, 1.0f);
+        rescale_field(mesh, n, 0.0f, 1.0f, pool);
         std::vector<float> eroded(un * un);
         for (std::size_t y = 0; y < un; ++y)
             for (std::size_t x = 0; x < un; ++x) eroded[y * un + x] = mesh.re(x * un + y);
-        report("eroded", name, n, measure(eroded, n, wrap));
+        report("eroded", name, n, measure(eroded, n, wrap, pool));
         if (!shade.empty()) write_shaded(eroded, n, shade + "after.png");
         std::printf("%-34s %6d  erosion %.3f s\n", name.c_str(), n,
                     std::chrono::duration<double>(t1 - t0).count());

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "output/formats.h"
-#include "run/params.h"
 #include "test_support.h"
 
 #ifndef HEVRIT_MPI_BINARY
@@ -20,6 +19,9 @@ TEST(Distributed, NeedsMpi) {
 }
 
 #else
+
+
+using namespace hevrit;
 
 namespace {
 
@@ -60,12 +62,12 @@ struct mpi_case {
     int p;
     int n;
     std::vector<std::string> options;
-    std::vector<int> types;
+    std::vector<file_format> types;
 };
 
-const std::vector<int> all_types = {type_tga, type_pgm, type_pg8, type_oct, type_mat, type_png};
+const std::vector<file_format> all_types = {file_format::tga, file_format::pgm, file_format::pg8, file_format::oct, file_format::mat, file_format::png};
 
-const char* word_of(int type) {
+const char* word_of(file_format type) {
     return format_of(type).word;
 }
 
@@ -73,7 +75,7 @@ const char* word_of(int type) {
 // folders and compares console text and file bytes: both programs run the
 // same one-dimensional transforms on the same lines, so they agree to the
 // last bit.
-void compare_with_hevrit(const mpi_case& c, int type) {
+void compare_with_hevrit(const mpi_case& c, file_format type) {
     scratch_dir one;
     scratch_dir many;
     std::vector<std::string> args = {"-mesh", std::to_string(c.n), "-type", word_of(type), "-name",
@@ -117,39 +119,39 @@ const mpi_case cases[] = {
      256,
      {"-seed", "9", "-craters", "-wrapoff", "-dim", "2.4", "-adim", "2.0", "0.5", "-limit", "-1",
       "1"},
-     {type_tga, type_oct}},
+     {file_format::tga, file_format::oct}},
     {3,
      129,
      {"-seed", "12", "-brfilter", "0.4", "2", "-peak", "0.5", "0.25"},
-     {type_pgm, type_png}},
+     {file_format::pgm, file_format::png}},
     {2,
      256,
      {"-seed", "13", "-craters", "1", "2", "3", "-peak", "0.9", "0.1"},
-     {type_mat, type_pg8}},
-    {3, 64, {"-seed", "14", "-power", "1.0", "-craters", "-lpfilter", "0.2", "3"}, {type_pgm}},
+     {file_format::mat, file_format::pg8}},
+    {3, 64, {"-seed", "14", "-power", "1.0", "-craters", "-lpfilter", "0.2", "3"}, {file_format::pgm}},
     // Craters wider than the mesh wrap onto themselves and spread over every
     // process's lines.
-    {3, 64, {"-seed", "5", "-craters", "1", "1", "20"}, {type_pgm}},
-    {4, 129, {"-seed", "6", "-craters", "3", "1", "8", "-peak", "0.1", "0.1"}, {type_tga}},
+    {3, 64, {"-seed", "5", "-craters", "1", "1", "20"}, {file_format::pgm}},
+    {4, 129, {"-seed", "6", "-craters", "3", "1", "8", "-peak", "0.1", "0.1"}, {file_format::tga}},
     // A crater that wraps round the mesh from a centre far from line 0
     // reaches the lines below its top edge too, on processes its square
     // alone would not name.
-    {4, 128, {"-seed", "2", "-craters", "1", "1", "6"}, {type_mat}},
+    {4, 128, {"-seed", "2", "-craters", "1", "1", "6"}, {file_format::mat}},
     // -edge: line N and position N repeat line 0 and position 0 of the
     // shifted field; line N comes from the process holding line 0.
     {3,
      65,
      {"-seed", "8", "-edge", "-peak", "0.7", "0.2"},
-     {type_tga, type_pgm, type_pg8, type_oct, type_mat, type_png, type_r16}},
-    {4, 64, {"-seed", "4", "-edge", "-craters"}, {type_r16, type_oct}},
-    {4, 19, {"-seed", "4"}, {type_pgm}},
-    {4, 3, {"-seed", "2", "-craters"}, {type_tga, type_oct}},
-    {2, 1, {"-seed", "2"}, {type_pgm}},
+     {file_format::tga, file_format::pgm, file_format::pg8, file_format::oct, file_format::mat, file_format::png, file_format::r16}},
+    {4, 64, {"-seed", "4", "-edge", "-craters"}, {file_format::r16, file_format::oct}},
+    {4, 19, {"-seed", "4"}, {file_format::pgm}},
+    {4, 3, {"-seed", "2", "-craters"}, {file_format::tga, file_format::oct}},
+    {2, 1, {"-seed", "2"}, {file_format::pgm}},
 };
 
 TEST(Distributed, SameBytesAsHevrit) {
     for (const mpi_case& c : cases)
-        for (const int type : c.types) compare_with_hevrit(c, type);
+        for (const file_format type : c.types) compare_with_hevrit(c, type);
 }
 
 TEST(Distributed, SameBytesFromRunToRun) {

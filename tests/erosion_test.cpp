@@ -15,9 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "run/params.h"
+#include "core/pool.h"
 #include "synthesis/drainage.h"
 #include "synthesis/mesh.h"
+
+using namespace hevrit;
 
 namespace {
 
@@ -55,9 +57,10 @@ std::vector<float> heights_of(const complex_mesh& m, int n) {
 }
 
 std::vector<float> eroded(const std::vector<float>& h, int n, bool wrap,
-                          const erosion_settings& s = {}) {
+                          const erosion_settings& s = {}, int threads = 0) {
     complex_mesh m = mesh_of(h, n);
-    EXPECT_TRUE(erode_field(m, n, wrap, s));
+    worker_pool pool(threads);
+    EXPECT_TRUE(erode_field(m, n, wrap, s, pool));
     return heights_of(m, n);
 }
 
@@ -69,19 +72,14 @@ std::size_t depressed(std::vector<float> h, int n, bool wrap) {
     return drainage::fill_depressions(g, drainage::outlets::of(g), mark.data(), false);
 }
 
-class erosion_test : public ::testing::Test {
-protected:
-    void TearDown() override { run_params.threads = 0; }
-};
+class erosion_test : public ::testing::Test {};
 
 TEST_F(erosion_test, same_bytes_for_every_thread_count) {
     const int n = 96;
     const std::vector<float> h = rough_field(n, 1);
-    run_params.threads = 1;
-    const std::vector<float> one = eroded(h, n, true);
+    const std::vector<float> one = eroded(h, n, true, {}, 1);
     for (int threads : {2, 5, 16}) {
-        run_params.threads = threads;
-        const std::vector<float> many = eroded(h, n, true);
+        const std::vector<float> many = eroded(h, n, true, {}, threads);
         EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * sizeof(float)))
             << threads << " threads";
     }
@@ -142,7 +140,8 @@ TEST_F(erosion_test, leaves_no_closed_depression_and_stays_in_range) {
         std::vector<float> copy(e);
         const drainage::grid g{copy.data(), 1, n, wrap};
         std::vector<std::uint32_t> receiver(e.size());
-        EXPECT_EQ(0u, drainage::steepest_receivers(g, drainage::outlets::of(g), receiver.data()));
+        worker_pool pool(1);
+        EXPECT_EQ(0u, drainage::steepest_receivers(g, drainage::outlets::of(g), receiver.data(), pool));
     }
 }
 
@@ -165,7 +164,8 @@ TEST_F(erosion_test, fields_too_small_or_too_large) {
     const std::vector<float> h = {0.5f, 0.25f, 1.0f, 0.0f};
     EXPECT_EQ(h, eroded(h, 2, true));
     complex_mesh m;
-    EXPECT_FALSE(erode_field(m, erosion_max_side() + 1, true, {}));
+    worker_pool pool(1);
+    EXPECT_FALSE(erode_field(m, erosion_max_side() + 1, true, {}, pool));
 }
 
 TEST(drainage, receivers_order_and_area_on_a_valley) {
@@ -180,10 +180,11 @@ TEST(drainage, receivers_order_and_area_on_a_valley) {
     const drainage::grid g{h.data(), 1, n, false};
     const drainage::outlets out = drainage::outlets::of(g);
     std::vector<std::uint32_t> receiver(25), order(25);
-    EXPECT_EQ(1u, drainage::steepest_receivers(g, out, receiver.data()));
+    worker_pool pool(1);
+    EXPECT_EQ(1u, drainage::steepest_receivers(g, out, receiver.data(), pool));
     drainage::carve_depressions(g, out, receiver.data());
     EXPECT_LT(h[2 * n + 2], 1.5f) << "the rim is cut below the pit";
-    EXPECT_EQ(0u, drainage::steepest_receivers(g, out, receiver.data()));
+    EXPECT_EQ(0u, drainage::steepest_receivers(g, out, receiver.data(), pool));
     EXPECT_EQ((receiver[3 * n + 2] & drainage::index_mask), 2u * n + 2u);
     ASSERT_EQ(25u, drainage::upstream_order(n, false, receiver.data(), order.data()));
     std::vector<float> area(25);
@@ -241,10 +242,8 @@ TEST(ErosionBits, Pinned) {
     const std::vector<float> h = portable_field(n);
     // One thread: emulated ARM64 runs cannot start more (the bits are the
     // same for any count, as the test above shows).
-    run_params.threads = 1;
-    EXPECT_EQ(fnv1a(eroded(h, n, true)), 13840538115829486045ull);
-    EXPECT_EQ(fnv1a(eroded(h, n, false)), 3415149775487892006ull);
-    run_params.threads = 0;
+    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 13840538115829486045ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 3415149775487892006ull);
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "random/gauss.h"
-#include "run/generate.h"
-#include "run/params.h"
+#include "core/pool.h"
 #include "synthesis/mesh.h"
+#include "synthesis/sequence.h"
 #include "synthesis/spectrum.h"
 #include "test_support.h"
+
+using namespace hevrit;
 
 namespace {
 
@@ -46,51 +47,37 @@ std::uint64_t field_hash(const complex_mesh& mesh, int n, bool with_im = false) 
     return h;
 }
 
-void set_bands(int bands) {
+void set_bands(settings& s, int bands) {
     if (bands == 3) {
-        run_params.n_dims = 3;
-        run_params.dims[1] = 2.6;
-        run_params.dim_scales[1] = 0.4;
-        run_params.dims[2] = 1.3;
-        run_params.dim_scales[2] = -0.2;
+        s.bands.push_back(band{2.6, 0.4});
+        s.bands.push_back(band{1.3, -0.2});
     }
 }
 
 // The spectrum alone: the bands added, before filters and transform. Its
 // bits depend on the random stream and the band arithmetic only.
 std::uint64_t spectrum_hash(const field_case& c, int threads) {
-    reset_params();
-    apply_default_params();
-    run_params.threads = threads;
-    set_bands(c.bands);
-    init_gauss(c.seed);
+    settings s;
+    set_bands(s, c.bands);
+    random_stream rng = seeded(c.seed);
+    worker_pool pool(threads);
+    recording_sink quiet;
     complex_mesh mesh;
     EXPECT_TRUE(mesh.allocate(c.n));
-    testing::internal::CaptureStdout();
-    for (int r = 0; r < run_params.n_dims; ++r)
-        add_band(mesh, c.n, 3.0 - run_params.dims[r], run_params.dim_scales[r]);
-    testing::internal::GetCapturedStdout();
+    for (const band& b : s.bands)
+        add_band(mesh, c.n, 3.0 - b.dimension, b.weight, rng, pool, quiet);
     return field_hash(mesh, c.n, true);
 }
 
 std::uint64_t generated_hash(const field_case& c, int threads) {
-    reset_params();
-    apply_default_params();
-    run_params.mesh_size = run_params.xsize = run_params.ysize = c.n;
-    run_params.seed = c.seed;
-    run_params.seed_given = 1;
-    run_params.power = c.power;
-    run_params.threads = threads;
-    set_bands(c.bands);
-    if (c.limit_on) {
-        run_params.limit_on = 1;
-        run_params.limit_low = -1.0;
-        run_params.limit_high = 1.0;
-    }
+    settings s;
+    s.mesh_size = c.n;
+    s.seed = c.seed;
+    s.power = c.power;
+    set_bands(s, c.bands);
+    if (c.limit_on) s.limit = limits{-1.0, 1.0};
     complex_mesh mesh;
-    testing::internal::CaptureStdout();
-    generate_field(mesh, c.n);
-    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(run_generate(s, mesh, threads).ok());
     return field_hash(mesh, c.n);
 }
 

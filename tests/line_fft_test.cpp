@@ -17,6 +17,8 @@
 
 #include "synthesis/field_fft.h"
 
+using namespace hevrit;
+
 namespace {
 
 constexpr std::size_t L = line_lanes;

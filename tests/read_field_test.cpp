@@ -13,6 +13,8 @@
 
 #include "test_support.h"
 
+using namespace hevrit;
+
 namespace {
 
 // A 6 x 6 field with its one maximum at line 2, position 5, so a reader
@@ -126,6 +128,10 @@ TEST(read_field, refusals) {
     write_text(dir / "short.pgm", pgm_text(side, side, 65535, true, 3));
     write_text(dir / "short2.pgm", pgm_text(side, side, 1000, false, 4));
     write_text(dir / "text.txt", "just some text\n");
+    // A 16-bit PNG cut off in its image data: libpng's error path.
+    write_png(dir / "whole.png", 64, 64, PNG_FORMAT_LINEAR_Y);
+    const std::string whole = read_file(dir / "whole.png");
+    write_text(dir / "cut.png", whole.substr(0, whole.size() / 2));
     write_text(dir / "empty.pgm", "P5\n0 0\n255\n");
     struct refusal {
         const char* file;
@@ -141,6 +147,7 @@ TEST(read_field, refusals) {
         {"short.pgm", "the PGM data ends early"},
         {"short2.pgm", "the PGM data ends early"},
         {"text.txt", "not a 16-bit grey PNG, a PGM or a 32-bit float TIFF file"},
+        {"cut.png", "the PNG file cannot be read: "},
         {"empty.pgm", "the image is empty"},
     };
     for (const refusal& c : cases) {

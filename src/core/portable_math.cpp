@@ -85,8 +85,10 @@ bool has_sve() {
 }
 #endif
 
-#define HEVRIT_MATH_VARIANT(v, name, available) \
-    math_variant { name, available, v##_pow_each, v##_exp_each, v##_sincos_each }
+#define HEVRIT_MATH_VARIANT(v, name, available)                      \
+    math_variant {                                                   \
+        name, available, v##_pow_each, v##_exp_each, v##_sincos_each \
+    }
 
 const math_variant variants[] = {
     HEVRIT_MATH_VARIANT(purec, "purec", always),

@@ -3,31 +3,60 @@
 #include <fftw3-mpi.h>
 #include <mpi.h>
 
+#include <cstdio>
 #include <new>
 
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "run/cli.h"
-#include "run/fatal.h"
-#include "run/params.h"
+#include "run/console.h"
+
+namespace {
+
+int run(int argc, char** argv) {
+    using namespace hevrit;
+    // Every process reads the same command line and ends alike on its
+    // errors; only rank 0's text is seen.
+    result<command_line> parsed = read_options(argc, argv);
+    if (!parsed) return print_error(parsed.err());
+    const settings& s = parsed->s;
+    console_sink console;
+    if (s.from_name) {
+        if (status st = read_start_field(*parsed)) return print_error(*st);
+    } else {
+        console.note(advisory_text(s.mesh_size));
+    }
+    if (status st = check_command_line(*parsed)) return print_error(*st);
+    console.note(echo_text(s));
+    // Drainage crosses every slab boundary; hevrit does both on one machine.
+    if (s.erode)
+        return print_error(
+            error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
+    if (s.from_name)
+        return print_error(
+            error(stream::out, "-from is not available in hevrit-mpi; use hevrit\n"));
+    {
+        slab sl;
+        result<generated> g = generate_distributed(sl, s);
+        if (!g) return print_error(g.err());
+        save_distributed(sl, s, *g);
+    }
+    finish_run();
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
     fftwf_mpi_init();
-    begin_distributed_run();
-    // Memory that runs out after the slab ends the run with a message, as in
-    // hevrit; the exit of one process then aborts the others.
-    std::set_new_handler(out_of_memory);
-    parse_command_line(argc, argv);
-    // Drainage crosses every slab boundary; hevrit does both on one machine.
-    if (run_params.erode_on) fatal_error("-erode is not available in hevrit-mpi; use hevrit\n");
-    if (!run_params.from_name.empty())
-        fatal_error("-from is not available in hevrit-mpi; use hevrit\n");
-    {
-        slab s;
-        generate_distributed(s);
-        save_distributed(s);
+    hevrit::begin_distributed_run();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Memory that runs out after the slab ends the run with a message, as
+        // in hevrit; the exit of one process then aborts the others.
+        std::fputs("Could not allocate memory.\n", stderr);
+        return 1;
     }
-    finish_run();
-    return 0;
 }

@@ -10,10 +10,11 @@
 
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
-#include "random/gauss.h"
-#include "random/ranmar.h"
-#include "run/generate.h"
-#include "run/params.h"
+#include "random/random_stream.h"
+#include "synthesis/craters.h"
+#include "synthesis/shaping.h"
+
+namespace hevrit {
 
 namespace {
 
@@ -105,17 +106,26 @@ peak_at find_peak_distributed(slab& s) {
 
 }  // namespace
 
-void generate_distributed(slab& s) {
-    run_params_record& p = run_params;
+result<generated> generate_distributed(slab& s, const settings& p) {
     // One clock for all: rank 0 reads it and the others take its seed.
-    if (!p.seed_given && run_rank() == 0) seed_from_clock();
-    MPI_Bcast(&p.seed, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    init_gauss(p.seed);
+    generated g;
+    int seed_state[2] = {p.seed.value_or(0), 1};  // the seed, and whether there is one
+    if (!p.seed && run_rank() == 0) {
+        result<int> clock = seed_from_clock();
+        if (clock)
+            seed_state[0] = *clock;
+        else
+            seed_state[1] = 0;
+    }
+    MPI_Bcast(seed_state, 2, MPI_INT, 0, MPI_COMM_WORLD);
+    if (!seed_state[1]) fail_all(s, "The clock gave no seed the stream can take.\n");
+    g.seed = seed_state[0];
+    result<random_stream> rng = random_stream::from_seed(g.seed);
+    if (!rng) return rng.take_error();
     leave_lockstep();
-    if (run_rank() == 0) std::printf("-seed %d\n", p.seed);
-    output_params.seed = p.seed;
+    if (run_rank() == 0) std::printf("-seed %d\n", g.seed);
 
-    synthesise_distributed(s);
+    synthesise_distributed(s, p, *rng);
 
     progress(s, "rescaling");
     progress(s, ".");
@@ -124,9 +134,9 @@ void generate_distributed(slab& s) {
         fail_all(s,
                  "The spectrum overflows single precision: choose a smaller -dimension or band "
                  "weight.\n");
-    const rescale_map first = p.limit_on
-                                  ? rescale_map(raw.lo, raw.hi, static_cast<float>(p.limit_low),
-                                                static_cast<float>(p.limit_high))
+    const rescale_map first = p.limit
+                                  ? rescale_map(raw.lo, raw.hi, static_cast<float>(p.limit->low),
+                                                static_cast<float>(p.limit->high))
                                   : rescale_map(raw.lo, raw.hi, 0.0f, 1.0f);
     progress(s, ".");
     field_range shaped;
@@ -144,12 +154,12 @@ void generate_distributed(slab& s) {
     field_range signed_range = map_range(s, rescale_map(shaped.lo, shaped.hi, -1.0f, 1.0f));
 
     progress(s, ".");
-    if (p.craters_on) {
+    if (p.craters) {
         int count = 0;
         if (!crater_count(s.n, p.crater_density, count))
             fail_all(s, "-craters: the crater density gives more craters than can be counted\n");
         if (s.rank == 0) std::printf("adding %d craters...", count);
-        add_craters_distributed(s, count, p.wrap, p.crater_depth, p.crater_size);
+        add_craters_distributed(s, count, p.wrap, p.crater_depth, p.crater_size, *rng);
         signed_range = range_of(s);
     }
 
@@ -157,8 +167,15 @@ void generate_distributed(slab& s) {
     const peak_at top = find_peak_distributed(s);
     progress(s, "\n");
 
-    p.shift_x =
-        top.x - static_cast<int>(static_cast<double>(p.xsize) * static_cast<double>(p.peak_x));
-    p.shift_y =
-        top.y - static_cast<int>(static_cast<double>(p.ysize) * static_cast<double>(p.peak_y));
+    g.peak_x = top.x;
+    g.peak_y = top.y;
+    if (p.peak) {
+        g.shift_x = top.x - static_cast<int>(static_cast<double>(p.mesh_size) *
+                                             static_cast<double>(p.peak->x));
+        g.shift_y = top.y - static_cast<int>(static_cast<double>(p.mesh_size) *
+                                             static_cast<double>(p.peak->y));
+    }
+    return g;
 }
+
+}  // namespace hevrit

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace hevrit {
+
 int run_rank() {
     int r = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &r);
@@ -100,3 +102,5 @@ bool allocate_slab(slab& s, int n, bool* plan_failed) {
     }
     return true;
 }
+
+}  // namespace hevrit

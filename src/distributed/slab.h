@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace hevrit {
+
 struct slab {
     int n = 0;
     int rank = 0;
@@ -71,3 +73,5 @@ int run_ranks();
 // (any_true) of the flags.
 bool all_true(bool flag);
 bool any_true(bool flag);
+
+}  // namespace hevrit

@@ -5,8 +5,8 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+namespace hevrit {
 
 namespace {
 
@@ -35,8 +37,8 @@ std::string check_shape(std::uint64_t width, std::uint64_t height, int max_side)
         return "the image is " + std::to_string(width) + " x " + std::to_string(height) +
                "; a heightfield must be square";
     if (width > static_cast<std::uint64_t>(max_side))
-        return "the side " + std::to_string(width) + " is larger than " +
-               std::to_string(max_side) + ", the largest that can be read";
+        return "the side " + std::to_string(width) + " is larger than " + std::to_string(max_side) +
+               ", the largest that can be read";
     return {};
 }
 
@@ -92,8 +94,8 @@ read_field_result read_pgm(const std::string& path, std::FILE* f, bool binary, i
             if (std::fread(line.data(), 1, line.size(), f) != line.size())
                 return refuse(path, "the PGM data ends early");
             for (std::size_t x = 0; x < width; ++x) {
-                const std::uint64_t v = bytes == 1 ? line[x]
-                                                   : (std::uint64_t{line[2 * x]} << 8) | line[2 * x + 1];
+                const std::uint64_t v =
+                    bytes == 1 ? line[x] : (std::uint64_t{line[2 * x]} << 8) | line[2 * x + 1];
                 if (v > maxval) return refuse(path, "a PGM value passes the maximum");
                 r.heights[y * width + x] = static_cast<float>(static_cast<double>(v) * scale);
             }
@@ -119,13 +121,13 @@ struct png_failure {
     char message[200];
 };
 
-extern "C" void png_error_to_record(png_structp png, png_const_charp text) {
+extern "C" void hevrit_read_png_error(png_structp png, png_const_charp text) {
     auto* record = static_cast<png_failure*>(png_get_error_ptr(png));
     std::snprintf(record->message, sizeof record->message, "%s", text);
     png_longjmp(png, 1);
 }
 
-extern "C" void png_warning_ignored(png_structp, png_const_charp) {}
+extern "C" void hevrit_read_png_warning(png_structp, png_const_charp) {}
 
 // What read_png_rows found; a side of 0 with the message set on failure.
 struct png_outcome {
@@ -139,8 +141,8 @@ struct png_outcome {
 // through grow, which returns false when there is no memory).
 bool read_png_file(std::FILE* f, png_failure& failure, png_outcome& out, int max_side,
                    std::uint16_t* (*grow)(void*, std::size_t), void* grow_arg) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure,
-                                             png_error_to_record, png_warning_ignored);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, hevrit_read_png_error,
+                                             hevrit_read_png_warning);
     if (!png) {
         std::snprintf(failure.message, sizeof failure.message, "no memory for libpng");
         return false;
@@ -176,7 +178,8 @@ bool read_png_file(std::FILE* f, png_failure& failure, png_outcome& out, int max
                     }
                 png_read_row(png, row, nullptr);
                 for (std::size_t x = 0; x < w; ++x)
-                    values[y * w + x] = static_cast<std::uint16_t>((row[2 * x] << 8) | row[2 * x + 1]);
+                    values[y * w + x] =
+                        static_cast<std::uint16_t>((row[2 * x] << 8) | row[2 * x + 1]);
             }
         }
         png_read_end(png, nullptr);
@@ -203,7 +206,9 @@ read_field_result read_png(const std::string& path, std::FILE* f, int max_side) 
     if (!read_png_file(f, failure, out, max_side, grow, &values))
         return refuse(path, std::string("the PNG file cannot be read: ") + failure.message);
     if (out.color_type != PNG_COLOR_TYPE_GRAY)
-        return refuse(path, "the PNG image is not grey (one channel without alpha); a 16-bit grey PNG is wanted");
+        return refuse(
+            path,
+            "the PNG image is not grey (one channel without alpha); a 16-bit grey PNG is wanted");
     if (out.bit_depth != 16)
         return refuse(path, "the PNG image has " + std::to_string(out.bit_depth) +
                                 "-bit samples; a 16-bit grey PNG is wanted");
@@ -220,8 +225,8 @@ read_field_result read_png(const std::string& path, std::FILE* f, int max_side) 
 
 // TIFF over libtiff, strips or tiles, one channel of 32-bit floats.
 
-extern "C" int tiff_error_to_record(TIFF*, void* user, const char* module, const char* format,
-                                    va_list args) {
+extern "C" int hevrit_read_tiff_error(TIFF*, void* user, const char* module, const char* format,
+                                      va_list args) {
     auto* record = static_cast<std::string*>(user);
     if (!record->empty()) return 1;
     char text[200];
@@ -230,7 +235,7 @@ extern "C" int tiff_error_to_record(TIFF*, void* user, const char* module, const
     return 1;
 }
 
-extern "C" int tiff_warning_ignored(TIFF*, void*, const char*, const char*, va_list) {
+extern "C" int hevrit_read_tiff_warning(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
@@ -242,8 +247,8 @@ read_field_result read_tiff(const std::string& path, int max_side) {
     std::string error;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return refuse(path, "no memory for libtiff");
-    TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_error_to_record, &error);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning_ignored, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, hevrit_read_tiff_error, &error);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, hevrit_read_tiff_warning, nullptr);
     std::unique_ptr<TIFF, tiff_closer> tif(TIFFOpenExt(path.c_str(), "r", options));
     TIFFOpenOptionsFree(options);
     if (!tif) return refuse(path, "the TIFF file cannot be read: " + error);
@@ -289,7 +294,8 @@ read_field_result read_tiff(const std::string& path, int max_side) {
                 return refuse(path, "the TIFF data cannot be read: " + error);
     }
     for (float v : r.heights)
-        if (!std::isfinite(v)) return refuse(path, "the TIFF image holds a value that is not a finite number");
+        if (!std::isfinite(v))
+            return refuse(path, "the TIFF image holds a value that is not a finite number");
     r.ok = true;
     return r;
 }
@@ -321,3 +327,5 @@ read_field_result read_field(const std::string& path, int max_side) {
     }
     return refuse(path, "not a 16-bit grey PNG, a PGM or a 32-bit float TIFF file");
 }
+
+}  // namespace hevrit

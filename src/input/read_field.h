@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace hevrit {
+
 struct read_field_result {
     bool ok = false;
     std::string message;  // why not, one line ending in "\n", when !ok
@@ -22,3 +24,5 @@ struct read_field_result {
 // holds a value that is not a finite number. A side above max_side is
 // refused before anything is allocated.
 read_field_result read_field(const std::string& path, int max_side);
+
+}  // namespace hevrit

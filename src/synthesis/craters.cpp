@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -19,17 +19,29 @@
 #include <vector>
 
 #include "core/portable_math.h"
-#include "random/ranmar.h"
-#include "run/team.h"
-#include "run/workers.h"
 
-double rim_radius = 0.0;
-double rim_height = 0.0;
+namespace hevrit {
 
 namespace {
 
 // 35.25 degrees: the wall slope of the bowl at the rim crest.
 constexpr double rim_angle = 0.6152285613280012;
+
+struct rim {
+    double radius;
+    double height;
+};
+
+// Worked out once, on first use, and never changed.
+const rim& crater_rim() {
+    static const rim r = [] {
+        double sine = 0.0;
+        double cosine = 0.0;
+        portable_sincos(rim_angle, sine, cosine);
+        return rim{sine, 0.85 - cosine};
+    }();
+    return r;
+}
 
 // x mod n with a result in 0..n-1 for any x, also many times n away.
 std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
@@ -41,9 +53,10 @@ std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
 // The profile and the blend with the square root of v given; for v >= 0
 // both roots are the same number, so a pair needs only one.
 double profile_at(double v, double s) {
-    if (s > rim_radius) {
-        const double d = s - rim_radius;
-        return rim_height * portable_exp(-50.0 * (d * d));
+    const rim& r = crater_rim();
+    if (s > r.radius) {
+        const double d = s - r.radius;
+        return r.height * portable_exp(-50.0 * (d * d));
     }
     return 0.85 - std::sqrt(1.0 - v);
 }
@@ -66,6 +79,7 @@ struct mesh_view {
     complex_mesh& mesh;
     std::int64_t n;
     bool wrap;
+    random_stream& rng;  // drawn from by one thread at a time, in stream order
 
     // The sample index of (x, y), or false when wrap is off and (x, y) lies
     // outside the mesh.
@@ -104,8 +118,8 @@ void sample_means(const mesh_view& view, crater& c, std::int64_t radius, std::in
         std::int64_t got = 0;
         for (std::int64_t t = 0; t < batch; ++t) {
             // Both draws for every candidate, accepted or not.
-            const std::int64_t dx = draw_crater_offset(radius);
-            const std::int64_t dy = draw_crater_offset(radius);
+            const std::int64_t dx = draw_crater_offset(view.rng, radius);
+            const std::int64_t dy = draw_crater_offset(view.rng, radius);
             if (dx * dx + dy * dy > radius * radius) continue;
             std::size_t k = 0;
             if (!view.locate(c.cx + dx, c.cy + dy, k)) continue;
@@ -202,7 +216,7 @@ void stamp_tile(const mesh_view& view, const crater& c, std::int64_t radius, dou
             pk[m] = k;
             // As profile_at and blend_at form them; the rim's is not used
             // inside the crest.
-            const double d_rim = s - rim_radius;
+            const double d_rim = s - crater_rim().radius;
             rim_arg[m] = -50.0 * (d_rim * d_rim);
             const double d_blend = s - 0.6;
             blend_arg[m] = vk > 0.36 ? -30.0 * (d_blend * d_blend) : -25.0 * (d_blend * d_blend);
@@ -215,14 +229,13 @@ void stamp_tile(const mesh_view& view, const crater& c, std::int64_t radius, dou
     exp_each(blend_arg, blend_e, m);
     auto each_pair = [&](auto&& visit) {
         for (std::size_t t = 0; t < m; ++t) {
-            const double profile = root[t] > rim_radius ? rim_height * rim_e[t]
-                                                        : 0.85 - std::sqrt(1.0 - v[t]);
+            const double profile = root[t] > crater_rim().radius ? crater_rim().height * rim_e[t]
+                                                                 : 0.85 - std::sqrt(1.0 - v[t]);
             const double b = v[t] > 0.36 ? 1.0 - 0.9 * blend_e[t] : 0.1 * blend_e[t];
             const double w = depth * profile;
             const double keep = 1.0 - b;
-            visit_pair_positions(c.cx, c.cy, pj[t], pk[t], [&](std::int64_t x, std::int64_t y) {
-                visit(x, y, w, b, keep);
-            });
+            visit_pair_positions(c.cx, c.cy, pj[t], pk[t],
+                                 [&](std::int64_t x, std::int64_t y) { visit(x, y, w, b, keep); });
         }
     };
     complex_mesh& mesh = view.mesh;
@@ -331,10 +344,10 @@ struct pending {
     crater c;
     std::int64_t radius;
     double depth;
-    std::size_t first;   // its accepted candidates: candidates[first, first + wanted)
+    std::size_t first;  // its accepted candidates: candidates[first, first + wanted)
     std::size_t wanted;
     std::uint32_t wave;
-    bool measured;       // its means are known already
+    bool measured;  // its means are known already
 };
 
 // Craters drawn ahead of their stamp, in stream order, and put into waves.
@@ -365,9 +378,10 @@ constexpr std::size_t max_craters = std::size_t{1} << 15;
 // for a batch, whose means are taken in stream order once every crater
 // before it is stamped.
 class crater_drawer {
-public:
+   public:
     explicit crater_drawer(const mesh_view& view)
-        : view_(view), cells_(std::min<std::int64_t>(view.n, 64)),
+        : view_(view),
+          cells_(std::min<std::int64_t>(view.n, 64)),
           cell_wave_(static_cast<std::size_t>(cells_ * cells_), 0) {}
 
     // Draws the next crater into b; false when b must be handed on first
@@ -380,7 +394,7 @@ public:
             (b.candidates.size() >= limit_ || b.craters.size() == max_craters))
             return false;
         if (!held_) {
-            plan_ = draw_crater(view_.n, depth_scale, size_scale);
+            plan_ = draw_crater(view_.rng, view_.n, depth_scale, size_scale);
             held_ = true;
         }
         const crater_plan& plan = plan_;
@@ -414,7 +428,7 @@ public:
     // Called once a batch is handed on: the next may be larger.
     void handed_on() { limit_ = std::min(2 * limit_, max_candidates); }
 
-private:
+   private:
     // The candidates of the local means, drawn as sample_means draws them:
     // both offsets of every candidate, the batches never longer than the
     // acceptances still missing, so that no draw is taken past the last
@@ -427,13 +441,13 @@ private:
         std::size_t* out = b.candidates.data() + have;
         const std::int64_t n = view_.n;
         if (!view_.wrap) {
-            draw_accepted(plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
+            draw_accepted(view_.rng, plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
                 return static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(n) &&
                        static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(n);
             });
         } else if (plan.radius < n) {
             // Within one mesh of the centre: one correction wraps.
-            draw_accepted(plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
+            draw_accepted(view_.rng, plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
                 x += x < 0 ? n : 0;
                 x -= x >= n ? n : 0;
                 y += y < 0 ? n : 0;
@@ -441,7 +455,7 @@ private:
                 return true;
             });
         } else {
-            draw_accepted(plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
+            draw_accepted(view_.rng, plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
                 x = wrap_index(x, n);
                 y = wrap_index(y, n);
                 return true;
@@ -452,8 +466,8 @@ private:
     // place maps a candidate's position onto the mesh and says whether it
     // lies there.
     template <class Place>
-    static void draw_accepted(const crater_plan& plan, std::int64_t n, std::size_t* out,
-                              Place place) {
+    static void draw_accepted(random_stream& rng, const crater_plan& plan, std::int64_t n,
+                              std::size_t* out, Place place) {
         constexpr std::int64_t max_batch = 256;
         float u[2 * max_batch];
         const std::int64_t radius = plan.radius;
@@ -463,13 +477,13 @@ private:
             // No candidate of the batch can find the store full: it holds
             // the acceptances still missing, at least one per candidate.
             const std::int64_t batch = std::min(plan.wanted - accepted, max_batch);
-            ran1_fill(u, static_cast<std::size_t>(2 * batch));
+            rng.fill(u, static_cast<std::size_t>(2 * batch));
             for (std::int64_t t = 0; t < batch; ++t) {
                 // As draw_crater_offset computes them.
-                const auto dx = static_cast<std::int64_t>(
-                    static_cast<double>(u[2 * t]) * width - rd);
-                const auto dy = static_cast<std::int64_t>(
-                    static_cast<double>(u[2 * t + 1]) * width - rd);
+                const auto dx =
+                    static_cast<std::int64_t>(static_cast<double>(u[2 * t]) * width - rd);
+                const auto dy =
+                    static_cast<std::int64_t>(static_cast<double>(u[2 * t + 1]) * width - rd);
                 std::int64_t x = plan.cx + dx;
                 std::int64_t y = plan.cy + dy;
                 const bool on_mesh = place(x, y);
@@ -503,21 +517,22 @@ private:
     }
 
     const mesh_view& view_;
-    std::int64_t cells_;                   // cells per side of the grid
+    std::int64_t cells_;                    // cells per side of the grid
     std::vector<std::uint32_t> cell_wave_;  // the last wave that touched each cell
     std::size_t limit_ = first_candidates;
     crater_plan plan_{};  // drawn, not yet placed in a batch
     bool held_ = false;
 };
 
-// Stamps the batches, wave by wave, on the team.
+// Stamps the batches, wave by wave, on at most threads threads of the pool.
 class crater_stamper {
-public:
-    crater_stamper(const mesh_view& view, worker_team& team) : view_(view), team_(team) {}
+   public:
+    crater_stamper(const mesh_view& view, worker_pool& pool, int threads)
+        : view_(view), pool_(pool), threads_(threads) {}
 
     void stamp(crater_batch& b);
 
-private:
+   private:
     void measure(const crater_batch& b, pending& p) const {
         if (p.measured) return;
         double sum_cur = 0.0;
@@ -535,7 +550,8 @@ private:
     void stamp_wave(crater_batch& b, const std::uint32_t* members, std::size_t count);
 
     const mesh_view& view_;
-    worker_team& team_;
+    worker_pool& pool_;
+    int threads_;
 };
 
 void crater_stamper::stamp(crater_batch& b) {
@@ -566,7 +582,7 @@ void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, s
         const std::int64_t r = craters[members[i]].radius;
         work += (2 * r + 1) * (2 * r + 1);
     }
-    if (team_.size() == 1 || work < shared_work) {
+    if (threads_ <= 1 || work < shared_work) {
         for (std::size_t i = 0; i < count; ++i) {
             pending& p = craters[members[i]];
             measure(b, p);
@@ -615,30 +631,33 @@ void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, s
         stride = 40503 % count_tiles;
         while (std::gcd(stride, count_tiles) != 1) ++stride;
     }
-    team_.run(count + count_tiles, [&](std::size_t t) {
-        if (t < count) {
-            pending& p = craters[by_size[t]];
-            measure(b, p);
-            if (split(p)) {
-                stamp_centre(view_, p.c, p.depth);
-            } else {
-                stamp_whole(view_, p.c, p.radius, p.depth);
+    pool_.for_each_block(
+        count + count_tiles,
+        [&](std::size_t t) {
+            if (t < count) {
+                pending& p = craters[by_size[t]];
+                measure(b, p);
+                if (split(p)) {
+                    stamp_centre(view_, p.c, p.depth);
+                } else {
+                    stamp_whole(view_, p.c, p.radius, p.depth);
+                }
+                measured[t].store(true, std::memory_order_release);
+                return;
             }
-            measured[t].store(true, std::memory_order_release);
-            return;
-        }
-        const tile_task& tile = tiles[((t - count) * stride) % count_tiles];
-        while (!measured[tile.slot].load(std::memory_order_acquire)) std::this_thread::yield();
-        const pending& p = craters[tile.crater];
-        stamp_tile(view_, p.c, p.radius, p.depth, tile.j0, tile.k0);
-    });
+            const tile_task& tile = tiles[((t - count) * stride) % count_tiles];
+            while (!measured[tile.slot].load(std::memory_order_acquire)) std::this_thread::yield();
+            const pending& p = craters[tile.crater];
+            stamp_tile(view_, p.c, p.radius, p.depth, tile.j0, tile.k0);
+        },
+        threads_);
 }
 
 // Two batches in turn between the thread that draws and the one that
 // stamps: one is filled while the other is stamped, and batches are
 // stamped in the order they were drawn.
 class batch_relay {
-public:
+   public:
     // The batch to fill next, once it is empty.
     crater_batch& to_fill() {
         std::unique_lock<std::mutex> hold(lock_);
@@ -684,7 +703,7 @@ public:
 
     crater_batch batches_[2];
 
-private:
+   private:
     std::mutex lock_;
     std::condition_variable changed_;
     bool full_[2] = {false, false};
@@ -693,16 +712,17 @@ private:
     bool finished_ = false;
 };
 
-void report_progress(int done) {
-    if (done % 1000 == 0) std::fputs(".", stdout);
-    std::fflush(stdout);
+// A dot after every thousand craters; the text waiting before the first
+// crater is pushed out with it.
+void report_progress(progress_sink& progress, int done) {
+    progress.now(done % 1000 == 0 ? "." : "");
 }
 
 // Draws and stamps on the calling thread, a batch at a time.
-void craters_in_turn(const mesh_view& view, worker_team& team, int count, double depth_scale,
-                     double size_scale) {
+void craters_in_turn(const mesh_view& view, worker_pool& pool, int threads, int count,
+                     double depth_scale, double size_scale, progress_sink& progress) {
     crater_drawer drawer(view);
-    crater_stamper stamper(view, team);
+    crater_stamper stamper(view, pool, threads);
     crater_batch b;
     for (int made = 0; made < count;) {
         if (!drawer.draw(b, depth_scale, size_scale, [] {})) {
@@ -710,32 +730,50 @@ void craters_in_turn(const mesh_view& view, worker_team& team, int count, double
             drawer.handed_on();
             continue;
         }
-        report_progress(++made);
+        report_progress(progress, ++made);
     }
     stamper.stamp(b);
 }
 
 }  // namespace
 
-void set_crater_rim() {
-    double cosine = 0.0;
-    portable_sincos(rim_angle, rim_radius, cosine);
-    rim_height = 0.85 - cosine;
+double rim_radius() {
+    return crater_rim().radius;
 }
 
-crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale) {
+double rim_height() {
+    return crater_rim().height;
+}
+
+bool crater_count(int n, double density, int& count) {
+    const double c = portable_pow(n / 256.0, 0.7) * 700.0 * density;
+    // Truncation toward zero is defined only for values that fit an int.
+    if (!(c > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
+          c < static_cast<double>(std::numeric_limits<int>::max()) + 1.0))
+        return false;
+    count = static_cast<int>(c);
+    return true;
+}
+
+double crater_relative_size(double size_scale, double d) {
+    const double q = d + 0.1;
+    return 0.0001 * size_scale / q / q / q / q;
+}
+
+double crater_reach(std::int64_t n, double s) {
+    return 0.15 * s * static_cast<double>(n);
+}
+
+crater_plan draw_crater(random_stream& rng, std::int64_t n, double depth_scale, double size_scale) {
     const double nd = static_cast<double>(n);
     crater_plan c{};
-    c.cx = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
-    c.cy = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
+    c.cx = static_cast<std::int64_t>(static_cast<double>(rng.next()) * nd);
+    c.cy = static_cast<std::int64_t>(static_cast<double>(rng.next()) * nd);
 
-    // Small craters dominate: s runs from size_scale at a draw of 0 down to
-    // about 0.0000683 * size_scale.
-    const double q = static_cast<double>(ran1()) + 0.1;
-    const double s = 0.0001 * size_scale / q / q / q / q;
-    // The command line keeps the largest radius within int; 64 bits hold
-    // R*R and j*j + k*k for any such radius.
-    c.radius = static_cast<std::int64_t>(0.15 * s * nd) + 3;
+    const double s = crater_relative_size(size_scale, static_cast<double>(rng.next()));
+    // Validation keeps the largest radius within int; 64 bits hold R*R and
+    // j*j + k*k for any such radius.
+    c.radius = static_cast<std::int64_t>(crater_reach(n, s)) + 3;
     const double rd = static_cast<double>(c.radius);
 
     const double a = portable_pow(rd / (0.15 * nd + 3.0), 0.9);
@@ -747,33 +785,37 @@ crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale) {
     return c;
 }
 
-std::int64_t draw_crater_offset(std::int64_t radius) {
-    return static_cast<std::int64_t>(static_cast<double>(ran1()) * static_cast<double>(2 * radius) -
+std::int64_t draw_crater_offset(random_stream& rng, std::int64_t radius) {
+    return static_cast<std::int64_t>(static_cast<double>(rng.next()) *
+                                         static_cast<double>(2 * radius) -
                                      static_cast<double>(radius));
 }
 
-void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_scale,
-                 double size_scale) {
-    set_crater_rim();
+void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_scale,
+                 double size_scale, random_stream& rng, worker_pool& pool,
+                 progress_sink& progress) {
     // From four threads on, one of them draws while the others stamp: the
     // draws take about a sixth of the stage's work on one thread, and
     // taking them alongside beats taking them first.
-    const int workers = count > 0 ? worker_count() : 1;
+    const int workers = count > 0 ? pool.size() : 1;
     const bool draw_alongside = workers >= 4;
-    worker_team team(draw_alongside ? workers - 1 : workers);
+    const int stampers = draw_alongside ? workers - 1 : workers;
 
     // Im keeps the field as it was before the first crater: every crater of
     // the call blends towards that base relief.
     const std::size_t samples = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     constexpr std::size_t copy_block = std::size_t{1} << 16;
-    team.run(block_count(samples, copy_block), [&](std::size_t b) {
-        const std::size_t to = std::min(samples, (b + 1) * copy_block);
-        for (std::size_t k = b * copy_block; k < to; ++k) mesh.im(k) = mesh.re(k);
-    });
+    pool.for_each_block(
+        block_count(samples, copy_block),
+        [&](std::size_t b) {
+            const std::size_t to = std::min(samples, (b + 1) * copy_block);
+            for (std::size_t k = b * copy_block; k < to; ++k) mesh.im(k) = mesh.re(k);
+        },
+        stampers);
 
-    const mesh_view view{mesh, n, wrap != 0};
+    const mesh_view view{mesh, n, wrap, rng};
     if (!draw_alongside) {
-        craters_in_turn(view, team, count, depth_scale, size_scale);
+        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress);
         return;
     }
     // One thread draws, in stream order, and prints the progress; the team
@@ -788,15 +830,13 @@ void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_sc
     auto draw_all = [&] {
         crater_batch* b = &relay.to_fill();
         for (int made = 0; made < count;) {
-            if (!drawer.draw(*b, depth_scale, size_scale, [&] {
-                    relay.wait_stamped();
-                })) {
+            if (!drawer.draw(*b, depth_scale, size_scale, [&] { relay.wait_stamped(); })) {
                 relay.hand_on();
                 drawer.handed_on();
                 b = &relay.to_fill();
                 continue;
             }
-            report_progress(++made);
+            report_progress(progress, ++made);
         }
         if (!b->craters.empty()) relay.hand_on();
         relay.finish();
@@ -805,10 +845,10 @@ void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_sc
     try {
         draw_thread = std::thread(draw_all);
     } catch (const std::system_error&) {
-        craters_in_turn(view, team, count, depth_scale, size_scale);
+        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress);
         return;
     }
-    crater_stamper stamper(view, team);
+    crater_stamper stamper(view, pool, stampers);
     while (crater_batch* b = relay.to_stamp()) {
         stamper.stamp(*b);
         relay.stamped();
@@ -823,3 +863,5 @@ double crater_profile(double v) {
 double crater_blend(double v) {
     return blend_at(v, std::sqrt(v));
 }
+
+}  // namespace hevrit

@@ -8,9 +8,7 @@
 #include <queue>
 #include <vector>
 
-#include "run/workers.h"
-
-namespace drainage {
+namespace hevrit::drainage {
 
 namespace {
 
@@ -44,8 +42,7 @@ outlets outlets::of(const grid& g) {
     return {g.wrap, g.n, lo};
 }
 
-std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* mark,
-                             bool epsilon) {
+std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* mark, bool epsilon) {
     const std::size_t count = g.count();
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
@@ -123,18 +120,20 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent)
     }
 }
 
-std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver) {
+std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver,
+                               worker_pool& pool) {
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     const std::size_t blocks = block_count(un, block_lines);
     std::vector<std::size_t> pits(blocks, 0);
-    for_each_block(blocks, [&](std::size_t b) {
+    pool.for_each_block(blocks, [&](std::size_t b) {
         const int x0 = static_cast<int>(b) * block_lines;
         const int x1 = std::min(n, x0 + block_lines);
         std::size_t local = 0;
         for (int x = x0; x < x1; ++x) {
             for (int y = 0; y < n; ++y) {
-                const std::size_t k = static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
+                const std::size_t k =
+                    static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
                 std::uint32_t best = static_cast<std::uint32_t>(k);
                 if (!out.contains(g, k, x, y)) {
                     const double hk = g[k];
@@ -192,8 +191,8 @@ std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std:
         const std::uint32_t y = c - x * un32;
         if (x > 0 && y > 0 && x + 1 < un32 && y + 1 < un32) {
             // Away from the border: the eight in for_each_neighbour's order.
-            const std::uint32_t around[8] = {c - un32 - 1, c - un32, c - un32 + 1, c - 1,
-                                             c + 1,        c + un32 - 1, c + un32, c + un32 + 1};
+            const std::uint32_t around[8] = {c - un32 - 1, c - un32, c - un32 + 1, c - 1, c + 1,
+                                             c + un32 - 1, c + un32, c + un32 + 1};
             for (std::uint32_t nb : around)
                 if ((receiver[nb] & index_mask) == c) order[--top] = nb;
             return;
@@ -226,4 +225,4 @@ void drainage_area(std::size_t count, const std::uint32_t* order, const std::uin
     }
 }
 
-}  // namespace drainage
+}  // namespace hevrit::drainage

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace drainage {
+#include "core/pool.h"
+
+namespace hevrit::drainage {
 
 // A receiver word: the sample index of the receiver, with this bit set when
 // it is a diagonal neighbour. A sample that is its own receiver is a root (an
@@ -31,9 +33,7 @@ struct grid {
     bool wrap;
 
     float& operator[](std::size_t k) const { return h[k * stride]; }
-    std::size_t count() const {
-        return static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    }
+    std::size_t count() const { return static_cast<std::size_t>(n) * static_cast<std::size_t>(n); }
 };
 
 // Calls visit(index, diagonal) for each neighbour of (x, y) in the fixed
@@ -90,8 +90,7 @@ struct outlets {
 // from, so every sample but the outlets ends strictly higher than one of its
 // neighbours. mark (n*n words) is scratch. Returns the number of samples
 // raised.
-std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* mark,
-                             bool epsilon);
+std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* mark, bool epsilon);
 
 // Priority flood from the outlets that cuts instead of fills: where the
 // flood first reaches a sample no higher than the one it came from (the rim
@@ -107,7 +106,8 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent)
 // distance, diagonal distance sqrt 2), the first in neighbour order on ties;
 // outlets, and samples with no lower neighbour, are their own receivers.
 // Returns the number of non-outlet samples with no lower neighbour (pits).
-std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver);
+std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver,
+                               worker_pool& pool);
 
 // Writes into order every sample once, each after its receiver: each root
 // in scan order followed by everything that drains to it, depth first
@@ -120,4 +120,4 @@ std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std:
 void drainage_area(std::size_t count, const std::uint32_t* order, const std::uint32_t* receiver,
                    float* area, std::size_t stride);
 
-}  // namespace drainage
+}  // namespace hevrit::drainage

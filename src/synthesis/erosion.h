@@ -7,7 +7,10 @@
 
 #include <cstddef>
 
+#include "core/pool.h"
 #include "synthesis/mesh.h"
+
+namespace hevrit {
 
 struct erosion_settings {
     // Scales the incision of every step; 1 is the default look, 0 leaves
@@ -38,4 +41,7 @@ int erosion_max_side();
 // depression is left. diffusion must lie in [0, 1/4]. Needs 3 <= n <= erosion_max_side() (smaller
 // fields are left as they are; larger ones return false, untouched).
 // Allocates two arrays of n*n 32-bit words.
-bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s);
+bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
+                 worker_pool& pool);
+
+}  // namespace hevrit

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace hevrit {
+
 namespace {
 
 constexpr std::size_t L = line_lanes;
@@ -108,3 +110,5 @@ void field_fft::second_block(const line_set& s, std::size_t b) const {
             s.base[(v0 + 2 * l + 1) * s.line_step + at] = fb[u * L + l];
     }
 }
+
+}  // namespace hevrit

@@ -19,6 +19,8 @@
 
 #include "synthesis/line_fft.h"
 
+namespace hevrit {
+
 // Lines in a float array: element k of line t has its real part at
 // base[t * line_step + k * elem_step] and its imaginary part right after.
 struct line_set {
@@ -67,3 +69,5 @@ class field_fft {
    private:
     line_fft lines_;
 };
+
+}  // namespace hevrit

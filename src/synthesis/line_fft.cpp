@@ -12,6 +12,8 @@
 #include <array>
 #include <type_traits>
 
+namespace hevrit {
+
 namespace {
 
 constexpr std::size_t L = line_lanes;
@@ -790,3 +792,5 @@ line_buffers thread_line_buffers(std::size_t len, std::size_t odd_floats) {
     float* at = floats.data();
     return {at, at + group, at + 2 * group, at + 3 * group, at + 4 * group};
 }
+
+}  // namespace hevrit

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace hevrit {
+
 // Lines transformed together. Element k of line l of a group sits at
 // k * line_lanes + l of its real and its imaginary array, so the arithmetic
 // of one element is a plain loop over the lanes that the compiler may turn
@@ -98,3 +100,5 @@ struct line_buffers {
     float* odd;
 };
 line_buffers thread_line_buffers(std::size_t len, std::size_t odd_floats);
+
+}  // namespace hevrit

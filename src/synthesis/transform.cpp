@@ -4,13 +4,13 @@
 // the thread that takes it, so neither do the result's bits.
 #include "synthesis/transform.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "run/workers.h"
 #include "synthesis/field_fft.h"
 #include "synthesis/line_fft.h"
+
+namespace hevrit {
 
 namespace {
 
@@ -20,11 +20,11 @@ constexpr std::size_t L = line_lanes;
 // pass starts at float (i + o * inner * len) * stride, where i = t % inner
 // and o = t / inner, and its elements are inner * stride floats apart.
 void transform_dimension(std::size_t len, std::size_t inner, std::size_t total, std::size_t stride,
-                         float* ri, float* ii) {
+                         float* ri, float* ii, worker_pool& pool) {
     const line_fft plan(len);
     const std::size_t lines = total / len;
     const std::size_t step = inner * stride;
-    for_each_block(block_count(lines, L), [&](std::size_t g) {
+    pool.for_each_block(block_count(lines, L), [&](std::size_t g) {
         const line_buffers w = thread_line_buffers(plan.buffer_length(), plan.odd_scratch_floats());
         const std::size_t t0 = g * L;
         const std::size_t lanes = lines - t0 < L ? lines - t0 : L;
@@ -52,17 +52,11 @@ void transform_dimension(std::size_t len, std::size_t inner, std::size_t total, 
 
 }  // namespace
 
-int fftnf(int ndim, const int dims[], float re[], float im[], int sign, double scaling) {
-    if (ndim < 1) {
-        std::fputs("Error: fftnf() - dimension error\n", stderr);
-        return -1;
-    }
+int fftnf(int ndim, const int dims[], float re[], float im[], int sign, worker_pool& pool) {
+    if (ndim < 1) return -1;
     std::size_t total = 1;
     for (int d = 0; d < ndim; ++d) {
-        if (dims[d] < 1) {
-            std::fputs("Error: fftnf() - dimension error\n", stderr);
-            return -1;
-        }
+        if (dims[d] < 1) return -1;
         total *= static_cast<std::size_t>(dims[d]);
     }
     const auto stride = static_cast<std::size_t>(std::abs(sign));
@@ -73,20 +67,16 @@ int fftnf(int ndim, const int dims[], float re[], float im[], int sign, double s
     std::size_t inner = 1;
     for (int d = 0; d < ndim; ++d) {
         const auto len = static_cast<std::size_t>(dims[d]);
-        if (len > 1) transform_dimension(len, inner, total, stride, ri, ii);
+        if (len > 1) transform_dimension(len, inner, total, stride, ri, ii, pool);
         inner *= len;
-    }
-    if (scaling != 0.0 && scaling != 1.0) {
-        for (std::size_t k = 0; k < total; ++k) {
-            const std::size_t at = k * stride;
-            re[at] = static_cast<float>(static_cast<double>(re[at]) * scaling);
-            im[at] = static_cast<float>(static_cast<double>(im[at]) * scaling);
-        }
     }
     return 0;
 }
 
-void transform_real_parts(complex_mesh& mesh, int n) {
+void transform_real_parts(complex_mesh& mesh, int n, worker_pool& pool) {
     const field_fft plan(n);
-    plan.run(mesh.samples(), [](std::size_t count, auto&& body) { for_each_block(count, body); });
+    plan.run(mesh.samples(),
+             [&pool](std::size_t count, auto&& body) { pool.for_each_block(count, body); });
 }
+
+}  // namespace hevrit
