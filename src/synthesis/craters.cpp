@@ -171,7 +171,7 @@ constexpr std::int64_t parallel_radius = 64;
 
 // Rows of pairs (values of j) per band of a stamp; bands are the pieces a
 // wide crater's stamp is shared out in.
-constexpr std::int64_t band_rows = 16;
+constexpr std::int64_t band_rows = 32;
 
 std::size_t band_count(std::int64_t radius) {
     return static_cast<std::size_t>((radius + band_rows - 1) / band_rows);
