@@ -18,6 +18,7 @@
 #include "output/output_file.h"
 #include "output/save.h"
 #include "output_fixture.h"
+#include "run/temp_guard.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -180,7 +181,8 @@ TEST_F(OutputFileDeathTest, TemporaryFileGoesWithTheProcess) {
     const std::string name = (dir / "f").string();
     EXPECT_EXIT(
         {
-            auto f = output_file::open(name);
+            signal_temp_guard guard;
+            auto f = output_file::open(name, &guard);
             f->write("partial", 7);
             f->room(output_file::buffer_size);  // pushes the bytes to the file
             std::exit(3);
@@ -189,7 +191,8 @@ TEST_F(OutputFileDeathTest, TemporaryFileGoesWithTheProcess) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         EXPECT_EXIT(
             {
-                auto f = output_file::open(name);
+                signal_temp_guard guard;
+                auto f = output_file::open(name, &guard);
                 f->write("partial", 7);
                 std::raise(sig);
             },

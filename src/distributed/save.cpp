@@ -28,6 +28,7 @@
 #include "output/output_file.h"
 #include "output/text.h"
 #include "run/console.h"
+#include "run/temp_guard.h"
 
 namespace hevrit {
 
@@ -243,11 +244,12 @@ bool write_lines_at_offsets(slab& s, const line_map& map, const std::string& pat
 // The file itself, opened on rank 0 with its header; the processes agree
 // on whether that worked.
 std::unique_ptr<output_writer> open_on_rank0(slab& s, const settings& st, const generated& g,
-                                             progress_sink& console) {
+                                             temp_watch& guard, progress_sink& console) {
     std::unique_ptr<output_writer> w;
     int failed = 0;
     if (s.rank == 0) {
-        result<std::unique_ptr<output_writer>> opened = output_writer::open(st, g.seed, console);
+        result<std::unique_ptr<output_writer>> opened =
+            output_writer::open(st, g.seed, console, &guard);
         if (opened) {
             w = std::move(*opened);
         } else {
@@ -271,7 +273,9 @@ void save_distributed(slab& s, const settings& st, const generated& g) {
     }
     // The library writers' messages; the writers keep it until they close.
     console_sink console;
-    std::unique_ptr<output_writer> w = open_on_rank0(s, st, g, console);
+    // Removes rank 0's temporary file should the job be ended by a signal.
+    signal_temp_guard guard;
+    std::unique_ptr<output_writer> w = open_on_rank0(s, st, g, guard, console);
 
     // Offsets need a file to seek in and a format written sample by sample.
     std::string path;
