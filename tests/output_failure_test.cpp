@@ -134,7 +134,7 @@ TEST_F(SaveFailureDeathTest, FileWithoutWritePermissionIsNotReplaced) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.tga"});
 }
 
-TEST(SaveField, ReplacesAnOldFileWithNothingLeftOver) {
+TEST(SaveTarget, ReplacesAnOldFileWithNothingLeftOver) {
     scratch_dir dir;
     const fs::path path = dir / "f.tga";
     write_text(path, std::string(100000, 'x'));
@@ -151,7 +151,7 @@ TEST(SaveField, ReplacesAnOldFileWithNothingLeftOver) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST(SaveField, ThroughASymbolicLinkTheLinkStays) {
+TEST(SaveTarget, ThroughASymbolicLinkTheLinkStays) {
     scratch_dir dir;
     fs::create_directory(dir / "real");
     write_text(dir / "real" / "f.mat", "old");
@@ -162,7 +162,7 @@ TEST(SaveField, ThroughASymbolicLinkTheLinkStays) {
     EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"f.mat"});
 }
 
-TEST(SaveField, PipeIsWrittenDirectly) {
+TEST(SaveTarget, PipeIsWrittenDirectly) {
     scratch_dir dir;
     const fs::path fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
