@@ -5,9 +5,16 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libfftw3-dev libpng-dev zlib1g-dev libtiff-dev
+  libfftw3-dev libpng-dev zlib1g-dev libtiff-dev libsleef-dev
   libgtest-dev googletest
   libfftw3-mpi-dev libopenmpi-dev openmpi-bin
+)
+# The ARM64 cross build and the emulators its checks and the x86-64 CPU
+# models run under; the :arm64 packages come through Debian's multiarch.
+packages+=(
+  g++-aarch64-linux-gnu qemu-user
+  libfftw3-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 libtiff-dev:arm64
+  libsleef-dev:arm64 libgtest-dev:arm64
 )
 # Extra packages a caller asks for (for example the benchmark tools).
 packages+=("$@")
@@ -23,6 +30,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    "${sudo_cmd[@]}" dpkg --add-architecture arm64
+  fi
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in the normal optimised build and
-# once under AddressSanitizer and UndefinedBehaviorSanitizer. Fails when any
-# test fails or a sanitizer reports.
+# Sets up, builds and runs every test: once in the normal optimised build
+# (with the checks under x86-64 CPU models), once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the checks of the ARM64 cross build under
+# emulation. Fails when any test fails or a sanitizer reports.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,3 +15,6 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 bash scripts/build.sh build-sanitize -DHEVRIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+bash scripts/build.sh build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+ctest --test-dir build-arm64 --output-on-failure -j "$jobs"

@@ -72,8 +72,29 @@ run_result run_command(const std::vector<std::string>& argv, const fs::path& cwd
     return r;
 }
 
+// HEVRIT_TEST_LAUNCHER names a command, words split at spaces, that runs the
+// program (an emulator for the CPU it was built for), as the kernel cannot
+// start a program of another architecture by itself.
+std::vector<std::string> launcher_words() {
+    std::vector<std::string> words;
+    const char* launcher = std::getenv("HEVRIT_TEST_LAUNCHER");
+    if (launcher == nullptr) return words;
+    std::string word;
+    for (const char* c = launcher;; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (*c == '\0') break;
+        } else {
+            word += *c;
+        }
+    }
+    return words;
+}
+
 run_result run_hevrit(const std::vector<std::string>& args, const fs::path& cwd) {
-    std::vector<std::string> argv{hevrit_binary()};
+    std::vector<std::string> argv = launcher_words();
+    argv.push_back(hevrit_binary());
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, cwd);
 }

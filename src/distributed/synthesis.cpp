@@ -143,8 +143,7 @@ void add_band_distributed(slab& s, double h, double weight) {
                 draws.data() + (band_row_first_draw(static_cast<std::size_t>(i)) - base);
             const j_ranges r = pairs_reaching(s, i);
             for (int t = 0; t < r.count; ++t)
-                for (int j = r.first[t]; j <= r.last[t]; ++j)
-                    band_pair(n, e, weight, i, j, row, add);
+                band_pairs(n, e, weight, i, r.first[t], r.last[t] + 1, row, add);
         }
         first = end;
     }
@@ -162,10 +161,11 @@ void filter_distributed(slab& s, double freq, double shape, int kind) {
 
     const int half = n / 2;
     bool finite = true;
-    auto gain = [&](int i, int j) {
-        const double h = filter_gain_value(f, i, j);
-        finite &= std::isfinite(h);
-        return h;
+    std::vector<double> gains(static_cast<std::size_t>(half) + 1);
+    auto row_gains = [&](int i, int j_first, int j_end) {
+        filter_gains(f, i, j_first, j_end, gains.data());
+        for (int j = j_first; j < j_end; ++j)
+            finite &= std::isfinite(gains[static_cast<std::size_t>(j - j_first)]);
     };
     // Pass 1: the quadrant of non-negative offsets and its point mirror; a
     // self-partner is reached twice within one (i, j) and gets H twice.
@@ -174,9 +174,10 @@ void filter_distributed(slab& s, double freq, double shape, int kind) {
         const bool here = s.holds_x(i);
         const bool mirror = s.holds_x(ip);
         if (!here && !mirror) continue;
+        row_gains(i, 0, half + 1);
         for (int j = 0; j <= half; ++j) {
             const int jp = (j == 0) ? 0 : n - j;
-            const double h = gain(i, j);
+            const double h = gains[static_cast<std::size_t>(j)];
             if (here) scale_sample(s.spectrum_at(i, j), h);
             if (mirror) scale_sample(s.spectrum_at(ip, jp), h);
         }
@@ -197,8 +198,9 @@ void filter_distributed(slab& s, double freq, double shape, int kind) {
         const bool here = s.holds_x(i);
         const bool mirror = s.holds_x(n - i);
         if (!here && !mirror) continue;
+        row_gains(i, 1, half);
         for (int j = 1; j <= half - 1; ++j) {
-            const double h = gain(i, j);
+            const double h = gains[static_cast<std::size_t>(j - 1)];
             if (here) scale_sample(s.spectrum_at(i, n - j), h);
             if (mirror) scale_sample(s.spectrum_at(n - i, j), h);
         }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/portable_math.h"
 #include "output/formats.h"
 #include "run/fatal.h"
 #include "run/generate.h"
@@ -114,7 +115,8 @@ double effective_freq(double f) {
 // A band filter's gain is c / ((1 - r/f)^2 + c) with c = 1 / (Q f)^2: an
 // infinite c (Q = 0) or a c of 0 makes it 0/0 somewhere.
 bool band_filter_defined(double freq, double q) {
-    const double c = 1.0 / std::pow(q * effective_freq(freq), 2);
+    const double qf = q * effective_freq(freq);
+    const double c = 1.0 / (qf * qf);
     return std::isfinite(c) && c != 0.0;
 }
 
@@ -153,7 +155,7 @@ void check_settings() {
         const double largest =
             std::fmax(std::fabs(static_cast<double>(static_cast<float>(p.limit_low))),
                       std::fabs(static_cast<double>(static_cast<float>(p.limit_high))));
-        if (!fits_float(std::pow(largest, p.power)))
+        if (!fits_float(portable_pow(largest, p.power)))
             fatal_error(
                 "-limit: the largest limit raised to the power exceeds single "
                 "precision\n");

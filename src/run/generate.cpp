@@ -3,12 +3,14 @@
 #include "run/generate.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "core/portable_math.h"
 #include "random/gauss.h"
 #include "random/ranmar.h"
 #include "run/fatal.h"
@@ -37,10 +39,20 @@ struct field_span {
     bool finite = true;     // every sample seen was finite
 };
 
+// An op that maps a run of samples at once (op.map_strided(re, count) on
+// every other float of re), where its arithmetic pays for being batched.
+template <class Op>
+concept run_op = requires(const Op& op, float* re, std::size_t count) {
+    op.map_strided(re, count);
+    { Op::map_run } -> std::convertible_to<std::size_t>;
+};
+
 // Computes op(v) of every real part v, in parallel over fixed blocks, stores
 // it back when Store is set, and returns the span of the results. A block
 // other than the first starts from values every sample beats, so the
 // combined span is the sequential scan's, NaNs and signed zeros included.
+// A run op maps a run of samples before they are scanned; its values are
+// those of one sample at a time.
 template <bool Store, class Field, class Op>
 field_span span_pass(Field& mesh, int n, Op op) {
     const std::size_t count = sample_count(n);
@@ -50,31 +62,43 @@ field_span span_pass(Field& mesh, int n, Op op) {
     for_each_block(blocks, [&](std::size_t b) {
         const std::size_t from = b * pass_block;
         const std::size_t to = std::min(count, from + pass_block);
-        field_span sp;
-        std::size_t k = from;
-        if (b == 0) {
-            const float v = op(re[0]);
-            if constexpr (Store) re[0] = v;
-            sp.lo = sp.hi = v;
-            sp.finite = std::isfinite(v);
-            k = 1;
-        } else {
-            sp.lo = std::numeric_limits<float>::infinity();
-            sp.hi = -std::numeric_limits<float>::infinity();
-            sp.hi_at = from;
-        }
-        float lo = sp.lo;
-        float hi = sp.hi;
-        std::size_t hi_at = sp.hi_at;
-        bool finite = sp.finite;
-        for (; k < to; ++k) {
-            const float v = op(re[2 * k]);
-            if constexpr (Store) re[2 * k] = v;
+        float lo = std::numeric_limits<float>::infinity();
+        float hi = -std::numeric_limits<float>::infinity();
+        std::size_t hi_at = from;
+        bool finite = true;
+        auto scan = [&](std::size_t k, float v) {
             finite &= std::isfinite(v);
             if (v < lo) lo = v;
             if (v > hi) {
                 hi = v;
                 hi_at = k;
+            }
+        };
+        if constexpr (Store && run_op<Op>) {
+            for (std::size_t r = from; r < to; r += Op::map_run) {
+                const std::size_t r_end = std::min(to, r + Op::map_run);
+                op.map_strided(re + 2 * r, r_end - r);
+                std::size_t k = r;
+                if (k == 0) {
+                    lo = hi = re[0];
+                    finite = std::isfinite(re[0]);
+                    k = 1;
+                }
+                for (; k < r_end; ++k) scan(k, re[2 * k]);
+            }
+        } else {
+            std::size_t k = from;
+            if (k == 0) {
+                const float v = op(re[0]);
+                if constexpr (Store) re[0] = v;
+                lo = hi = v;
+                finite = std::isfinite(v);
+                k = 1;
+            }
+            for (; k < to; ++k) {
+                const float v = op(re[2 * k]);
+                if constexpr (Store) re[2 * k] = v;
+                scan(k, v);
             }
         }
         spans[b] = {lo, hi, hi_at, finite};
@@ -101,6 +125,19 @@ field_span span_of(const complex_mesh& mesh, int n) {
     return span_pass<false>(mesh, n, [](float v) { return v; });
 }
 
+struct unchanged {
+    float operator()(float v) const { return v; }
+};
+
+// A map followed by the exponent stage, a run of samples at a time.
+template <class Pre>
+struct shaping_run {
+    Pre pre;
+    exponent_map bend;
+    static constexpr std::size_t map_run = exponent_map::map_run;
+    void map_strided(float* re, std::size_t count) const { bend.map_strided(re, count, pre); }
+};
+
 void progress(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
@@ -109,7 +146,7 @@ void progress(const char* text) {
 }  // namespace
 
 void exponent_field(complex_mesh& mesh, int n, double power) {
-    map_field(mesh, n, exponent_map{power});
+    map_field(mesh, n, shaping_run<unchanged>{{}, exponent_map{power}});
 }
 
 double sign_of(double x) {
@@ -131,7 +168,7 @@ void find_peak(const complex_mesh& mesh, int n, int& px, int& py) {
 }
 
 bool crater_count(int n, double density, int& count) {
-    const double c = std::pow(n / 256.0, 0.7) * 700.0 * density;
+    const double c = portable_pow(n / 256.0, 0.7) * 700.0 * density;
     // Truncation toward zero is defined only for values that fit an int.
     if (!(c > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
           c < static_cast<double>(std::numeric_limits<int>::max()) + 1.0))
@@ -169,8 +206,7 @@ void generate_field(complex_mesh& mesh, int n) {
     progress(".");
     field_span shaped;
     if (p.power != 1.0) {
-        const exponent_map bend{p.power};
-        shaped = map_field(mesh, n, [&](float v) { return bend(first(v)); });
+        shaped = map_field(mesh, n, shaping_run<rescale_map>{first, exponent_map{p.power}});
     } else {
         shaped = map_field(mesh, n, first);
     }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
+#include "core/portable_math.h"
 #include "synthesis/mesh.h"
 
 // Runs the whole sequence on a mesh it has spectral_synthesis create. On
@@ -65,6 +67,26 @@ struct exponent_map {
     float operator()(float v) const {
         const double x = v;
         if (x == 0.0) return v;
-        return static_cast<float>(std::pow(std::fabs(x), power) * sign_of(x));
+        return static_cast<float>(portable_pow(std::fabs(x), power) * sign_of(x));
+    }
+
+    // The same on every other float of v[0 .. 2 count) (the real parts of
+    // count samples), each first mapped by pre; the powers go through the
+    // batch function, count at most map_run.
+    static constexpr std::size_t map_run = 256;
+    template <class Pre>
+    void map_strided(float* v, std::size_t count, Pre pre) const {
+        float f[map_run];
+        double magnitude[map_run] = {};  // zeroed: GCC cannot see count <= map_run
+        double raised[map_run];
+        for (std::size_t k = 0; k < count; ++k) {
+            f[k] = pre(v[2 * k]);
+            magnitude[k] = std::fabs(static_cast<double>(f[k]));
+        }
+        pow_each(magnitude, power, raised, count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double x = f[k];
+            v[2 * k] = x == 0.0 ? f[k] : static_cast<float>(raised[k] * sign_of(x));
+        }
     }
 };

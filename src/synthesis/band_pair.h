@@ -3,10 +3,10 @@
 // the four steps of a frequency pair (i, j) add to which targets.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/portable_math.h"
 #include "random/gauss.h"
 
 // The draws of one step start with its phase; all but the four steps of the
@@ -30,39 +30,70 @@ inline double band_gauss_of(const float* d) {
     return gauss_fac * sum - gauss_add;
 }
 
-// The four steps of pair (i, j) of a band of exponent e and weight s on an
-// n x n mesh; row holds the draws of loop row i. Calls add(x, y, vr, vi) for
-// every target in the order the targets receive their addends: steps alpha,
-// beta, gamma, delta, each first target then second. The eight targets of a
-// pair are its images under the mesh's reflections and no other pair reaches
-// any of them, so pairs may be applied in any order.
+// Pairs of one loop row whose amplitude laws and phases go through the math
+// functions together: enough to fill the widest vectors several times.
+inline constexpr int band_batch = 16;
+
+// The four steps of pairs (i, j), j_first <= j < j_end, of a band of exponent
+// e and weight s on an n x n mesh; row holds the draws of loop row i. Calls
+// add(x, y, vr, vi) for every target, pair after pair, each pair's targets in
+// the order they receive their addends: steps alpha, beta, gamma, delta, each
+// first target then second. The eight targets of a pair are its images under
+// the mesh's reflections and no other pair reaches any of them, so pairs may
+// be applied in any order.
 template <class Add>
-inline void band_pair(int n, double e, double s, int i, int j, const float* row, Add&& add) {
+inline void band_pairs(int n, double e, double s, int i, int j_first, int j_end, const float* row,
+                       Add&& add) {
     constexpr double two_pi = 6.283185307179586;
     const int m = n - 1;  // reflections are N - 1 - a, not N - a
-    const bool origin = (i == 0 && j == 0);
-    // One amplitude law for the four steps: the pair's squared radius is the
-    // same in all of them.
-    const std::int64_t r2 = std::int64_t{i} * i + std::int64_t{j} * j;
-    const double law = origin ? 0.0 : std::pow(static_cast<double>(r2), e);
-    const auto uj = static_cast<std::size_t>(j);
     const auto pass = static_cast<std::size_t>(i + 1);
-    const std::size_t per = origin ? 1 : band_step_draws;
-    const float* alpha = row + per * (2 * uj);
-    const float* beta = alpha + per;
-    const float* gamma = row + per * (2 * pass + 2 * uj);
-    const float* delta = gamma + per;
-    auto step = [&](const float* d, int x1, int y1, int x2, int y2, bool has_second) {
-        const double phase = (static_cast<double>(d[0]) * 32767.0 / gauss_scale) * two_pi;
-        double amplitude = 0.0;
-        if (!origin) amplitude = law * band_gauss_of(d + 1);
-        const double vr = std::cos(phase) * amplitude * s;
-        const double vi = std::sin(phase) * amplitude * s;
-        add(x1, y1, vr, vi);
-        if (has_second) add(x2, y2, vr, vi);
-    };
-    step(alpha, j, i, m - j, m - i, !origin);
-    step(beta, i, j, m - i, m - j, !origin);
-    step(gamma, j, m - i, m - j, i, true);
-    step(delta, i, m - j, m - i, j, true);
+    // The zero frequency's four steps take one draw each (row 0 holds only
+    // pair (0, 0)); every other step takes band_step_draws.
+    const std::size_t per = i == 0 ? 1 : band_step_draws;
+    for (int j0 = j_first; j0 < j_end; j0 += band_batch) {
+        const int count = j_end - j0 < band_batch ? j_end - j0 : band_batch;
+        const auto ucount = static_cast<std::size_t>(count);
+        // One amplitude law for a pair's four steps: its squared radius is
+        // the same in all of them. The origin's law is unused (its amplitude
+        // is 0), so 1 stands in for its radius.
+        double r2[band_batch];
+        double law[band_batch];
+        // Steps alpha, beta, gamma, delta of a pair: draws at these offsets.
+        double phase[4 * band_batch];
+        double sine[4 * band_batch];
+        double cosine[4 * band_batch];
+        for (std::size_t t = 0; t < ucount; ++t) {
+            const auto j = static_cast<std::size_t>(j0) + t;
+            const std::int64_t ri = i;
+            const auto rj = static_cast<std::int64_t>(j);
+            r2[t] = (i == 0 && j == 0) ? 1.0 : static_cast<double>(ri * ri + rj * rj);
+            const float* alpha = row + per * (2 * j);
+            const float* gamma = row + per * (2 * pass + 2 * j);
+            const float* steps[4] = {alpha, alpha + per, gamma, gamma + per};
+            for (std::size_t q = 0; q < 4; ++q)
+                phase[4 * t + q] = (static_cast<double>(steps[q][0]) * 32767.0 / gauss_scale) * two_pi;
+        }
+        pow_each(r2, e, law, ucount);
+        sincos_each(phase, sine, cosine, 4 * ucount);
+        for (std::size_t t = 0; t < ucount; ++t) {
+            const int j = j0 + static_cast<int>(t);
+            const bool origin = (i == 0 && j == 0);
+            const auto uj = static_cast<std::size_t>(j);
+            const float* alpha = row + per * (2 * uj);
+            const float* gamma = row + per * (2 * pass + 2 * uj);
+            auto step = [&](std::size_t q, const float* d, int x1, int y1, int x2, int y2,
+                            bool has_second) {
+                double amplitude = 0.0;
+                if (!origin) amplitude = law[t] * band_gauss_of(d + 1);
+                const double vr = cosine[4 * t + q] * amplitude * s;
+                const double vi = sine[4 * t + q] * amplitude * s;
+                add(x1, y1, vr, vi);
+                if (has_second) add(x2, y2, vr, vi);
+            };
+            step(0, alpha, j, i, m - j, m - i, !origin);
+            step(1, alpha + per, i, j, m - i, m - j, !origin);
+            step(2, gamma, j, m - i, m - j, i, true);
+            step(3, gamma + per, i, m - j, m - i, j, true);
+        }
+    }
 }

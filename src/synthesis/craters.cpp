@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/portable_math.h"
 #include "random/ranmar.h"
 #include "run/workers.h"
 
@@ -32,15 +33,15 @@ std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
 double profile_at(double v, double s) {
     if (s > rim_radius) {
         const double d = s - rim_radius;
-        return rim_height * std::exp(-50.0 * (d * d));
+        return rim_height * portable_exp(-50.0 * (d * d));
     }
     return 0.85 - std::sqrt(1.0 - v);
 }
 
 double blend_at(double v, double r) {
     const double d = r - 0.6;
-    if (v > 0.36) return 1.0 - 0.9 * std::exp(-30.0 * (d * d));
-    return 0.1 * std::exp(-25.0 * (d * d));
+    if (v > 0.36) return 1.0 - 0.9 * portable_exp(-30.0 * (d * d));
+    return 0.1 * portable_exp(-25.0 * (d * d));
 }
 
 // Everything one crater needs to update a sample.
@@ -199,8 +200,9 @@ void make_crater(const mesh_view& view, double depth_scale, double size_scale) {
 }  // namespace
 
 void set_crater_rim() {
-    rim_radius = std::sin(rim_angle);
-    rim_height = 0.85 - std::cos(rim_angle);
+    double cosine = 0.0;
+    portable_sincos(rim_angle, rim_radius, cosine);
+    rim_height = 0.85 - cosine;
 }
 
 crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale) {
@@ -218,8 +220,8 @@ crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale) {
     c.radius = static_cast<std::int64_t>(0.15 * s * nd) + 3;
     const double rd = static_cast<double>(c.radius);
 
-    const double a = std::pow(rd / (0.15 * nd + 3.0), 0.9);
-    const double d = std::pow(nd / 256.0, 0.1);
+    const double a = portable_pow(rd / (0.15 * nd + 3.0), 0.9);
+    const double d = portable_pow(nd / 256.0, 0.1);
     c.depth = ((a * depth_scale / 256.0) * d / 0.15) * 80.0;
 
     c.wanted = c.radius * c.radius / 5;

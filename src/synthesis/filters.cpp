@@ -6,19 +6,22 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
+#include "core/portable_math.h"
 #include "run/fatal.h"
 
 namespace {
 
-// The gain with the pole check every caller of the passes below needs.
-double filter_gain(const filter_setup& f, std::int64_t i, std::int64_t j) {
-    const double h = filter_gain_value(f, i, j);
+// The gains of row i, j_first <= j < j_end, with the pole check every caller
+// of the passes below needs.
+void checked_gains(const filter_setup& f, int i, int j_first, int j_end, double* out) {
+    filter_gains(f, i, j_first, j_end, out);
     // An order filter with a negative corner and an odd order has a pole
     // where r equals -freq; a sample there would turn the field into
     // infinities and NaN, so the run ends instead.
-    if (!std::isfinite(h)) fatal_error(filter_pole_message);
-    return h;
+    for (int j = j_first; j < j_end; ++j)
+        if (!std::isfinite(out[j - j_first])) fatal_error(filter_pole_message);
 }
 
 void scale_sample(complex_mesh& mesh, std::size_t k, double h) {
@@ -42,21 +45,36 @@ filter_setup make_filter_setup(int n, double freq, double shape, int kind) {
     // passes 2^31 above N = 46340.
     const std::int64_t quarter = static_cast<std::int64_t>(n) * n / 4;
     f.inv = 1.0 / std::sqrt(static_cast<double>(quarter + quarter));
-    f.c = 1.0 / std::pow(shape * f.freq, 2.0);
+    const double q = shape * f.freq;
+    f.c = 1.0 / (q * q);
     return f;
 }
 
+void filter_gains(const filter_setup& f, std::int64_t i, std::int64_t j_first, std::int64_t j_end,
+                  double* out) {
+    const bool band = f.kind == filter_band_pass || f.kind == filter_band_reject;
+    for (std::int64_t j = j_first; j < j_end; ++j) {
+        // Written out for (0, 0) so that N = 1, whose normaliser is infinite,
+        // still gives r = 0 there.
+        const double r =
+            (i == 0 && j == 0) ? 0.0 : std::sqrt(static_cast<double>(i * i + j * j)) * f.inv;
+        const double d = band ? 1.0 - r / f.freq : r / f.freq;
+        out[j - j_first] = d;
+    }
+    const auto count = static_cast<std::size_t>(j_end - j_first);
+    // The band family squares; the order family raises to the order, a
+    // batch of values at a time.
+    if (!band) pow_each(out, f.shape, out, count);
+    for (std::size_t t = 0; t < count; ++t) {
+        double h = band ? f.c / (out[t] * out[t] + f.c) : 1.0 / (1.0 + out[t]);
+        if (f.kind < 0) h = 1.0 - h;
+        out[t] = h;
+    }
+}
+
 double filter_gain_value(const filter_setup& f, std::int64_t i, std::int64_t j) {
-    // Written out for (0, 0) so that N = 1, whose normaliser is infinite,
-    // still gives r = 0 there.
-    const double r =
-        (i == 0 && j == 0) ? 0.0 : std::sqrt(static_cast<double>(i * i + j * j)) * f.inv;
     double h = 0.0;
-    if (f.kind == filter_band_pass || f.kind == filter_band_reject)
-        h = f.c / (std::pow(1.0 - r / f.freq, 2.0) + f.c);
-    else
-        h = 1.0 / (1.0 + std::pow(r / f.freq, f.shape));
-    if (f.kind < 0) h = 1.0 - h;
+    filter_gains(f, i, j, j + 1, &h);
     return h;
 }
 
@@ -67,14 +85,16 @@ void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int k
     std::fflush(stdout);
 
     const int half = n / 2;
+    std::vector<double> gains(static_cast<std::size_t>(half) + 1);
     // Pass 1: the quadrant of non-negative offsets and its point mirror.
     // Self-partners, (0, 0) and for even N the three samples at N/2, are
     // reached twice and so get the square of their gain.
     for (int i = 0; i <= half; ++i) {
         const int ip = (i == 0) ? 0 : n - i;
+        checked_gains(f, i, 0, half + 1, gains.data());
         for (int j = 0; j <= half; ++j) {
             const int jp = (j == 0) ? 0 : n - j;
-            const double h = filter_gain(f, i, j);
+            const double h = gains[static_cast<std::size_t>(j)];
             scale_sample(mesh, mesh.at(i, j), h);
             scale_sample(mesh, mesh.at(ip, jp), h);
         }
@@ -91,8 +111,9 @@ void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int k
     // samples next to the middle row and column as they were; stored seeds
     // rely on that.
     for (int i = 1; i <= half - 1; ++i) {
+        checked_gains(f, i, 1, half, gains.data());
         for (int j = 1; j <= half - 1; ++j) {
-            const double h = filter_gain(f, i, j);
+            const double h = gains[static_cast<std::size_t>(j - 1)];
             scale_sample(mesh, mesh.at(i, n - j), h);
             scale_sample(mesh, mesh.at(n - i, j), h);
         }

@@ -29,8 +29,14 @@ struct filter_setup {
 
 filter_setup make_filter_setup(int n, double freq, double shape, int kind);
 
-// The gain at wrapped offsets (i, j), i, j >= 0. May be infinite or not a
-// number at a pole of the settings; filter_spectrum ends the run there.
+// The gains at wrapped offsets (i, j), i, j >= 0, for j_first <= j < j_end,
+// into out[j - j_first]. A gain may be infinite or not a number at a pole of
+// the settings; filter_spectrum ends the run there.
+void filter_gains(const filter_setup& f, std::int64_t i, std::int64_t j_first, std::int64_t j_end,
+                  double* out);
+
+// The gain at one offset (i, j); a row of them is cheaper through
+// filter_gains.
 double filter_gain_value(const filter_setup& f, std::int64_t i, std::int64_t j);
 
 // What the run says when a gain is not a finite number.

@@ -40,10 +40,11 @@ struct band_fill {
         mesh.im(k) = static_cast<float>(static_cast<double>(mesh.im(k)) + vi);
     }
 
-    // The four steps of pair (i, j); row holds the draws of loop row i.
-    void pair(int i, int j, const float* row) const {
-        band_pair(n, e, s, i, j, row,
-                  [this](int x, int y, double vr, double vi) { add(mesh.at(x, y), vr, vi); });
+    // The four steps of pairs (i, j), j_first <= j < j_end; row holds the
+    // draws of loop row i.
+    void pairs(int i, int j_first, int j_end, const float* row) const {
+        band_pairs(n, e, s, i, j_first, j_end, row,
+                   [this](int x, int y, double vr, double vi) { add(mesh.at(x, y), vr, vi); });
     }
 };
 
@@ -85,7 +86,7 @@ void fill_group(const band_fill& fill, const row_group& g, const std::vector<flo
     const int j_end = j_first + tile_side;
     for (int i = std::max(g.first, j_first); i < g.end; ++i) {
         const float* row = draws.data() + (row_first_draw(static_cast<std::size_t>(i)) - base);
-        for (int j = j_first; j < j_end && j <= i; ++j) fill.pair(i, j, row);
+        fill.pairs(i, j_first, std::min(j_end, i + 1), row);
     }
 }
 

@@ -1,0 +1,43 @@
+// Elementary functions whose every bit is the same on every machine. They are
+// SLEEF's "cinz" functions: written without fused multiply-add and giving the
+// same result in every vector width, so the choice of variant below changes
+// speed only. The C library's pow, exp, sin and cos differ in a last bit now
+// and then with the CPU's FMA support and between architectures, which a
+// seed that names one terrain cannot afford.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+// x raised to y, e to the x, and the sine and cosine of x, one value at a
+// time: the same bits as the batch functions, at several times their cost
+// per value where a batch can be formed.
+double portable_pow(double x, double y);
+double portable_exp(double x);
+void portable_sincos(double x, double& sine, double& cosine);
+
+// The batch functions, in the widest variant this CPU runs. The arrays hold
+// count values and may be any length; out, sine and cosine must not overlap
+// the inputs.
+// out[k] = x[k] raised to y.
+void pow_each(const double* x, double y, double* out, std::size_t count);
+// out[k] = e to the x[k].
+void exp_each(const double* x, double* out, std::size_t count);
+// sine[k], cosine[k] = sin x[k], cos x[k].
+void sincos_each(const double* x, double* sine, double* cosine, std::size_t count);
+
+// One build of the batch functions for one vector unit.
+struct math_variant {
+    const char* name;
+    bool (*available)();  // this CPU runs it
+    void (*pow_each)(const double* x, double y, double* out, std::size_t count);
+    void (*exp_each)(const double* x, double* out, std::size_t count);
+    void (*sincos_each)(const double* x, double* sine, double* cosine, std::size_t count);
+};
+
+// Every variant built for this architecture, narrowest first; the scalar one
+// ("purec") runs everywhere.
+std::span<const math_variant> math_variants();
+
+// The variant the batch functions use: the widest one available.
+const math_variant& math_in_use();
