@@ -319,3 +319,45 @@ TEST(Pictures, WriteFailuresLeaveNothingUnderTheName) {
     EXPECT_EQ(stream_full.finish().error, ENOSPC);
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
+
+// The bytes of both pictures of a fixed field, pinned: the same on every
+// machine the suite runs on, emulated ones included.
+TEST(PictureBits, PinnedPictures) {
+    scratch_dir dir;
+    struct pinned {
+        picture_kind kind;
+        std::int64_t side;
+        bool wrap, green_down;
+        double water;
+        std::uint64_t hash;
+    };
+    const pinned cases[] = {
+        {picture_kind::preview, 97, true, false, 0.0, 12349744848266982140u},
+        {picture_kind::preview, 97, false, false, 0.3, 15847680297359648518u},
+        {picture_kind::normals, 97, true, false, 0.0, 2315384522146283952u},
+        {picture_kind::normals, 97, false, true, 0.0, 6377761090041047747u},
+    };
+    const height_fn smooth = [](std::int64_t x, std::int64_t y) {
+        // Smooth hills from a few integer waves, plus a little noise.
+        const auto tri = [](std::int64_t v, std::int64_t p) {
+            const std::int64_t m = ((v % p) + p) % p;
+            return static_cast<double>(m < p / 2 ? m : p - m) / static_cast<double>(p / 2);
+        };
+        const double h = 0.45 * tri(x, 97) + 0.35 * tri(y + 2 * x, 97) +
+                         0.15 * static_cast<double>(hash_height(x % 97, y % 97));
+        return static_cast<float>(h / 0.95);
+    };
+    for (const pinned& c : cases) {
+        picture_settings s = settings_for(c.kind, c.side, 12.5);
+        s.wrap = c.wrap;
+        s.green_down = c.green_down;
+        s.water = c.water;
+        make(s, smooth, dir);
+        std::uint64_t h = 14695981039346656037ull;
+        for (const char ch : read_file(dir / "p.png")) {
+            h ^= static_cast<unsigned char>(ch);
+            h *= 1099511628211ull;
+        }
+        EXPECT_EQ(h, c.hash) << static_cast<int>(c.kind) << " " << c.wrap;
+    }
+}
