@@ -441,6 +441,93 @@ TEST(CraterReproducibility, TheSameSeedGivesTheSameBits) {
     }
 }
 
+// Craters stamped strictly one after another, in the stream's order, from
+// the pieces every way of stamping shares: the definition the stage must
+// match however it shares out the work.
+void craters_one_by_one(complex_mesh& m, int count, int n, bool wrap, double depth_scale,
+                        double size_scale) {
+    set_crater_rim();
+    for (std::size_t k = 0; k < samples_of(n); ++k) m.im(k) = m.re(k);
+    auto locate = [&](std::int64_t x, std::int64_t y, std::size_t& k) {
+        if (wrap) {
+            x = ((x % n) + n) % n;
+            y = ((y % n) + n) % n;
+        } else if (x < 0 || x >= n || y < 0 || y >= n) {
+            return false;
+        }
+        k = static_cast<std::size_t>(x * n + y);
+        return true;
+    };
+    for (int made = 0; made < count; ++made) {
+        const crater_plan c = draw_crater(n, depth_scale, size_scale);
+        double sum_cur = 0.0;
+        double sum_base = 0.0;
+        for (std::int64_t accepted = 0; accepted < c.wanted;) {
+            const std::int64_t dx = draw_crater_offset(c.radius);
+            const std::int64_t dy = draw_crater_offset(c.radius);
+            std::size_t k = 0;
+            if (dx * dx + dy * dy > c.radius * c.radius || !locate(c.cx + dx, c.cy + dy, k))
+                continue;
+            sum_cur += static_cast<double>(m.re(k));
+            sum_base += static_cast<double>(m.im(k));
+            ++accepted;
+        }
+        const double mean_cur = sum_cur / static_cast<double>(c.wanted);
+        const double mean_base = sum_base / static_cast<double>(c.wanted);
+        auto update = [&](std::size_t k, double w, double b) {
+            m.re(k) = crater_update(m.re(k), m.im(k), w, b, 1.0 - b, mean_cur, mean_base);
+        };
+        const double rd = static_cast<double>(c.radius);
+        for (std::int64_t j = c.radius; j >= 1; --j) {
+            for (std::int64_t k = j; k >= 0; --k) {
+                const double v = static_cast<double>(j * j + k * k) / rd / rd;
+                if (v > 1.0) continue;
+                const double w = c.depth * crater_profile(v);
+                const double b = crater_blend(v);
+                visit_pair_positions(c.cx, c.cy, j, k, [&](std::int64_t x, std::int64_t y) {
+                    std::size_t at = 0;
+                    if (locate(x, y, at)) update(at, w, b);
+                });
+            }
+        }
+        update(m.at(static_cast<int>(c.cx), static_cast<int>(c.cy)), c.depth * crater_profile(0.0),
+               crater_blend(0.0));
+    }
+}
+
+// Enough craters, wide ones among them, for the stage to stamp many at once
+// and to share wide ones out: every thread count gives the field of the
+// craters stamped one by one, bit for bit, with and without wrap, also with
+// craters wider than the mesh.
+TEST(CraterOrder, EveryThreadCountGivesTheOneByOneField) {
+    const struct {
+        int n;
+        int count;
+        double size;
+    } cases[] = {{512, 1200, 1.0}, {300, 500, 3.0}, {96, 120, 8.0}};
+    const int saved_threads = run_params.threads;
+    for (const auto& c : cases) {
+        for (int wrap : {1, 0}) {
+            SCOPED_TRACE("N = " + std::to_string(c.n) + ", size " + std::to_string(c.size) +
+                         ", wrap " + std::to_string(wrap));
+            complex_mesh want = terrain(c.n);
+            split_seed(77);
+            craters_one_by_one(want, c.count, c.n, wrap != 0, 1.0, c.size);
+            const std::vector<float> expected = real_parts(want, c.n);
+            const float next_draw = ran1();
+            for (int threads : {1, 2, 3, 8, 16}) {
+                run_params.threads = threads;
+                complex_mesh got = terrain(c.n);
+                split_seed(77);
+                craters_quietly(got, c.count, c.n, wrap, 1.0, c.size);
+                EXPECT_TRUE(real_parts(got, c.n) == expected) << threads << " threads";
+                EXPECT_EQ(ran1(), next_draw) << "draws taken, " << threads << " threads";
+            }
+        }
+    }
+    run_params.threads = saved_threads;
+}
+
 // The whole sequence with filters and craters: a seed names the cratered
 // terrain, for even and odd meshes, with and without wrap.
 TEST(CraterReproducibility, ACrateredFilteredSeedGivesTheSameFieldEveryRun) {

@@ -309,6 +309,10 @@ const mpi_case cases[] = {
     // process's lines.
     {3, 64, {"-seed", "5", "-craters", "1", "1", "20"}, {type_pgm}},
     {4, 129, {"-seed", "6", "-craters", "3", "1", "8", "-peak", "0.1", "0.1"}, {type_tga}},
+    // A crater that wraps round the mesh from a centre far from line 0
+    // reaches the lines below its top edge too, on processes its square
+    // alone would not name.
+    {4, 128, {"-seed", "2", "-craters", "1", "1", "6"}, {type_mat}},
     // -edge: line N and position N repeat line 0 and position 0 of the
     // shifted field; line N comes from the process holding line 0.
     {3,

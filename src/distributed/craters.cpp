@@ -35,10 +35,17 @@ y_span lines_reached(std::int64_t n, std::int64_t cy, std::int64_t radius, bool 
     std::int64_t lo = cy - radius;
     std::int64_t hi = cy + radius;
     y_span r;
-    if (!wrap || hi - lo + 1 >= n) {
+    if (!wrap) {
         r.count = 1;
         r.first[0] = lo < 0 ? 0 : lo;
         r.last[0] = hi > n - 1 ? n - 1 : hi;
+        return r;
+    }
+    if (hi - lo + 1 >= n) {
+        // Wrapped at least once round: every line.
+        r.count = 1;
+        r.first[0] = 0;
+        r.last[0] = n - 1;
         return r;
     }
     if (lo >= 0 && hi < n) {
