@@ -7,10 +7,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
-#include "run/generate.h"
-#include "run/params.h"
+#include "core/pool.h"
+#include "core/progress.h"
+#include "core/settings.h"
 #include "synthesis/mesh.h"
+#include "synthesis/sequence.h"
+
+using namespace hevrit;
 
 inline double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -35,15 +40,23 @@ struct quiet_stdout {
     quiet_stdout& operator=(const quiet_stdout&) = delete;
 };
 
-// The field of a default run of mesh size n and seed 1, made quietly, with
-// the settings records filled as the command line would fill them.
-inline void make_bench_field(complex_mesh& mesh, int n) {
-    reset_params();
-    apply_default_params();
-    run_params.mesh_size = run_params.xsize = run_params.ysize = n;
-    run_params.seed = 1;
-    run_params.seed_given = 1;
-    fill_output_params(0);
-    quiet_stdout quiet;
-    generate_field(mesh, n);
+// The settings of a default run of mesh size n and seed 1.
+inline settings bench_settings(int n) {
+    settings s;
+    s.mesh_size = n;
+    s.seed = 1;
+    return s;
+}
+
+// The field of bench_settings(n), made quietly; what the run found is
+// returned for the save.
+inline generated make_bench_field(complex_mesh& mesh, int n) {
+    worker_pool pool(0);
+    silent_sink quiet;
+    result<generated> g = generate(bench_settings(n), mesh, pool, quiet);
+    if (!g) {
+        std::fputs(g.err().text().c_str(), stderr);
+        std::exit(1);
+    }
+    return *g;
 }

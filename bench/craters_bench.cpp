@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "random/gauss.h"
-#include "run/generate.h"
-#include "run/params.h"
+#include "bench_support.h"
+#include "random/random_stream.h"
 #include "synthesis/craters.h"
 #include "synthesis/filters.h"
 #include "synthesis/mesh.h"
+#include "synthesis/shaping.h"
 #include "synthesis/spectrum.h"
 
 namespace {
@@ -65,19 +65,22 @@ int main(int argc, char** argv) {
     }
     const int count = static_cast<int>(std::pow(n / 256.0, 0.7) * 700.0);
 
-    apply_default_params();
-    run_params.mesh_size = run_params.xsize = run_params.ysize = n;
+    const settings s = bench_settings(n);
+    worker_pool pool(0);
+    silent_sink quiet;
 
     std::vector<double> synth_s, crater_s, filter_s;
     for (int r = 0; r < reps; ++r) {
         complex_mesh m;
-        init_gauss(1000 + r);
-        synth_s.push_back(timed_quietly([&] { spectral_synthesis(m, n); }));
-        rescale_field(m, n, -1.0f, 1.0f);
-        crater_s.push_back(timed_quietly([&] { add_craters(m, count, n, 1, 1.0, 1.0); }));
+        random_stream rng = *random_stream::from_seed(1000 + r);
+        synth_s.push_back(timed_quietly([&] { (void)synthesise(s, m, rng, pool, quiet); }));
+        const field_span sp = span_of(m, n, pool);
+        map_field(m, n, pool, rescale_map(sp.lo, sp.hi, -1.0f, 1.0f));
+        crater_s.push_back(
+            timed_quietly([&] { add_craters(m, count, n, true, 1.0, 1.0, rng, pool, quiet); }));
         // The filters' cost does not depend on the values they scale.
         filter_s.push_back(
-            timed_quietly([&] { filter_spectrum(m, n, 0.1, 2.0, filter_low_pass); }));
+            timed_quietly([&] { (void)filter_spectrum(m, n, 0.1, 2.0, filter_low_pass, quiet); }));
     }
 
     const double c = median(crater_s);

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "random/gauss.h"
-#include "random/ranmar.h"
+#include "random/random_stream.h"
 #include "synthesis/mesh.h"
 
 namespace {
@@ -74,16 +73,16 @@ int main(int argc, char** argv) {
     float sink = 0.0f;
     std::vector<float> block(4096);
     const double draw_time = median_time(repeats, [&] {
-        init_gauss(1);
+        random_stream rng = *random_stream::from_seed(1);
         for (long left = draws; left > 0; left -= static_cast<long>(block.size())) {
             const auto len = static_cast<std::size_t>(std::min<long>(left, 4096));
-            ran1_fill(block.data(), len);
+            rng.fill(block.data(), len);
             sink += block[len - 1];
         }
     });
     const double single_time = median_time(repeats, [&] {
-        init_gauss(1);
-        for (long d = 0; d < draws; ++d) sink += ran1();
+        random_stream rng = *random_stream::from_seed(1);
+        for (long d = 0; d < draws; ++d) sink += rng.next();
     });
 
     const double pass = median_time(repeats, [&] {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "random/ranmar.h"
+#include "random/random_stream.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ poly mul_mod(const poly& a, const poly& b) {
 }
 
 // The generator's state d draws after seeding.
-ran1_state_record jump(const ran1_state_record& seeded, std::uint64_t d) {
+random_stream::state jump(const random_stream::state& seeded, std::uint64_t d) {
     // x(t) for t = -96 .. 0 is the seeded table slot 1 - t.
     std::vector<std::uint32_t> x0(lags);
     for (int i = 0; i < lags; ++i)
@@ -54,7 +54,7 @@ ran1_state_record jump(const ran1_state_record& seeded, std::uint64_t d) {
         if (e & 1) result = mul_mod(result, base);
         base = mul_mod(base, base);
     }
-    ran1_state_record st = seeded;
+    random_stream::state st = seeded;
     // x(d - 96 + j), j = 0..96, from t^(d + j) mod P; x(t) sits in slot
     // 97 - ((t - 1) mod 97) for t >= 1 and in slot 1 - t before.
     for (int j = 0; j < lags; ++j) {
@@ -92,26 +92,25 @@ int main(int argc, char** argv) {
     }
     std::printf("%12s %14s %14s %8s\n", "draws", "replay s", "jump s", "same");
     for (const std::uint64_t d : distances) {
-        split_seed(1);
-        const ran1_state_record seeded = ran1_state;
+        random_stream rng = *random_stream::from_seed(1);
+        const random_stream::state seeded = rng.current();
         std::vector<float> draws(std::size_t{1} << 20);
         auto t0 = std::chrono::steady_clock::now();
         for (std::uint64_t left = d; left > 0;) {
             const std::uint64_t take = left < draws.size() ? left : draws.size();
-            ran1_fill(draws.data(), static_cast<std::size_t>(take));
+            rng.fill(draws.data(), static_cast<std::size_t>(take));
             left -= take;
         }
         const double replay = seconds_since(t0);
         float want[4];
-        ran1_fill(want, 4);
+        rng.fill(want, 4);
 
         t0 = std::chrono::steady_clock::now();
-        const ran1_state_record st = jump(seeded, d);
+        const random_stream::state st = jump(seeded, d);
         const double jumped = seconds_since(t0);
-        ran1_state = st;
-        ran1_state.ready = 1;
+        random_stream jumped_stream = random_stream::resume(st);
         float got[4];
-        ran1_fill(got, 4);
+        jumped_stream.fill(got, 4);
         bool same = true;
         for (int i = 0; i < 4; ++i) same &= got[i] == want[i];
         std::printf("%12llu %14.6f %14.6f %8s\n", static_cast<unsigned long long>(d), replay, jumped,

@@ -15,7 +15,6 @@
 #include "output/formats.h"
 #include "output/picture.h"
 #include "output/save.h"
-#include "run/workers.h"
 
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 4096;
@@ -23,16 +22,17 @@ int main(int argc, char** argv) {
     const char* type = argc > 3 ? argv[3] : "tga";
     complex_mesh mesh;
     const auto t_gen = std::chrono::steady_clock::now();
-    make_bench_field(mesh, n);
-    const double generate = seconds_since(t_gen);
+    const generated g = make_bench_field(mesh, n);
+    const double generate_s = seconds_since(t_gen);
+    settings s = bench_settings(n);
     for (const format_info& f : formats)
-        if (strcasecmp(f.word, type) == 0) run_params.file_type = f.code;
-    run_params.output_name = std::string("bench-field.") + type;
-    if (argc > 4) run_params.threads = std::atoi(argv[4]);
-    fill_output_params(0);
+        if (strcasecmp(f.word, type) == 0) s.format = f.code;
+    s.name = std::string("bench-field.") + type;
+    worker_pool pool(argc > 4 ? std::atoi(argv[4]) : 0);
 
-    const block_runner run = [](std::size_t blocks, const std::function<void(std::size_t)>& body) {
-        for_each_block(blocks, body);
+    const block_runner run = [&pool](std::size_t blocks,
+                                     const std::function<void(std::size_t)>& body) {
+        pool.for_each_block(blocks, body);
     };
     const line_gatherer gather = mesh_line_gatherer(mesh, n, 0, 0, n);
     picture_settings preview;
@@ -47,10 +47,8 @@ int main(int argc, char** argv) {
     double best_save = 1e9, best_preview = 1e9, best_normals = 1e9;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = std::chrono::steady_clock::now();
-        {
-            quiet_stdout quiet;
-            save_field(mesh, n);
-        }
+        silent_sink quiet;
+        if (save_field(mesh, s, g, quiet)) return 1;
         best_save = std::min(best_save, seconds_since(t0));
         t0 = std::chrono::steady_clock::now();
         if (!write_picture(preview_plan, "bench-preview.png", gather, run).ok()) return 1;
@@ -59,12 +57,12 @@ int main(int argc, char** argv) {
         if (!write_picture(normals_plan, "bench-normals.png", gather, run).ok()) return 1;
         best_normals = std::min(best_normals, seconds_since(t0));
     }
-    std::printf("mesh %d, %d threads, best of %d\n", n, worker_count(), rounds);
-    std::printf("  generate      %.3f s (once)\n", generate);
+    std::printf("mesh %d, %d threads, best of %d\n", n, pool.size(), rounds);
+    std::printf("  generate      %.3f s (once)\n", generate_s);
     std::printf("  save (%s)    %.3f s\n", type, best_save);
     std::printf("  preview       %.3f s\n", best_preview);
     std::printf("  normal map    %.3f s\n", best_normals);
     std::printf("  pictures / (generate + save) = %.2f\n",
-                (best_preview + best_normals) / (generate + best_save));
+                (best_preview + best_normals) / (generate_s + best_save));
     return 0;
 }

@@ -19,8 +19,6 @@
 #include "bench_support.h"
 #include "output/formats.h"
 #include "output/save.h"
-#include "run/generate.h"
-#include "run/params.h"
 
 int main(int argc, char** argv) {
     std::vector<int> sizes;
@@ -39,17 +37,19 @@ int main(int argc, char** argv) {
     std::printf("%6s %5s %9s %10s\n", "N", "type", "seconds", "MiB");
     for (int n : sizes) {
         complex_mesh mesh;
-        make_bench_field(mesh, n);
+        const generated g = make_bench_field(mesh, n);
         for (const format_info& format : formats) {
             const std::filesystem::path path = dir / (std::string("save_bench.") + format.word);
-            output_params.file_type = format.code;
-            output_params.name = path.string();
+            settings s = bench_settings(n);
+            s.format = format.code;
+            s.name = path.string();
             std::vector<double> times;
             for (int r = 0; r < runs; ++r) {
                 const auto t0 = std::chrono::steady_clock::now();
-                {
-                    quiet_stdout quiet;
-                    save_field(mesh, n);
+                silent_sink quiet;
+                if (status st = save_field(mesh, s, g, quiet)) {
+                    std::fputs(st->text().c_str(), stderr);
+                    return 1;
                 }
                 times.push_back(seconds_since(t0));
             }

@@ -23,8 +23,6 @@
 #include "bench_support.h"
 #include "output/output_file.h"
 #include "output/tif_writer.h"
-#include "run/generate.h"
-#include "run/params.h"
 
 namespace {
 
@@ -67,14 +65,18 @@ bool same_layout(const tif_layout& a, const tif_layout& b) {
 bool write_field(const complex_mesh& mesh, int n, const std::string& name,
                  const tif_layout& layout) {
     auto f = output_file::open(name);
-    if (!f || !open_tif_output_with(*f, output_params, layout)) return false;
+    if (!f) return false;
+    silent_sink quiet;
+    std::unique_ptr<row_writer> w =
+        open_tif_output_with(*f, static_cast<unsigned>(n), name, quiet, layout);
+    if (!w) return false;
     const auto un = static_cast<std::size_t>(n);
     std::vector<float> line(un);
     for (std::size_t i = 0; i < un; ++i) {
         for (std::size_t j = 0; j < un; ++j) line[j] = mesh.re(j * un + i);
-        if (!write_tif_row(line)) return false;
+        if (!w->write_row(line)) return false;
     }
-    return close_tif_output() && f->commit();
+    return w->close() && f->commit();
 }
 
 }  // namespace
@@ -98,8 +100,6 @@ int main(int argc, char** argv) {
         complex_mesh mesh;
         make_bench_field(mesh, n);
         const std::string path = (dir / "tif_bench.tif").string();
-        output_params.file_type = type_tif;
-        output_params.name = path;
         for (const candidate& c : candidates) {
             std::vector<double> times;
             for (int r = 0; r < runs; ++r) {

@@ -1,7 +1,7 @@
 // The command line as a user meets it: one table of argument vectors run
 // through the real program, with the standard output, standard error, exit
 // status and files each must give; then the matcher, the advisory and the
-// filling of output_params checked in-process.
+// settings value the option loop fills, checked in-process.
 #include "run/cli.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "run/params.h"
+#include "output/formats.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+using namespace hevrit;
 
 namespace {
 
@@ -486,10 +487,7 @@ std::string advisory_reference(int n) {
 }
 
 std::string advisory_of(int n) {
-    testing::internal::CaptureStdout();
-    mesh_size_advisory(n);
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return advisory_text(n);
 }
 
 TEST(MeshSizeAdvisory, AgreesWithPlainTrialDivision) {
@@ -517,114 +515,99 @@ TEST(MeshSizeAdvisory, LargePrimeIsQuick) {
     EXPECT_EQ(advisory_of(2 * 1073741789), advisory_factor(2 * 1073741789, 1073741789));
 }
 
-// The records are process-wide; leave them as the other tests expect them.
-class ParseCommandLine : public testing::Test {
-   protected:
-    void TearDown() override { reset_params(); }
+// Reads args (program name added) as the program does, through the rules
+// after the loop; the echo is returned beside the settings.
+struct parsed {
+    settings s;
+    std::string echo;
 };
 
-// Runs parse_command_line in this process on args (program name added) with
-// fresh records; the echo is captured and returned.
-std::string parse(std::vector<std::string> args) {
-    reset_params();
+parsed parse(std::vector<std::string> args) {
     args.insert(args.begin(), "hevrit");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    const int rc = parse_command_line(static_cast<int>(args.size()), argv.data());
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, 0);
-    return out;
+    result<command_line> c = read_options(static_cast<int>(args.size()), argv.data());
+    EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.err().text());
+    if (!c.ok()) return {};
+    const status st = check_command_line(*c);
+    EXPECT_FALSE(st) << (st ? st->text() : "");
+    return {c->s, echo_text(c->s)};
 }
 
-TEST_F(ParseCommandLine, FillsOutputParamsWithBandsOfItsOwn) {
-    parse({"-d",  "2.2", "-a", "2.6", "0.5", "-a",  "1.9", "3",    "-pe",    "0.1",
-           "0.3", "-c",  "2",  "0.5", "0.7", "-l",  "-2",  "4",    "-power", "1.5",
-           "-m",  "16",  "-s", "42",  "-t",  "oct", "-n",  "x.oct"});
-    const output_params_record& o = output_params;
-    EXPECT_EQ(o.name, "x.oct");
-    EXPECT_EQ(o.file_type, type_oct);
-    EXPECT_EQ(o.n_dims, 3);
-    ASSERT_NE(o.dims.get(), nullptr);
-    ASSERT_NE(o.dim_scales.get(), nullptr);
-    EXPECT_EQ(o.dims[0], 2.2);
-    EXPECT_EQ(o.dims[1], 2.6);
-    EXPECT_EQ(o.dims[2], 1.9);
-    EXPECT_EQ(o.dim_scales[0], 1.0);
-    EXPECT_EQ(o.dim_scales[1], 0.5);
-    EXPECT_EQ(o.dim_scales[2], 3.0);
+TEST(ParseCommandLine, FillsTheSettings) {
+    const settings o =
+        parse({"-d",  "2.2", "-a", "2.6", "0.5", "-a",  "1.9", "3",    "-pe",    "0.1",
+               "0.3", "-c",  "2",  "0.5", "0.7", "-l",  "-2",  "4",    "-power", "1.5",
+               "-m",  "16",  "-s", "42",  "-t",  "oct", "-n",  "x.oct"})
+            .s;
+    EXPECT_EQ(output_name(o), "x.oct");
+    EXPECT_EQ(o.format, file_format::oct);
+    ASSERT_EQ(o.bands.size(), 3u);
+    EXPECT_EQ(o.bands[0].dimension, 2.2);
+    EXPECT_EQ(o.bands[1].dimension, 2.6);
+    EXPECT_EQ(o.bands[2].dimension, 1.9);
+    EXPECT_EQ(o.bands[0].weight, 1.0);
+    EXPECT_EQ(o.bands[1].weight, 0.5);
+    EXPECT_EQ(o.bands[2].weight, 3.0);
     EXPECT_EQ(o.power, 1.5);
-    // The peak fractions are read in single precision and widened.
-    EXPECT_EQ(o.peak_x, static_cast<double>(0.1f));
-    EXPECT_EQ(o.peak_y, static_cast<double>(0.3f));
+    // The peak fractions are read in single precision.
+    ASSERT_TRUE(o.peak);
+    EXPECT_EQ(o.peak->x, 0.1f);
+    EXPECT_EQ(o.peak->y, 0.3f);
     EXPECT_EQ(o.seed, 42);
     EXPECT_EQ(o.mesh_size, 16);
-    EXPECT_EQ(o.peak_given, 1);
-    EXPECT_EQ(o.adim_given, 1);
-    EXPECT_EQ(o.craters_on, 1);
+    EXPECT_TRUE(o.craters);
     EXPECT_EQ(o.crater_density, 2.0);
     EXPECT_EQ(o.crater_depth, 0.5);
     EXPECT_EQ(o.crater_size, static_cast<double>(0.7f));
-    EXPECT_EQ(o.limit_on, 1);
-    EXPECT_EQ(o.limit_low, -2.0);
-    EXPECT_EQ(o.limit_high, 4.0);
-    // The copies are the writers' own: later changes to run_params do not reach them.
-    EXPECT_NE(o.dims.get(), run_params.dims);
-    run_params.dims[1] = 9.0;
-    run_params.dim_scales[1] = 9.0;
-    EXPECT_EQ(o.dims[1], 2.6);
-    EXPECT_EQ(o.dim_scales[1], 0.5);
+    ASSERT_TRUE(o.limit);
+    EXPECT_EQ(o.limit->low, -2.0);
+    EXPECT_EQ(o.limit->high, 4.0);
 }
 
-TEST_F(ParseCommandLine, DefaultsAfterTheLoop) {
-    const std::string out = parse({});
-    EXPECT_EQ(out, "Parameters: -dim 2.15 -power 1.20 -mesh 128 -name output.tga\n");
-    const run_params_record& p = run_params;
-    EXPECT_EQ(p.mesh_size, 128);
-    EXPECT_EQ(p.xsize, 128);
-    EXPECT_EQ(p.ysize, 128);
-    EXPECT_EQ(p.n_dims, 1);
-    EXPECT_EQ(p.dims[0], 2.15);
-    EXPECT_EQ(p.dim_scales[0], 1.0);
-    EXPECT_EQ(p.power, 1.2);
-    EXPECT_EQ(p.file_type, type_tga);
-    EXPECT_EQ(p.output_name, "output.tga");
-    EXPECT_EQ(p.seed_given, 0);
-    EXPECT_EQ(p.wrap, 1);
-    EXPECT_EQ(p.threads, 0);
-    EXPECT_EQ(output_params.adim_given, 0);
-    EXPECT_EQ(output_params.n_dims, 1);
+TEST(ParseCommandLine, DefaultsAfterTheLoop) {
+    const parsed p = parse({});
+    EXPECT_EQ(p.echo, "Parameters: -dim 2.15 -power 1.20 -mesh 128 -name output.tga\n");
+    const settings& s = p.s;
+    EXPECT_EQ(s.mesh_size, 128);
+    ASSERT_EQ(s.bands.size(), 1u);
+    EXPECT_EQ(s.bands[0].dimension, 2.15);
+    EXPECT_EQ(s.bands[0].weight, 1.0);
+    EXPECT_EQ(s.power, 1.2);
+    EXPECT_EQ(s.format, file_format::tga);
+    EXPECT_EQ(output_name(s), "output.tga");
+    EXPECT_FALSE(s.seed);
+    EXPECT_TRUE(s.wrap);
+    EXPECT_EQ(s.threads, 0);
+    // The defaults of the value are the defaults of the command line.
+    const settings fresh;
+    EXPECT_EQ(output_name(fresh), output_name(s));
+    EXPECT_EQ(fresh.mesh_size, s.mesh_size);
+    EXPECT_EQ(fresh.power, s.power);
 }
 
-TEST_F(ParseCommandLine, SettingsBoundaries) {
-    parse({"-threads", "6", "-m", "8"});
-    EXPECT_EQ(run_params.threads, 6);
+TEST(ParseCommandLine, SettingsBoundaries) {
+    EXPECT_EQ(parse({"-threads", "6", "-m", "8"}).s.threads, 6);
     // The widest mesh a TGA header describes passes its check (the run itself
     // would need a mesh of 32 GiB, so it is only parsed here).
-    parse({"-mesh", "65535"});
-    EXPECT_EQ(run_params.mesh_size, 65535);
-    EXPECT_EQ(run_params.xsize, 65535);
-    EXPECT_EQ(output_params.edge_on, 0);
-    // With the shared edge, one less; the snapshot carries the flag, and
-    // -mesh stays the mesh.
-    parse({"-mesh", "65534", "-edge"});
-    EXPECT_EQ(output_params.mesh_size, 65534);
-    EXPECT_EQ(output_params.edge_on, 1);
-    EXPECT_EQ(output_side(output_params), 65535u);
-    parse({"-mesh", "70000", "-edge", "-t", "png"});
-    EXPECT_EQ(output_side(output_params), 70001u);
+    settings s = parse({"-mesh", "65535"}).s;
+    EXPECT_EQ(s.mesh_size, 65535);
+    EXPECT_FALSE(s.edge);
+    // With the shared edge, one less; -mesh stays the mesh.
+    s = parse({"-mesh", "65534", "-edge"}).s;
+    EXPECT_EQ(s.mesh_size, 65534);
+    EXPECT_TRUE(s.edge);
+    EXPECT_EQ(output_side(s), 65535u);
+    EXPECT_EQ(output_side(parse({"-mesh", "70000", "-edge", "-t", "png"}).s), 70001u);
     // A later value replaces an earlier one, except for -adim.
-    parse({"-m", "8", "-m", "16", "-po", "2", "-po", "3"});
-    EXPECT_EQ(run_params.mesh_size, 16);
-    EXPECT_EQ(run_params.power, 3.0);
+    s = parse({"-m", "8", "-m", "16", "-po", "2", "-po", "3"}).s;
+    EXPECT_EQ(s.mesh_size, 16);
+    EXPECT_EQ(s.power, 3.0);
     // Crater numbers are read in single precision.
-    parse({"-c", "0.1"});
-    EXPECT_EQ(run_params.crater_density, static_cast<double>(0.1f));
+    EXPECT_EQ(parse({"-c", "0.1"}).s.crater_density, static_cast<double>(0.1f));
     // Craters up to 16 times as wide as the mesh are kept.
-    parse({"-c", "1", "1", "106", "-m", "16"});
-    EXPECT_EQ(run_params.crater_size, 106.0);
+    EXPECT_EQ(parse({"-c", "1", "1", "106", "-m", "16"}).s.crater_size, 106.0);
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "random/ranmar.h"
-#include "run/generate.h"
-#include "run/params.h"
-#include "stdout_capture.h"
+#include "core/pool.h"
+#include "random/random_stream.h"
 #include "synthesis/mesh.h"
+#include "synthesis/shaping.h"
 #include "test_support.h"
+
+using namespace hevrit;
 
 namespace {
 
@@ -73,16 +74,19 @@ std::set<position> disc3(int cx, int cy, int n, bool wrap) {
     return s;
 }
 
-void craters_quietly(complex_mesh& m, int count, int n, int wrap, double depth, double size) {
-    stdout_capture quiet;
-    add_craters(m, count, n, wrap, depth, size);
+// Stamps count craters with draws from rng; the progress text is dropped.
+void craters_quietly(complex_mesh& m, random_stream& rng, int count, int n, int wrap, double depth,
+                     double size, int threads = 1) {
+    worker_pool pool(threads);
+    recording_sink quiet;
+    add_craters(m, count, n, wrap != 0, depth, size, rng, pool, quiet);
 }
 
 // The centre the next crater will get: the first two draws, x first.
 position next_centre(int seed, int n) {
-    split_seed(seed);
-    const int cx = static_cast<int>(static_cast<double>(ran1()) * n);
-    const int cy = static_cast<int>(static_cast<double>(ran1()) * n);
+    random_stream rng = seeded(seed);
+    const int cx = static_cast<int>(static_cast<double>(rng.next()) * n);
+    const int cy = static_cast<int>(static_cast<double>(rng.next()) * n);
     return {cx, cy};
 }
 
@@ -101,11 +105,8 @@ int seed_where(int n, Pred wanted) {
 constexpr double radius3 = 1e-9;
 
 TEST(CraterShape, ProfileAndBlendValues) {
-    complex_mesh m;
-    ASSERT_TRUE(m.allocate(1));
-    craters_quietly(m, 0, 1, 1, 1.0, 1.0);  // sets the rim constants
-    EXPECT_DOUBLE_EQ(rim_radius, 0.5771451900372336);
-    EXPECT_DOUBLE_EQ(rim_height, 0.033358444838321066);
+    EXPECT_DOUBLE_EQ(rim_radius(), 0.5771451900372336);
+    EXPECT_DOUBLE_EQ(rim_height(), 0.033358444838321066);
 
     struct {
         const char* what;
@@ -114,9 +115,9 @@ TEST(CraterShape, ProfileAndBlendValues) {
         double tol;
     } const cases[] = {
         {"profile at the centre", crater_profile(0.0), -0.15, 1e-15},
-        {"profile at the rim crest", crater_profile(rim_radius * rim_radius), rim_height, 1e-15},
-        {"profile just outside the crest", crater_profile(rim_radius * rim_radius + 1e-12),
-         rim_height, 1e-9},
+        {"profile at the rim crest", crater_profile(rim_radius() * rim_radius()), rim_height(), 1e-15},
+        {"profile just outside the crest", crater_profile(rim_radius() * rim_radius() + 1e-12),
+         rim_height(), 1e-9},
         {"profile at the edge", crater_profile(1.0), 0.00000437, 0.000000005},
         {"blend at the centre", crater_blend(0.0), 0.00001234, 0.000000005},
         {"blend at radius 0.6", crater_blend(0.36), 0.1, 1e-15},
@@ -138,8 +139,8 @@ TEST(CraterStamp, RadiusThreeChangesExactlyItsTwentyNineSamples) {
         complex_mesh m = terrain(n);
         const std::vector<float> before = real_parts(m, n);
         const position c = next_centre(seed, n);
-        split_seed(seed);
-        craters_quietly(m, 1, n, wrap, 1.0, radius3);
+        random_stream rng = seeded(seed);
+        craters_quietly(m, rng, 1, n, wrap, 1.0, radius3);
         const std::set<position> got = changed(before, m, n);
         EXPECT_EQ(got.size(), 29u);
         EXPECT_EQ(got, disc3(c.first, c.second, n, true));
@@ -158,8 +159,8 @@ TEST(CraterStamp, AtACornerWrapDecidesWhetherTheCraterCrossesTheEdges) {
         SCOPED_TRACE("wrap " + std::to_string(c.wrap));
         complex_mesh m = terrain(n);
         const std::vector<float> before = real_parts(m, n);
-        split_seed(seed);
-        craters_quietly(m, 1, n, c.wrap, 1.0, radius3);
+        random_stream rng = seeded(seed);
+        craters_quietly(m, rng, 1, n, c.wrap, 1.0, radius3);
         const std::set<position> got = changed(before, m, n);
         EXPECT_EQ(got.size(), c.count);
         EXPECT_EQ(got, disc3(0, 0, n, c.wrap != 0));
@@ -179,8 +180,8 @@ TEST(CraterStamp, WithoutWrapTheMeansComeOnlyFromInsideSamples) {
     for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y) walled.re(walled.at(x, y)) = inside.count({x, y}) ? 0.0f : 0.9f;
     for (complex_mesh* m : {&flat, &walled}) {
-        split_seed(seed);
-        craters_quietly(*m, 1, n, 0, 1.0, radius3);
+        random_stream rng = seeded(seed);
+        craters_quietly(*m, rng, 1, n, 0, 1.0, radius3);
     }
     for (const position& p : inside) {
         const std::size_t k = flat.at(p.first, p.second);
@@ -200,13 +201,13 @@ struct replayed_crater {
 
 replayed_crater replay_radius3(int seed, int n, bool wrap) {
     replayed_crater r;
-    split_seed(seed);
-    r.cx = static_cast<int>(static_cast<double>(ran1()) * n);
-    r.cy = static_cast<int>(static_cast<double>(ran1()) * n);
-    ran1();  // the size draw
+    random_stream rng = seeded(seed);
+    r.cx = static_cast<int>(static_cast<double>(rng.next()) * n);
+    r.cy = static_cast<int>(static_cast<double>(rng.next()) * n);
+    rng.next();  // the size draw
     for (;;) {
-        const int dx = static_cast<int>(static_cast<double>(ran1()) * 6.0 - 3.0);
-        const int dy = static_cast<int>(static_cast<double>(ran1()) * 6.0 - 3.0);
+        const int dx = static_cast<int>(static_cast<double>(rng.next()) * 6.0 - 3.0);
+        const int dy = static_cast<int>(static_cast<double>(rng.next()) * 6.0 - 3.0);
         if (dx * dx + dy * dy > 9) continue;
         int x = r.cx + dx;
         int y = r.cy + dy;
@@ -218,7 +219,7 @@ replayed_crater replay_radius3(int seed, int n, bool wrap) {
         r.my = (y % n + n) % n;
         break;
     }
-    r.next = ran1();
+    r.next = rng.next();
     return r;
 }
 
@@ -238,9 +239,9 @@ TEST(CraterDraws, EveryCandidateTakesBothDraws) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (wrap ? ", wrap" : ", no wrap"));
             const replayed_crater r = replay_radius3(seed, n, wrap);
             complex_mesh m = terrain(n);
-            split_seed(seed);
-            craters_quietly(m, 1, n, wrap, 1.0, radius3);
-            EXPECT_EQ(ran1(), r.next);
+            random_stream rng = seeded(seed);
+            craters_quietly(m, rng, 1, n, wrap, 1.0, radius3);
+            EXPECT_EQ(rng.next(), r.next);
         }
     }
     EXPECT_EQ(tried, 5);
@@ -257,8 +258,8 @@ TEST(CraterStamp, EachSampleBlendsTowardsTheSubduedBaseRelief) {
     const replayed_crater r = replay_radius3(seed, n, true);
     complex_mesh m = terrain(n);
     const std::vector<float> before = real_parts(m, n);
-    split_seed(seed);
-    craters_quietly(m, 1, n, 1, depth_scale, radius3);
+    random_stream rng = seeded(seed);
+    craters_quietly(m, rng, 1, n, 1, depth_scale, radius3);
 
     const double a = std::pow(3.0 / (0.15 * n + 3.0), 0.9);
     const double d = std::pow(n / 256.0, 0.1);
@@ -290,10 +291,10 @@ TEST(CraterStamp, ALargeCraterOnALevelFieldFollowsItsProfileEverywhere) {
         int seed = 1;
         int cx = 0, cy = 0, radius = 0;
         for (; seed < 100000; ++seed) {
-            split_seed(seed);
-            cx = static_cast<int>(static_cast<double>(ran1()) * n);
-            cy = static_cast<int>(static_cast<double>(ran1()) * n);
-            const double q = static_cast<double>(ran1()) + 0.1;
+            random_stream rng = seeded(seed);
+            cx = static_cast<int>(static_cast<double>(rng.next()) * n);
+            cy = static_cast<int>(static_cast<double>(rng.next()) * n);
+            const double q = static_cast<double>(rng.next()) + 0.1;
             const double s = 0.0001 * size / q / q / q / q;
             radius = static_cast<int>(0.15 * s * n) + 3;
             // Wholly inside for wrap off; across an edge for wrap on.
@@ -306,8 +307,8 @@ TEST(CraterStamp, ALargeCraterOnALevelFieldFollowsItsProfileEverywhere) {
         complex_mesh m;
         ASSERT_TRUE(m.allocate(n));
         for (std::size_t k = 0; k < samples_of(n); ++k) m.re(k) = level;
-        split_seed(seed);
-        craters_quietly(m, 1, n, wrap, 1.0, size);
+        random_stream rng = seeded(seed);
+        craters_quietly(m, rng, 1, n, wrap, 1.0, size);
 
         const double rd = radius;
         const double a = std::pow(rd / (0.15 * n + 3.0), 0.9);
@@ -348,8 +349,8 @@ TEST(CraterStamp, WritesBuildOnEachOtherInOctantOrderWithTheCentreLast) {
     complex_mesh m;
     ASSERT_TRUE(m.allocate(1));
     m.re(0) = 0.0f;
-    split_seed(5);
-    craters_quietly(m, 1, 1, 1, 1.0, 1.0);  // at N = 1 every radius is 3
+    random_stream rng = seeded(5);
+    craters_quietly(m, rng, 1, 1, 1, 1.0, 1.0);  // at N = 1 every radius is 3
 
     const double a = std::pow(3.0 / (0.15 * 1.0 + 3.0), 0.9);
     const double d = std::pow(1.0 / 256.0, 0.1);
@@ -376,17 +377,37 @@ TEST(CraterStamp, CratersWiderThanTheMeshStayInsideAndFinite) {
         SCOPED_TRACE("wrap " + std::to_string(wrap));
         complex_mesh m = terrain(n);
         const std::vector<float> before = real_parts(m, n);
-        split_seed(99);
+        random_stream rng = seeded(99);
         // Radii up to 0.15 * 100 * 8 + 3 = 123 samples on an 8 x 8 mesh, most
         // of them wider than it. (Far larger radii without wrap make the
         // search for inside mean samples very long.)
-        craters_quietly(m, 30, n, wrap, 1.0, 100.0);
+        craters_quietly(m, rng, 30, n, wrap, 1.0, 100.0);
         for (std::size_t k = 0; k < samples_of(n); ++k) {
             EXPECT_TRUE(std::isfinite(m.re(k))) << k;
             EXPECT_EQ(m.im(k), before[k]) << k;
         }
         EXPECT_FALSE(changed(before, m, n).empty());
     }
+}
+
+TEST(CraterCount, FollowsTheMeshSizeLaw) {
+    struct count_case {
+        int n;
+        double density;
+        int count;
+    };
+    const count_case cases[] = {{64, 1.0, 265},  {128, 1.0, 430}, {256, 1.0, 700},
+                                {512, 1.0, 1137}, {1024, 1.0, 1847}, {128, 0.5, 215},
+                                {128, -1.0, -430}};
+    for (const count_case& c : cases) {
+        int count = 0;
+        ASSERT_TRUE(crater_count(c.n, c.density, count));
+        EXPECT_EQ(count, c.count) << c.n << " " << c.density;
+    }
+    int count = 0;
+    EXPECT_FALSE(crater_count(128, 1e10, count));
+    EXPECT_FALSE(crater_count(128, -1e10, count));
+    EXPECT_FALSE(crater_count(128, INFINITY, count));
 }
 
 TEST(CraterCount, NoCratersStillCopiesTheField) {
@@ -397,16 +418,17 @@ TEST(CraterCount, NoCratersStillCopiesTheField) {
         for (std::size_t k = 0; k < samples_of(n); ++k) m.im(k) = 7.0f;
         const std::vector<float> before = real_parts(m, n);
         const float first_draw = [] {
-            split_seed(3);
-            return ran1();
+            random_stream rng = seeded(3);
+            return rng.next();
         }();
-        split_seed(3);
-        stdout_capture cap;
-        add_craters(m, count, n, 1, 1.0, 1.0);
-        EXPECT_EQ(cap.text(), "");
+        random_stream rng = seeded(3);
+        recording_sink cap;
+        worker_pool pool(1);
+        add_craters(m, count, n, true, 1.0, 1.0, rng, pool, cap);
+        EXPECT_EQ(cap.out, "");
         EXPECT_EQ(real_parts(m, n), before);
         for (std::size_t k = 0; k < samples_of(n); ++k) EXPECT_EQ(m.im(k), before[k]);
-        EXPECT_EQ(ran1(), first_draw);  // no draw taken
+        EXPECT_EQ(rng.next(), first_draw);  // no draw taken
     }
 }
 
@@ -418,10 +440,11 @@ TEST(CraterProgress, OneDotPerThousandCraters) {
     for (const auto& c : cases) {
         complex_mesh m;
         ASSERT_TRUE(m.allocate(1));
-        split_seed(11);
-        stdout_capture cap;
-        add_craters(m, c.count, 1, 1, 1.0, 1.0);
-        EXPECT_EQ(cap.text(), c.dots) << c.count;
+        random_stream rng = seeded(11);
+        recording_sink cap;
+        worker_pool pool(1);
+        add_craters(m, c.count, 1, true, 1.0, 1.0, rng, pool, cap);
+        EXPECT_EQ(cap.out, c.dots) << c.count;
     }
 }
 
@@ -429,8 +452,8 @@ TEST(CraterReproducibility, TheSameSeedGivesTheSameBits) {
     const int n = 64;
     auto run = [n](int seed, int wrap) {
         complex_mesh m = terrain(n);
-        split_seed(seed);
-        craters_quietly(m, 265, n, wrap, 1.5, 2.0);
+        random_stream rng = seeded(seed);
+        craters_quietly(m, rng, 265, n, wrap, 1.5, 2.0);
         return real_parts(m, n);
     };
     for (int wrap : {1, 0}) {
@@ -444,9 +467,8 @@ TEST(CraterReproducibility, TheSameSeedGivesTheSameBits) {
 // Craters stamped strictly one after another, in the stream's order, from
 // the pieces every way of stamping shares: the definition the stage must
 // match however it shares out the work.
-void craters_one_by_one(complex_mesh& m, int count, int n, bool wrap, double depth_scale,
-                        double size_scale) {
-    set_crater_rim();
+void craters_one_by_one(complex_mesh& m, random_stream& rng, int count, int n, bool wrap,
+                        double depth_scale, double size_scale) {
     for (std::size_t k = 0; k < samples_of(n); ++k) m.im(k) = m.re(k);
     auto locate = [&](std::int64_t x, std::int64_t y, std::size_t& k) {
         if (wrap) {
@@ -459,12 +481,12 @@ void craters_one_by_one(complex_mesh& m, int count, int n, bool wrap, double dep
         return true;
     };
     for (int made = 0; made < count; ++made) {
-        const crater_plan c = draw_crater(n, depth_scale, size_scale);
+        const crater_plan c = draw_crater(rng, n, depth_scale, size_scale);
         double sum_cur = 0.0;
         double sum_base = 0.0;
         for (std::int64_t accepted = 0; accepted < c.wanted;) {
-            const std::int64_t dx = draw_crater_offset(c.radius);
-            const std::int64_t dy = draw_crater_offset(c.radius);
+            const std::int64_t dx = draw_crater_offset(rng, c.radius);
+            const std::int64_t dy = draw_crater_offset(rng, c.radius);
             std::size_t k = 0;
             if (dx * dx + dy * dy > c.radius * c.radius || !locate(c.cx + dx, c.cy + dy, k))
                 continue;
@@ -504,52 +526,84 @@ TEST(CraterOrder, EveryThreadCountGivesTheOneByOneField) {
         int n;
         int count;
         double size;
-    } cases[] = {{512, 1200, 1.0}, {300, 500, 3.0}, {96, 120, 8.0}};
-    const int saved_threads = run_params.threads;
+    } cases[] = {{512, 1200, 1.0}, {300, 500, 3.0}, {96, 120, 8.0}, {256, 1000, 4.0}};
     for (const auto& c : cases) {
         for (int wrap : {1, 0}) {
             SCOPED_TRACE("N = " + std::to_string(c.n) + ", size " + std::to_string(c.size) +
                          ", wrap " + std::to_string(wrap));
             complex_mesh want = terrain(c.n);
-            split_seed(77);
-            craters_one_by_one(want, c.count, c.n, wrap != 0, 1.0, c.size);
+            random_stream one = seeded(77);
+            craters_one_by_one(want, one, c.count, c.n, wrap != 0, 1.0, c.size);
             const std::vector<float> expected = real_parts(want, c.n);
-            const float next_draw = ran1();
+            const float next_draw = one.next();
             for (int threads : {1, 2, 3, 8, 16}) {
-                run_params.threads = threads;
                 complex_mesh got = terrain(c.n);
-                split_seed(77);
-                craters_quietly(got, c.count, c.n, wrap, 1.0, c.size);
+                random_stream rng = seeded(77);
+                craters_quietly(got, rng, c.count, c.n, wrap, 1.0, c.size, threads);
                 EXPECT_TRUE(real_parts(got, c.n) == expected) << threads << " threads";
-                EXPECT_EQ(ran1(), next_draw) << "draws taken, " << threads << " threads";
+                EXPECT_EQ(rng.next(), next_draw) << "draws taken, " << threads << " threads";
             }
         }
     }
-    run_params.threads = saved_threads;
+}
+
+// A crater with more local-mean samples than the stage draws ahead takes
+// them in the stream's order once every crater before it is stamped, and the
+// craters after it are drawn on: the field is the one-by-one field still.
+TEST(CraterOrder, ACraterTooWideToDrawAheadKeepsTheOrder) {
+    const int n = 32;
+    const double size = 2000.0;
+    // The radius of each of the first three craters of a seed.
+    auto radii = [&](int seed) {
+        random_stream rng = seeded(seed);
+        std::vector<std::int64_t> r;
+        for (int c = 0; c < 3; ++c) {
+            const crater_plan p = draw_crater(rng, n, 1.0, size);
+            r.push_back(p.radius);
+            if (c == 0 && p.radius >= 40) break;
+            if (c == 1 && (p.radius < 2300 || p.radius > 2600)) break;
+            for (std::int64_t accepted = 0; accepted < p.wanted;) {
+                const std::int64_t dx = draw_crater_offset(rng, p.radius);
+                const std::int64_t dy = draw_crater_offset(rng, p.radius);
+                if (dx * dx + dy * dy <= p.radius * p.radius) ++accepted;
+            }
+        }
+        return r;
+    };
+    // Small, then more than 2^20 samples (a radius of 2290 or more), then
+    // small.
+    int seed = 1;
+    for (; seed < 100000; ++seed) {
+        const std::vector<std::int64_t> r = radii(seed);
+        if (r.size() == 3 && r[2] < 40) break;
+    }
+    ASSERT_LT(seed, 100000);
+    complex_mesh want = terrain(n);
+    random_stream one = seeded(seed);
+    craters_one_by_one(want, one, 3, n, true, 1.0, size);
+    const std::vector<float> expected = real_parts(want, n);
+    for (int threads : {1, 5}) {
+        complex_mesh got = terrain(n);
+        random_stream rng = seeded(seed);
+        craters_quietly(got, rng, 3, n, 1, 1.0, size, threads);
+        EXPECT_TRUE(real_parts(got, n) == expected) << threads << " threads";
+    }
 }
 
 // The whole sequence with filters and craters: a seed names the cratered
 // terrain, for even and odd meshes, with and without wrap.
 TEST(CraterReproducibility, ACrateredFilteredSeedGivesTheSameFieldEveryRun) {
     auto field = [](int n, int seed, int wrap, std::string& out) {
-        reset_params();
-        apply_default_params();
-        run_params.mesh_size = run_params.xsize = run_params.ysize = n;
-        run_params.seed = seed;
-        run_params.seed_given = 1;
-        run_params.bp_on = 1;
-        run_params.bp_freq = 0.2;
-        run_params.bp_q = 2.0;
-        run_params.lp_on = 1;
-        run_params.lp_freq = 0.5;
-        run_params.lp_order = 3.0;
-        run_params.craters_on = 1;
-        run_params.crater_size = 4.0;
-        run_params.wrap = wrap;
+        settings s;
+        s.mesh_size = n;
+        s.seed = seed;
+        s.band_pass = filter{0.2, 2.0};
+        s.low_pass = filter{0.5, 3.0};
+        s.craters = true;
+        s.crater_size = 4.0;
+        s.wrap = wrap != 0;
         complex_mesh m;
-        stdout_capture cap;
-        generate_field(m, n);
-        out = cap.text();
+        EXPECT_TRUE(run_generate(s, m, 1, &out).ok());
         return real_parts(m, n);
     };
     for (int n : {96, 45}) {
@@ -566,7 +620,6 @@ TEST(CraterReproducibility, ACrateredFilteredSeedGivesTheSameFieldEveryRun) {
             EXPECT_NE(field(n, 2025, wrap, out), a);
         }
     }
-    reset_params();
 }
 
 // The program itself: the same options and seed write the same file. The

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "random/gauss.h"
-#include "run/generate.h"
-#include "run/params.h"
+#include "core/pool.h"
 #include "synthesis/mesh.h"
+#include "synthesis/sequence.h"
 #include "synthesis/spectrum.h"
 #include "test_support.h"
+
+using namespace hevrit;
 
 namespace {
 
@@ -46,52 +47,37 @@ std::uint64_t field_hash(const complex_mesh& mesh, int n, bool with_im = false) 
     return h;
 }
 
-void set_bands(int bands) {
+void set_bands(settings& s, int bands) {
     if (bands == 3) {
-        run_params.n_dims = 3;
-        run_params.dims[1] = 2.6;
-        run_params.dim_scales[1] = 0.4;
-        run_params.dims[2] = 1.3;
-        run_params.dim_scales[2] = -0.2;
+        s.bands.push_back(band{2.6, 0.4});
+        s.bands.push_back(band{1.3, -0.2});
     }
 }
 
 // The spectrum alone: the bands added, before filters and transform. Its
-// bits depend on the random stream and the band arithmetic only, not on the
-// transform's codelets.
+// bits depend on the random stream and the band arithmetic only.
 std::uint64_t spectrum_hash(const field_case& c, int threads) {
-    reset_params();
-    apply_default_params();
-    run_params.threads = threads;
-    set_bands(c.bands);
-    init_gauss(c.seed);
+    settings s;
+    set_bands(s, c.bands);
+    random_stream rng = seeded(c.seed);
+    worker_pool pool(threads);
+    recording_sink quiet;
     complex_mesh mesh;
     EXPECT_TRUE(mesh.allocate(c.n));
-    testing::internal::CaptureStdout();
-    for (int r = 0; r < run_params.n_dims; ++r)
-        add_band(mesh, c.n, 3.0 - run_params.dims[r], run_params.dim_scales[r]);
-    testing::internal::GetCapturedStdout();
+    for (const band& b : s.bands)
+        add_band(mesh, c.n, 3.0 - b.dimension, b.weight, rng, pool, quiet);
     return field_hash(mesh, c.n, true);
 }
 
 std::uint64_t generated_hash(const field_case& c, int threads) {
-    reset_params();
-    apply_default_params();
-    run_params.mesh_size = run_params.xsize = run_params.ysize = c.n;
-    run_params.seed = c.seed;
-    run_params.seed_given = 1;
-    run_params.power = c.power;
-    run_params.threads = threads;
-    set_bands(c.bands);
-    if (c.limit_on) {
-        run_params.limit_on = 1;
-        run_params.limit_low = -1.0;
-        run_params.limit_high = 1.0;
-    }
+    settings s;
+    s.mesh_size = c.n;
+    s.seed = c.seed;
+    s.power = c.power;
+    set_bands(s, c.bands);
+    if (c.limit_on) s.limit = limits{-1.0, 1.0};
     complex_mesh mesh;
-    testing::internal::CaptureStdout();
-    generate_field(mesh, c.n);
-    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(run_generate(s, mesh, threads).ok());
     return field_hash(mesh, c.n);
 }
 
@@ -125,9 +111,9 @@ TEST(FieldBits, PinnedSpectra) {
 
 TEST(FieldBits, PinnedSmallRuns) {
     const std::uint64_t expected[] = {
-        5558979605539197941u, 9808874869469701221u,  1839221035329148265u, 12612739712668276546u,
-        2176518988102702433u, 8402765911513884604u,  7175689105813771866u, 13193472761361695573u,
-        3434571455794463935u, 14224113474568819867u,
+        5558979605539197941u,  9808874869469701221u, 15977176184885586409u, 2132740629136706083u,
+        14587837746089390577u, 1192269856887071658u, 6032228841161682945u,  6398811481762857735u,
+        3217007252247998974u,  1396750837829740204u,
     };
     static_assert(std::size(expected) == std::size(pinned_cases));
     for (std::size_t i = 0; i < std::size(pinned_cases); ++i) {
@@ -183,17 +169,17 @@ TEST(FileBits, PinnedFilePerFormatAndOptionSet) {
     };
     const std::vector<std::string> base = {"-mesh", "64", "-seed", "1", "-threads", "1"};
     const file_case cases[] = {
-        {{"-type", "tga"}, 12865812236135306654u},
-        {{"-type", "pgm"}, 10028995733121529716u},
+        {{"-type", "tga"}, 4938286375068125698u},
+        {{"-type", "pgm"}, 6303992161558057040u},
         {{"-type", "pg8"}, 13754699144550962641u},
-        {{"-type", "oct"}, 468178653839150615u},
-        {{"-type", "mat"}, 18194595041940395037u},
-        {{"-type", "png"}, 10965077365769052347u},
-        {{"-type", "mat", "-craters"}, 413482343168691238u},
-        {{"-type", "mat", "-lpfilter", "0.3", "2"}, 12079413434132733447u},
+        {{"-type", "oct"}, 9471713785796729298u},
+        {{"-type", "mat"}, 6294596133204555109u},
+        {{"-type", "png"}, 4056478411053825884u},
+        {{"-type", "mat", "-craters"}, 3648930757587561680u},
+        {{"-type", "mat", "-lpfilter", "0.3", "2"}, 3696414333905161247u},
         {{"-type", "pgm", "-mesh", "33", "-dim", "2.3", "-adim", "2.6", "0.4", "-peak", "0.5",
           "0.25"},
-         1836678339951447450u},
+         18082256258082257587u},
     };
     for (const file_case& c : cases) {
         std::vector<std::string> args = base;

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "stdout_capture.h"
 #include "synthesis/mesh.h"
+#include "test_support.h"
+
+using namespace hevrit;
 
 namespace {
 
@@ -31,8 +33,8 @@ complex_mesh ones(int n) {
 }
 
 void filter_quietly(complex_mesh& m, int n, double freq, double shape, int kind) {
-    stdout_capture quiet;
-    filter_spectrum(m, n, freq, shape, kind);
+    recording_sink quiet;
+    EXPECT_FALSE(filter_spectrum(m, n, freq, shape, kind, quiet));
 }
 
 // The normaliser of a 128 mesh: 1 / distance from (0, 0) to (64, 64).
@@ -215,24 +217,26 @@ TEST(FilterPasses, CombinedFiltersMultiply) {
 
 TEST(FilterProgress, EachCallPrintsItsTextAndADotWithoutALineBreak) {
     complex_mesh m = ones(8);
-    stdout_capture cap;
-    filter_spectrum(m, 8, 0.2, 2.0, filter_low_pass);
-    filter_spectrum(m, 8, 0.2, 2.0, filter_high_pass);
-    EXPECT_EQ(cap.text(), "filtering array...filtering array...");
+    recording_sink cap;
+    EXPECT_FALSE(filter_spectrum(m, 8, 0.2, 2.0, filter_low_pass, cap));
+    EXPECT_FALSE(filter_spectrum(m, 8, 0.2, 2.0, filter_high_pass, cap));
+    EXPECT_EQ(cap.out, "filtering array...filtering array...");
 }
 
 // An order filter with a negative corner and an odd order has a pole at
 // r = -freq. At N = 2 the sample (1, 0) has r = 1/sqrt(2) exactly, so a
 // corner of -1/sqrt(2) hits it: the run must end rather than write NaN.
-TEST(FilterDeathTest, APoleOfTheGainEndsTheRunWithAMessage) {
+TEST(Filter, APoleOfTheGainEndsTheRunWithAMessage) {
     const double freq = -(1.0 / std::sqrt(2.0));
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            complex_mesh m = ones(2);
-            filter_spectrum(m, 2, freq, 1.0, filter_low_pass);
-        },
-        testing::ExitedWithCode(1), "Filter gain is not a finite number");
+    complex_mesh m = ones(2);
+    recording_sink progress;
+    const status st = filter_spectrum(m, 2, freq, 1.0, filter_low_pass, progress);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->text(),
+              "\nFilter gain is not a finite number for these settings; choose another "
+              "frequency or order.\n");
+    EXPECT_EQ(st->parts[0].to, stream::out);
+    EXPECT_EQ(progress.out, "filtering array..");
 }
 
 }  // namespace

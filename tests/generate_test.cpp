@@ -1,5 +1,5 @@
 // The generation sequence and its whole-field rules: rescale, exponent,
-// peak search, crater count, shifts, and the reproducibility of a seed.
+// peak search, shifts, and the reproducibility of a seed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,12 +7,27 @@
 #include <cstring>
 #include <vector>
 
-#include "random/gauss.h"
-#include "run/generate.h"
-#include "run/params.h"
+#include "core/pool.h"
 #include "synthesis/mesh.h"
+#include "synthesis/sequence.h"
+#include "synthesis/shaping.h"
+#include "test_support.h"
+
+using namespace hevrit;
 
 namespace {
+
+// The shaping passes on one thread, as the sequence runs them.
+void rescale_field(complex_mesh& m, int n, float lo, float hi) {
+    worker_pool pool(1);
+    const field_span sp = span_of(m, n, pool);
+    map_field(m, n, pool, rescale_map(sp.lo, sp.hi, lo, hi));
+}
+
+void exponent_field(complex_mesh& m, int n, double power) {
+    worker_pool pool(1);
+    map_field(m, n, pool, shaping_run<unchanged>{{}, exponent_map{power}});
+}
 
 complex_mesh mesh_of(int n, const std::vector<float>& re) {
     complex_mesh m;
@@ -57,6 +72,28 @@ TEST(ExponentField, KeepsZerosAndSigns) {
     EXPECT_EQ(reals(m, 2), (std::vector<float>{0.0f, -0.25f, 0.0625f, 1.0f}));
 }
 
+TEST(ExponentField, BatchedPowersAreThoseOfOneSampleAtATime) {
+    // 300 x 300 samples: several fixed blocks, each of many runs of the
+    // batch, with a short last run; signed zeros, subnormals and negatives
+    // spread over them.
+    const int n = 300;
+    std::vector<float> field(static_cast<std::size_t>(n) * n);
+    for (std::size_t k = 0; k < field.size(); ++k) {
+        const float v = static_cast<float>(std::sin(0.37 * static_cast<double>(k)));
+        field[k] = k % 97 == 0 ? 0.0f : k % 89 == 0 ? -0.0f : k % 83 == 0 ? -1e-40f : v;
+    }
+    for (double power : {0.7, 1.2, 3.0}) {
+        complex_mesh m = mesh_of(n, field);
+        exponent_field(m, n, power);
+        const exponent_map one{power};
+        for (std::size_t k = 0; k < field.size(); ++k) {
+            const float want = one(field[k]);
+            ASSERT_EQ(std::memcmp(&m.re(k), &want, sizeof want), 0)
+                << "sample " << k << " of " << field[k] << " to the power " << power;
+        }
+    }
+}
+
 TEST(SignOf, ThreeWays) {
     EXPECT_EQ(sign_of(2.5), 1.0);
     EXPECT_EQ(sign_of(-1e-300), -1.0);
@@ -69,49 +106,24 @@ TEST(FindPeak, FirstInScanOrderWinsTies) {
     // Position (x, y) is sample x * 3 + y; the maximum 9 stands at (1, 2)
     // and (2, 0): the smaller x wins.
     complex_mesh m = mesh_of(3, {1, 2, 3, 4, 5, 9, 9, 8, 7});
-    int px = -1;
-    int py = -1;
-    find_peak(m, 3, px, py);
-    EXPECT_EQ(px, 1);
-    EXPECT_EQ(py, 2);
-}
-
-TEST(CraterCount, FollowsTheMeshSizeLaw) {
-    struct count_case {
-        int n;
-        double density;
-        int count;
-    };
-    const count_case cases[] = {{64, 1.0, 265},  {128, 1.0, 430}, {256, 1.0, 700},
-                                {512, 1.0, 1137}, {1024, 1.0, 1847}, {128, 0.5, 215},
-                                {128, -1.0, -430}};
-    for (const count_case& c : cases) {
-        int count = 0;
-        ASSERT_TRUE(crater_count(c.n, c.density, count));
-        EXPECT_EQ(count, c.count) << c.n << " " << c.density;
-    }
-    int count = 0;
-    EXPECT_FALSE(crater_count(128, 1e10, count));
-    EXPECT_FALSE(crater_count(128, -1e10, count));
-    EXPECT_FALSE(crater_count(128, INFINITY, count));
+    worker_pool pool(1);
+    const field_span sp = span_of(m, 3, pool);
+    EXPECT_EQ(sp.hi_at / 3, 1u);
+    EXPECT_EQ(sp.hi_at % 3, 2u);
 }
 
 class Generate : public testing::Test {
 protected:
-    void SetUp() override {
-        reset_params();
-        apply_default_params();
-        run_params.seed_given = 1;
-    }
+    settings s;
+    generated found;
 
     std::vector<float> run(int n, int seed, std::string* out = nullptr) {
-        run_params.mesh_size = run_params.xsize = run_params.ysize = n;
-        run_params.seed = seed;
+        s.mesh_size = n;
+        s.seed = seed;
         complex_mesh m;
-        testing::internal::CaptureStdout();
-        generate_field(m, n);
-        const std::string text = testing::internal::GetCapturedStdout();
-        if (out) *out = text;
+        result<generated> g = run_generate(s, m, 1, out);
+        EXPECT_TRUE(g.ok());
+        if (g) found = *g;
         return reals(m, n);
     }
 };
@@ -154,30 +166,28 @@ TEST_F(Generate, ConsoleTextAndSeedRecord) {
                   out.substr(out.find("array:\n") + 7, out.find("Calculating") - out.find("array:\n") - 7) +
                   "Calculating inverse FFT\n"
                   "rescaling....\n");
-    EXPECT_EQ(output_params.seed, 1234);
+    EXPECT_EQ(found.seed, 1234);
 }
 
 TEST_F(Generate, PowerOneSkipsTheExponentStage) {
     // With power 1 the field is the rescaled transform: the exponent stage
     // would otherwise move interior values.
-    run_params.power = 1.0;
+    s.power = 1.0;
     const std::vector<float> linear = run(16, 3);
-    run_params.power = 1.0000001;
+    s.power = 1.0000001;
     const std::vector<float> bent = run(16, 3);
     EXPECT_NE(linear, bent);
-    run_params.power = 1.0;
+    s.power = 1.0;
     EXPECT_EQ(run(16, 3), linear);
 }
 
 TEST_F(Generate, LimitKeepsNegativeSamplesNegativeThroughTheExponent) {
     // With -limit -1 1 the exponent works on signed values; with power 2 a
     // sign-dropping square would fold the field and move its minimum.
-    run_params.limit_on = 1;
-    run_params.limit_low = -1.0;
-    run_params.limit_high = 1.0;
-    run_params.power = 2.0;
+    s.limit = limits{-1.0, 1.0};
+    s.power = 2.0;
     const std::vector<float> signed_field = run(16, 8);
-    run_params.limit_on = 0;
+    s.limit.reset();
     const std::vector<float> plain = run(16, 8);
     EXPECT_NE(signed_field, plain);
     // The minimum of the signed run sits where the raw field was lowest,
@@ -189,35 +199,41 @@ TEST_F(Generate, LimitKeepsNegativeSamplesNegativeThroughTheExponent) {
 }
 
 TEST_F(Generate, ShiftsPlaceThePeak) {
-    run_params.peak_x = 1.0f;
-    run_params.peak_y = 0.25f;
+    s.peak = peak_place{1.0f, 0.25f};
     const std::vector<float> f = run(16, 99);
     const long at = std::max_element(f.begin(), f.end()) - f.begin();
     const int px = static_cast<int>(at / 16);
     const int py = static_cast<int>(at % 16);
-    EXPECT_EQ(run_params.shift_x, px - 16);
-    EXPECT_EQ(run_params.shift_y, py - 4);
+    EXPECT_EQ(found.peak_x, px);
+    EXPECT_EQ(found.peak_y, py);
+    EXPECT_EQ(found.shift_x, px - 16);
+    EXPECT_EQ(found.shift_y, py - 4);
 }
 
-}  // namespace
+TEST_F(Generate, WithoutAPeakPlaceNothingIsShifted) {
+    const std::vector<float> f = run(16, 99);
+    const long at = std::max_element(f.begin(), f.end()) - f.begin();
+    EXPECT_EQ(found.peak_x, static_cast<int>(at / 16));
+    EXPECT_EQ(found.shift_x, 0);
+    EXPECT_EQ(found.shift_y, 0);
+}
 
 TEST_F(Generate, ExponentPastSinglePrecisionStopsInsteadOfWritingNaN) {
     // 1e10 to the fifth is far past the largest float: the field would turn
     // to infinity and then NaN in the next rescale.
-    run_params.limit_on = 1;
-    run_params.limit_low = 0.0;
-    run_params.limit_high = 1e10;
-    run_params.power = 5.0;
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            run_params.seed = 8;
-            complex_mesh m;
-            generate_field(m, 16);
-        },
-        testing::ExitedWithCode(1),
-        "The exponent stage overflows single precision: choose a smaller -limit or -power.\n$");
+    s.limit = limits{0.0, 1e10};
+    s.power = 5.0;
+    s.mesh_size = 16;
+    s.seed = 8;
+    complex_mesh m;
+    result<generated> g = run_generate(s, m);
+    ASSERT_FALSE(g.ok());
+    EXPECT_EQ(g.err().text(),
+              "The exponent stage overflows single precision: choose a smaller -limit or -power.\n");
+    EXPECT_EQ(g.err().parts[0].to, stream::out);
     // A limit the exponent keeps finite goes through.
-    run_params.limit_high = 1e7;
+    s.limit = limits{0.0, 1e7};
     for (float v : run(16, 8)) ASSERT_TRUE(std::isfinite(v));
 }
+
+}  // namespace

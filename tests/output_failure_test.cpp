@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <thread>
@@ -42,33 +44,53 @@ void limit_file_size(rlim_t limit) {
     setrlimit(RLIMIT_FSIZE, &r);
 }
 
-using SaveFailureDeathTest = testing::Test;
+// Saves, then ends the process as the program would: the error's text on
+// standard error and its status. For checks that need a process of their
+// own (limits, another user).
+[[noreturn]] void save_and_exit(const complex_mesh& m, const output_case& oc) {
+    const status st = save(m, oc);
+    if (st) std::fputs(st->text().c_str(), stderr);
+    std::exit(st ? st->status : 0);
+}
 
-TEST_F(SaveFailureDeathTest, MissingFolderIsNotOpened) {
+TEST(SaveFailure, MissingFolderIsNotOpened) {
     scratch_dir dir;
     for (const format_info& format : formats) {
-        set_output(4, format.code, dir / "no-such-folder" / "f");
         const complex_mesh m = fixture_mesh(4);
-        EXPECT_EXIT(save_field(m, 4), testing::ExitedWithCode(1), "") << format.word;
+        const status st = save(m, set_output(4, format.code, dir / "no-such-folder" / "f"));
+        ASSERT_TRUE(st) << format.word;
+        EXPECT_EQ(st->text(), "Couldn't open output file\n") << format.word;
+        EXPECT_EQ(st->parts[0].to, stream::out) << format.word;
+        EXPECT_EQ(st->status, 1);
     }
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
-TEST_F(SaveFailureDeathTest, FullDeviceIsReported) {
+TEST(SaveFailure, FullDeviceIsReported) {
     // Small files fail when the buffer is written out at the end, large ones
     // in the middle of the lines; for PNG the library reports first.
     for (const format_info& format : formats) {
         for (int n : {4, 1024}) {
-            set_output(n, format.code, "/dev/full");
             const complex_mesh m = noise_mesh(n);
-            const bool in_library = format.code == type_png && n > 4;
-            EXPECT_EXIT(save_field(m, n), testing::ExitedWithCode(1),
-                        std::string(in_library ? "libpng error: Write Error\n" : "") +
-                            "Couldn't write output file: No space left on device\n")
+            recording_sink progress;
+            const status st = save(m, set_output(n, format.code, "/dev/full"), &progress);
+            ASSERT_TRUE(st) << format.word << " " << n;
+            EXPECT_EQ(st->text(), "Couldn't write output file: No space left on device\n")
                 << format.word << " " << n;
+            // The libraries that write a large picture as they go say so first.
+            std::string library_says;
+            if (n > 4 && format.code == file_format::png) library_says = "libpng error: Write Error\n";
+            if (format.code == file_format::tif)
+                library_says = n > 4 ? "libtiff error: TIFFAppendToStrip: Write error at scanline 256\n"
+                                     : "libtiff error: /dev/full: Error writing TIFF header\n";
+            EXPECT_EQ(progress.err, library_says) << format.word << " " << n;
+            EXPECT_EQ(st->parts[0].to, stream::err);
+            EXPECT_EQ(progress.out, "saving...") << format.word << " " << n;
         }
     }
 }
+
+using SaveFailureDeathTest = testing::Test;
 
 TEST_F(SaveFailureDeathTest, OldFileSurvivesAFailedSave) {
     for (const format_info& format : formats) {
@@ -76,12 +98,12 @@ TEST_F(SaveFailureDeathTest, OldFileSurvivesAFailedSave) {
             scratch_dir dir;
             const fs::path path = dir / "terrain";
             write_text(path, "the previous terrain");
-            set_output(n, format.code, path);
+            const output_case oc = set_output(n, format.code, path);
             const complex_mesh m = noise_mesh(n);
             EXPECT_EXIT(
                 {
                     limit_file_size(1000);
-                    save_field(m, n);
+                    save_and_exit(m, oc);
                 },
                 testing::ExitedWithCode(1), "Couldn't write output file: File too large\n")
                 << format.word << " " << n;
@@ -98,13 +120,13 @@ TEST_F(SaveFailureDeathTest, FileWithoutWritePermissionIsNotReplaced) {
     const fs::path path = dir / "kept.tga";
     write_text(path, "read-only terrain");
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    set_output(4, type_tga, path);
+    const output_case oc = set_output(4, file_format::tga, path);
     const complex_mesh m = fixture_mesh(4);
     EXPECT_EXIT(
         {
             // Root may write anything; try as an ordinary user.
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(2);
-            save_field(m, 4);
+            save_and_exit(m, oc);
         },
         testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file(path), "read-only terrain");
@@ -116,9 +138,9 @@ TEST(SaveField, ReplacesAnOldFileWithNothingLeftOver) {
     const fs::path path = dir / "f.tga";
     write_text(path, std::string(100000, 'x'));
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-    set_output(8, type_tga, path);
+    const output_case oc = set_output(8, file_format::tga, path);
     const mode_t old_mask = umask(027);
-    save_field(fixture_mesh(8), 8);
+    ASSERT_FALSE(save(fixture_mesh(8), oc));
     umask(old_mask);
     EXPECT_EQ(read_file(path).size(), 18u + 3 * 64);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.tga"});
@@ -133,8 +155,7 @@ TEST(SaveField, ThroughASymbolicLinkTheLinkStays) {
     fs::create_directory(dir / "real");
     write_text(dir / "real" / "f.mat", "old");
     fs::create_symlink(dir / "real" / "f.mat", dir / "link.mat");
-    set_output(3, type_mat, dir / "link.mat");
-    save_field(fixture_mesh(3), 3);
+    ASSERT_FALSE(save(fixture_mesh(3), set_output(3, file_format::mat, dir / "link.mat")));
     EXPECT_TRUE(fs::is_symlink(dir / "link.mat"));
     EXPECT_EQ(read_file(dir / "real" / "f.mat").size(), 25u + 4 * 9);
     EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"f.mat"});
@@ -146,8 +167,7 @@ TEST(SaveField, PipeIsWrittenDirectly) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string got;
     std::thread reader([&] { got = read_file(fifo); });
-    set_output(16, type_tga, fifo);
-    save_field(fixture_mesh(16), 16);
+    ASSERT_FALSE(save(fixture_mesh(16), set_output(16, file_format::tga, fifo)));
     reader.join();
     EXPECT_EQ(got.size(), 18u + 3 * 256);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"pipe"});

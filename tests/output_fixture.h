@@ -9,8 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "run/params.h"
+#include "core/progress.h"
+#include "test_support.h"
+#include "core/settings.h"
+#include "output/save.h"
 #include "synthesis/mesh.h"
+#include "synthesis/sequence.h"
+
+using namespace hevrit;
 
 // The peak of the fixture: a unique 1.0 at this position (when N allows).
 inline constexpr int fixture_peak_x = 5;
@@ -40,38 +46,41 @@ inline int wrap_index(int v, int n) {
     return ((v % n) + n) % n;
 }
 
+// The settings of a save and what the generation found (seed and shifts).
+struct output_case {
+    settings s;
+    generated g;
+};
+
 // The value a file must show at line i, position j.
-inline float expected_value(const complex_mesh& m, int n, int i, int j) {
-    int sx = 0;
-    int sy = 0;
-    if (run_params.peak_given) {
-        sx = run_params.shift_x;
-        sy = run_params.shift_y;
-    }
-    return m.re(m.at(wrap_index(j + sx, n), wrap_index(i + sy, n)));
+inline float expected_value(const complex_mesh& m, int n, int i, int j, const output_case& c) {
+    return m.re(m.at(wrap_index(j + c.g.shift_x, n), wrap_index(i + c.g.shift_y, n)));
 }
 
 // Settings for saving an n x n field of the given type to path; seed 42.
-inline void set_output(int n, int type, const std::filesystem::path& path) {
-    reset_params();
-    apply_default_params();
-    run_params.mesh_size = run_params.xsize = run_params.ysize = n;
-    run_params.file_type = type;
-    run_params.output_name = path.string();
-    run_params.seed = 42;
-    fill_output_params(0);
+inline output_case set_output(int n, file_format type, const std::filesystem::path& path) {
+    output_case c;
+    c.s.mesh_size = n;
+    c.s.format = type;
+    c.s.name = path.string();
+    c.s.seed = 42;
+    c.g.seed = 42;
+    return c;
 }
 
 // Puts the peak of the fixture at fraction (fx, fy) as the generation
 // sequence would.
-inline void set_peak(int n, float fx, float fy) {
-    run_params.peak_given = output_params.peak_given = 1;
-    run_params.peak_x = fx;
-    run_params.peak_y = fy;
-    output_params.peak_x = static_cast<double>(fx);
-    output_params.peak_y = static_cast<double>(fy);
-    run_params.shift_x = fixture_peak_x % n - static_cast<int>(n * static_cast<double>(fx));
-    run_params.shift_y = fixture_peak_y % n - static_cast<int>(n * static_cast<double>(fy));
+inline void set_peak(output_case& c, int n, float fx, float fy) {
+    c.s.peak = peak_place{fx, fy};
+    c.g.shift_x = fixture_peak_x % n - static_cast<int>(n * static_cast<double>(fx));
+    c.g.shift_y = fixture_peak_y % n - static_cast<int>(n * static_cast<double>(fy));
+}
+
+// Saves m as c says; the progress text is kept in progress when given.
+inline status save(const complex_mesh& m, const output_case& c,
+                   recording_sink* progress = nullptr) {
+    recording_sink local;
+    return save_field(m, c.s, c.g, progress ? *progress : local);
 }
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) {

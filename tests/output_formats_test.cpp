@@ -297,21 +297,21 @@ picture read_tif(const std::filesystem::path& path) {
     return p;
 }
 
-picture read_any(int type, const std::filesystem::path& path) {
+picture read_any(file_format type, const std::filesystem::path& path) {
     const std::string s = read_file(path);
     switch (type) {
-        case type_r16:
+        case file_format::r16:
             return read_r16(s);
-        case type_tif:
+        case file_format::tif:
             return read_tif(path);
-        case type_pgm:
-        case type_pg8:
+        case file_format::pgm:
+        case file_format::pg8:
             return read_pgm(s);
-        case type_tga:
+        case file_format::tga:
             return read_tga(s);
-        case type_oct:
+        case file_format::oct:
             return read_octave(s);
-        case type_mat:
+        case file_format::mat:
             return read_mat(s);
         default:
             return read_png(path);
@@ -319,25 +319,21 @@ picture read_any(int type, const std::filesystem::path& path) {
 }
 
 // The code or value the format must hold for a field value.
-double encoded(int type, float v) {
+double encoded(file_format type, float v) {
     switch (type) {
-        case type_pg8:
+        case file_format::pg8:
             return sample_code(v) >> 8;
-        case type_oct:
-        case type_mat:
-        case type_tif:
+        case file_format::oct:
+        case file_format::mat:
+        case file_format::tif:
             return v;
         default:
             return sample_code(v);
     }
 }
 
-bool holds_values(int type) {
-    return type == type_oct || type == type_mat || type == type_tif;
-}
-
-void save(const complex_mesh& m, int n) {
-    save_field(m, n);
+bool holds_values(file_format type) {
+    return type == file_format::oct || type == file_format::mat || type == file_format::tif;
 }
 
 struct round_trip_case {
@@ -363,11 +359,11 @@ TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
                          (c.peak ? " peak" : "") + (c.edge ? " edge" : ""));
             scratch_dir dir;
             const auto path = dir / "field";
-            set_output(c.n, format.code, path);
-            if (c.peak) set_peak(c.n, c.peak_x, c.peak_y);
-            run_params.edge_on = output_params.edge_on = c.edge ? 1 : 0;
+            output_case oc = set_output(c.n, format.code, path);
+            if (c.peak) set_peak(oc, c.n, c.peak_x, c.peak_y);
+            oc.s.edge = c.edge;
             const complex_mesh m = fixture_mesh(c.n);
-            save(m, c.n);
+            ASSERT_FALSE(save(m, oc));
             const picture p = read_any(format.code, path);
             ASSERT_EQ(p.error, "");
             const int side = c.edge ? c.n + 1 : c.n;
@@ -375,7 +371,7 @@ TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
             ASSERT_EQ(p.height, side);
             const bool by_value = holds_values(format.code);
             // Octave holds five decimals; MAT and TIFF the float itself.
-            const double tolerance = format.code == type_oct ? 5.0e-6 : 0.0;
+            const double tolerance = format.code == file_format::oct ? 5.0e-6 : 0.0;
             auto got = [&](int i, int j) {
                 const auto k = static_cast<std::size_t>(i * side + j);
                 return by_value ? p.values[k] : p.codes[k];
@@ -385,7 +381,7 @@ TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
                     // The shared edge shows the shifted field's line and
                     // position 0 again.
                     const double want =
-                        encoded(format.code, expected_value(m, c.n, i % c.n, j % c.n));
+                        encoded(format.code, expected_value(m, c.n, i % c.n, j % c.n, oc));
                     ASSERT_NEAR(got(i, j), want, tolerance) << "line " << i << " position " << j;
                 }
             if (c.edge) {
@@ -413,9 +409,9 @@ TEST(SaveField, PeakLandsWhereAsked) {
     for (const peak_case& c : cases) {
         SCOPED_TRACE(c.n);
         scratch_dir dir;
-        set_output(c.n, type_tga, dir / "f.tga");
-        set_peak(c.n, c.fx, c.fy);
-        save(fixture_mesh(c.n), c.n);
+        output_case oc = set_output(c.n, file_format::tga, dir / "f.tga");
+        set_peak(oc, c.n, c.fx, c.fy);
+        ASSERT_FALSE(save(fixture_mesh(c.n), oc));
         const picture p = read_tga(read_file(dir / "f.tga"));
         ASSERT_EQ(p.error, "");
         const auto at = static_cast<std::size_t>(c.line * c.n + c.position);
@@ -424,47 +420,37 @@ TEST(SaveField, PeakLandsWhereAsked) {
     }
 }
 
-TEST(SaveField, WithoutPeakTheShiftsAreIgnored) {
-    scratch_dir dir;
-    set_output(8, type_tga, dir / "f.tga");
-    run_params.shift_x = 3;
-    run_params.shift_y = -2;
-    save(fixture_mesh(8), 8);
-    const picture p = read_tga(read_file(dir / "f.tga"));
-    EXPECT_EQ(p.codes[static_cast<std::size_t>(fixture_peak_y * 8 + fixture_peak_x)], 65535u);
-}
-
 TEST(SaveField, FileSizes) {
     struct size_case {
-        int type;
+        file_format type;
         int n;
         bool edge;
         std::size_t size;
     };
     const size_case cases[] = {
-        {type_tga, 1, false, 18 + 3},
-        {type_tga, 128, false, 18 + 3 * 128 * 128},
-        {type_mat, 1, false, 25 + 4},
-        {type_mat, 50, false, 25 + 4 * 50 * 50},
-        {type_r16, 1, false, 2},
-        {type_r16, 50, false, 2 * 50 * 50},
-        {type_tga, 128, true, 18 + 3 * 129 * 129},
-        {type_mat, 50, true, 25 + 4 * 51 * 51},
-        {type_r16, 1, true, 2 * 2 * 2},
-        {type_r16, 64, true, 2 * 65 * 65},
+        {file_format::tga, 1, false, 18 + 3},
+        {file_format::tga, 128, false, 18 + 3 * 128 * 128},
+        {file_format::mat, 1, false, 25 + 4},
+        {file_format::mat, 50, false, 25 + 4 * 50 * 50},
+        {file_format::r16, 1, false, 2},
+        {file_format::r16, 50, false, 2 * 50 * 50},
+        {file_format::tga, 128, true, 18 + 3 * 129 * 129},
+        {file_format::mat, 50, true, 25 + 4 * 51 * 51},
+        {file_format::r16, 1, true, 2 * 2 * 2},
+        {file_format::r16, 64, true, 2 * 65 * 65},
     };
     for (const size_case& c : cases) {
         scratch_dir dir;
-        set_output(c.n, c.type, dir / "f");
-        output_params.edge_on = c.edge ? 1 : 0;
-        save(fixture_mesh(c.n), c.n);
-        EXPECT_EQ(read_file(dir / "f").size(), c.size) << c.type << " " << c.n << " " << c.edge;
+        output_case oc = set_output(c.n, c.type, dir / "f");
+        oc.s.edge = c.edge;
+        ASSERT_FALSE(save(fixture_mesh(c.n), oc));
+        EXPECT_EQ(read_file(dir / "f").size(), c.size)
+            << format_of(c.type).word << " " << c.n << " " << c.edge;
     }
     // P5: exactly N * N bytes after the "255\n" that ends the header.
     for (int n : {1, 50}) {
         scratch_dir dir;
-        set_output(n, type_pg8, dir / "f");
-        save(fixture_mesh(n), n);
+        ASSERT_FALSE(save(fixture_mesh(n), set_output(n, file_format::pg8, dir / "f")));
         const std::string s = read_file(dir / "f");
         const std::size_t end = s.find("\n255\n");
         ASSERT_NE(end, std::string::npos);
@@ -474,13 +460,11 @@ TEST(SaveField, FileSizes) {
 
 TEST(SaveField, BinaryHeaderBytes) {
     scratch_dir dir;
-    set_output(300, type_tga, dir / "f.tga");
-    save(fixture_mesh(300), 300);
+    ASSERT_FALSE(save(fixture_mesh(300), set_output(300, file_format::tga, dir / "f.tga")));
     const std::vector<std::uint8_t> tga{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 1, 44, 1, 24, 32};
     EXPECT_EQ(bytes_of(read_file(dir / "f.tga").substr(0, 18)), tga);
 
-    set_output(300, type_mat, dir / "f.mat");
-    save(fixture_mesh(300), 300);
+    ASSERT_FALSE(save(fixture_mesh(300), set_output(300, file_format::mat, dir / "f.mat")));
     const std::vector<std::uint8_t> mat{10, 0, 0, 0, 44, 1, 0, 0,   44,  1,   0,   0, 0,
                                         0,  0, 0, 5, 0,  0, 0, 'l', 'a', 'n', 'd', 0};
     const std::string s = read_file(dir / "f.mat");
@@ -502,14 +486,14 @@ std::string printf_text(const char* format, ...) {
 
 TEST(SaveField, TextFormatsAreWhatPrintfWrites) {
     const int n = 37;
-    for (int type : {type_pgm, type_oct}) {
+    for (file_format type : {file_format::pgm, file_format::oct}) {
         scratch_dir dir;
-        set_output(n, type, dir / "f.txt");
-        set_peak(n, 0.3f, 0.6f);
+        output_case oc = set_output(n, type, dir / "f.txt");
+        set_peak(oc, n, 0.3f, 0.6f);
         const complex_mesh m = fixture_mesh(n);
-        save(m, n);
+        ASSERT_FALSE(save(m, oc));
         std::string want;
-        if (type == type_pgm) {
+        if (type == file_format::pgm) {
             want =
                 "P2\n# from hevrit: -name " + (dir / "f.txt").string() +
                 " -dim 2.15 -power 1.20 -mesh 37 \n# -peak 0.30 0.60 \n# -seed 42 \n37 37\n65535\n";
@@ -518,24 +502,24 @@ TEST(SaveField, TextFormatsAreWhatPrintfWrites) {
         }
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < n; ++j) {
-                const float v = expected_value(m, n, i, j);
-                want += type == type_pgm
+                const float v = expected_value(m, n, i, j, oc);
+                want += type == file_format::pgm
                             ? printf_text("%lu ", static_cast<unsigned long>(sample_code(v)))
                             : printf_text("%1.5f ", static_cast<double>(v));
             }
             want += "\n";
         }
-        EXPECT_EQ(read_file(dir / "f.txt"), want) << type;
+        EXPECT_EQ(read_file(dir / "f.txt"), want) << format_of(type).word;
     }
 }
 
 TEST(SaveField, SingleSampleP2) {
     scratch_dir dir;
-    set_output(1, type_pgm, dir / "one.pgm");
+    const output_case oc = set_output(1, file_format::pgm, dir / "one.pgm");
     complex_mesh m;
     m.allocate(1);
     m.re(0) = 1.0f;
-    save(m, 1);
+    ASSERT_FALSE(save(m, oc));
     const std::string s = read_file(dir / "one.pgm");
     const std::string tail = "\n# -seed 42 \n1 1\n65535\n65535 \n";
     ASSERT_GE(s.size(), tail.size());
@@ -545,60 +529,45 @@ TEST(SaveField, SingleSampleP2) {
 TEST(SaveField, CommentBlockVariants) {
     struct comment_case {
         const char* what;
-        void (*set)();
+        void (*set)(settings&);
         const char* lines;  // after the first line
     };
     const comment_case cases[] = {
-        {"defaults", [] {}, "# -seed 42 \n"},
-        {"peak",
-         [] {
-             output_params.peak_given = 1;
-             output_params.peak_x = 0.125;
-             output_params.peak_y = 1.0;
-         },
+        {"defaults", [](settings&) {}, "# -seed 42 \n"},
+        {"peak", [](settings& s) { s.peak = peak_place{0.125f, 1.0f}; },
          "# -peak 0.12 1.00 \n# -seed 42 \n"},
         {"two extra bands",
-         [] {
-             output_params.adim_given = 1;
-             output_params.n_dims = 3;
-             output_params.dims[1] = 2.5;
-             output_params.dim_scales[1] = 0.25;
-             output_params.dims[2] = 1.125;
-             output_params.dim_scales[2] = 2.0;
+         [](settings& s) {
+             s.bands.push_back(band{2.5, 0.25});
+             s.bands.push_back(band{1.125, 2.0});
          },
          "# -seed 42 \n# -ad 2.50 0.25 \n# -ad 1.12 2.00 \n"},
-        {"bands without -adim are not listed", [] { output_params.n_dims = 2; }, "# -seed 42 \n"},
         {"craters and limit",
-         [] {
-             output_params.craters_on = 1;
-             output_params.crater_density = 0.5;
-             output_params.crater_depth = 1.25;
-             output_params.crater_size = 3.0;
-             output_params.limit_on = 1;
-             output_params.limit_low = -0.5;
-             output_params.limit_high = 2.0;
+         [](settings& s) {
+             s.craters = true;
+             s.crater_density = 0.5;
+             s.crater_depth = 1.25;
+             s.crater_size = 3.0;
+             s.limit = limits{-0.5, 2.0};
          },
          "# -seed 42 \n# -craters 0.5 1.25 3.00\n# -limit -5.0e-01 2.0e+00\n"},
         {"edge after every other line",
-         [] {
-             output_params.limit_on = 1;
-             output_params.limit_low = 0.0;
-             output_params.limit_high = 1.0;
-             output_params.edge_on = 1;
+         [](settings& s) {
+             s.limit = limits{0.0, 1.0};
+             s.edge = true;
          },
          "# -seed 42 \n# -limit 0.0e+00 1.0e+00\n# -edge \n"},
     };
     for (const comment_case& c : cases) {
-        for (int type : {type_pgm, type_pg8}) {
+        for (file_format type : {file_format::pgm, file_format::pg8}) {
             scratch_dir dir;
-            set_output(4, type, dir / "c.pgm");
-            output_params.seed = 42;
-            c.set();
-            save(fixture_mesh(4), 4);
-            const std::string magic = type == type_pgm ? "P2\n" : "P5\n";
-            const std::string max = type == type_pgm ? "65535\n" : "255\n";
+            output_case oc = set_output(4, type, dir / "c.pgm");
+            c.set(oc.s);
+            ASSERT_FALSE(save(fixture_mesh(4), oc));
+            const std::string magic = type == file_format::pgm ? "P2\n" : "P5\n";
+            const std::string max = type == file_format::pgm ? "65535\n" : "255\n";
             // The first line names the mesh; the size line the picture.
-            const std::string side = std::to_string(output_side(output_params));
+            const std::string side = std::to_string(output_side(oc.s));
             const std::string want = magic + "# from hevrit: -name " + (dir / "c.pgm").string() +
                                      " -dim 2.15 -power 1.20 -mesh 4 \n" + c.lines + side + " " +
                                      side + "\n" + max;
@@ -610,8 +579,7 @@ TEST(SaveField, CommentBlockVariants) {
 TEST(SaveField, PngChunksInOrder) {
     for (int n : {1, 200}) {
         scratch_dir dir;
-        set_output(n, type_png, dir / "f.png");
-        save(fixture_mesh(n), n);
+        ASSERT_FALSE(save(fixture_mesh(n), set_output(n, file_format::png, dir / "f.png")));
         const std::string s = read_file(dir / "f.png");
         ASSERT_EQ(bytes_of(s.substr(0, 8)),
                   (std::vector<std::uint8_t>{137, 80, 78, 71, 13, 10, 26, 10}));
@@ -645,11 +613,11 @@ TEST(SaveField, PngChunksInOrder) {
 TEST(SaveField, PngOfConstantFields) {
     for (const auto& [v, code] : {std::pair{1.0f, 65535u}, std::pair{0.5f, 32767u}}) {
         scratch_dir dir;
-        set_output(5, type_png, dir / "f.png");
+        const output_case oc = set_output(5, file_format::png, dir / "f.png");
         complex_mesh m;
         m.allocate(5);
         for (std::size_t k = 0; k < 25; ++k) m.re(k) = v;
-        save(m, 5);
+        ASSERT_FALSE(save(m, oc));
         const picture p = read_png(dir / "f.png");
         ASSERT_EQ(p.error, "");
         EXPECT_EQ(p.codes, std::vector<std::uint32_t>(25, code));
@@ -670,22 +638,6 @@ TEST(SampleCode, RefusesValuesOutsideTheField) {
     EXPECT_DEBUG_DEATH(EXPECT_EQ(sample_code(std::nanf("")), 0u), "");
     EXPECT_DEBUG_DEATH(EXPECT_EQ(sample_code(-0.25f), 0u), "");
     EXPECT_DEBUG_DEATH(EXPECT_EQ(sample_code(2.0f), 65535u), "");
-}
-
-TEST(WriteValue, LibraryFormatsAreWrittenOnlyALineAtATime) {
-    for (const auto& [type, message] :
-         {std::pair{type_png, "hevrit internal error - PNGwrite\n"},
-          std::pair{type_tif, "hevrit internal error - TIFFwrite\n"}}) {
-        scratch_dir dir;
-        set_output(2, type, dir / "f");
-        std::unique_ptr<output_file> f = output_file::open((dir / "f").string());
-        ASSERT_TRUE(f);
-        testing::internal::CaptureStderr();
-        write_value(*f, 0.5f);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
-        ASSERT_TRUE(f->commit());
-        EXPECT_EQ(read_file(dir / "f"), "");
-    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "output/text.h"
 
+using namespace hevrit;
+
 namespace {
 
 std::string fixed5(float v) {

@@ -62,9 +62,9 @@ TEST(TifOutput, TagsAndStrips) {
     for (const tif_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + (c.edge ? " edge" : ""));
         scratch_dir dir;
-        set_output(c.n, type_tif, dir / "f.tif");
-        output_params.edge_on = c.edge ? 1 : 0;
-        save_field(fixture_mesh(c.n), c.n);
+        output_case oc = set_output(c.n, file_format::tif, dir / "f.tif");
+        oc.s.edge = c.edge;
+        ASSERT_FALSE(save(fixture_mesh(c.n), oc));
         // Little-endian classic TIFF whatever the machine.
         EXPECT_EQ(read_file(dir / "f.tif").substr(0, 4), std::string("II*\0", 4));
         const tif_tags t = tags_of(dir / "f.tif");

@@ -16,6 +16,8 @@
 #include "output/picture.h"
 #include "test_support.h"
 
+using namespace hevrit;
+
 namespace {
 
 struct decoded {

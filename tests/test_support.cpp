@@ -1,5 +1,6 @@
 // Running the program under test and small file helpers.
 #include "test_support.h"
+#include "core/pool.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -133,4 +134,19 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 void write_text(const fs::path& p, const std::string& s) {
     std::ofstream(p, std::ios::binary) << s;
+}
+
+hevrit::random_stream seeded(int seed) {
+    hevrit::result<hevrit::random_stream> r = hevrit::random_stream::from_seed(seed);
+    if (!r) throw std::runtime_error("seed " + std::to_string(seed) + " refused");
+    return *r;
+}
+
+hevrit::result<hevrit::generated> run_generate(const hevrit::settings& s, hevrit::complex_mesh& m,
+                                               int threads, std::string* out) {
+    hevrit::worker_pool pool(threads);
+    recording_sink progress;
+    hevrit::result<hevrit::generated> g = hevrit::generate(s, m, pool, progress);
+    if (out) *out = progress.out;
+    return g;
 }

@@ -4,7 +4,15 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/error.h"
+#include "core/progress.h"
+#include "core/settings.h"
+#include "random/random_stream.h"
+#include "synthesis/mesh.h"
+#include "synthesis/sequence.h"
 
 struct run_result {
     std::string out;  // standard output
@@ -59,3 +67,20 @@ inline const std::string usage_report =
 
 // The path of the program under test.
 std::string hevrit_binary();
+
+// Text a stage sent to its progress sink, by stream.
+struct recording_sink final : hevrit::progress_sink {
+    std::string out;
+    std::string err;
+    void note(std::string_view t) override { out += t; }
+    void now(std::string_view t) override { out += t; }
+    void warn(std::string_view t) override { err += t; }
+};
+
+// The stream of a seed the stream accepts.
+hevrit::random_stream seeded(int seed);
+
+// Runs the generation sequence on s with a pool of the given thread count;
+// the progress text goes to out when given.
+hevrit::result<hevrit::generated> run_generate(const hevrit::settings& s, hevrit::complex_mesh& m,
+                                               int threads = 1, std::string* out = nullptr);

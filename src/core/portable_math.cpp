@@ -4,6 +4,11 @@
 
 #include <sleef.h>
 
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 #include "core/math_variant_list.h"
 
 // The scalar functions use the architecture's baseline vector unit with one
@@ -74,10 +79,16 @@ bool has_avx() {
 bool has_avx512f() {
     return __builtin_cpu_supports("avx512f");
 }
+#elif defined(__aarch64__)
+bool has_sve() {
+    return (getauxval(AT_HWCAP) & HWCAP_SVE) != 0;
+}
 #endif
 
-#define HEVRIT_MATH_VARIANT(v, name, available) \
-    math_variant { name, available, v##_pow_each, v##_exp_each, v##_sincos_each }
+#define HEVRIT_MATH_VARIANT(v, name, available)                      \
+    math_variant {                                                   \
+        name, available, v##_pow_each, v##_exp_each, v##_sincos_each \
+    }
 
 const math_variant variants[] = {
     HEVRIT_MATH_VARIANT(purec, "purec", always),
@@ -87,6 +98,7 @@ const math_variant variants[] = {
     HEVRIT_MATH_VARIANT(avx512, "avx512f", has_avx512f),
 #elif defined(__aarch64__)
     HEVRIT_MATH_VARIANT(advsimd, "advsimd", always),
+    HEVRIT_MATH_VARIANT(sve, "sve", has_sve),
 #endif
 };
 

@@ -15,6 +15,8 @@
 
 #include "distributed/stages.h"
 
+namespace hevrit {
+
 namespace {
 
 std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
@@ -83,6 +85,7 @@ struct field_view {
     slab& s;
     std::int64_t n;
     bool wrap;
+    random_stream& rng;
 
     // The local sample of (x, y), or null when wrap is off and (x, y) lies
     // outside the mesh, or when this process does not hold line y.
@@ -112,7 +115,7 @@ struct field_view {
 
 void make_crater(const field_view& view, double depth_scale, double size_scale) {
     slab& s = view.s;
-    const crater_plan c = draw_crater(view.n, depth_scale, size_scale);
+    const crater_plan c = draw_crater(view.rng, view.n, depth_scale, size_scale);
     const y_span span = lines_reached(view.n, c.cy, c.radius, view.wrap);
     const int owner = single_owner(s, span);
     const bool involved = owner == s.rank || (owner == -1 && reaches_slab(s, span));
@@ -121,8 +124,8 @@ void make_crater(const field_view& view, double depth_scale, double size_scale) 
     // order.
     double sums[2] = {0.0, 0.0};
     for (std::int64_t accepted = 0; accepted < c.wanted;) {
-        const std::int64_t dx = draw_crater_offset(c.radius);
-        const std::int64_t dy = draw_crater_offset(c.radius);
+        const std::int64_t dx = draw_crater_offset(view.rng, c.radius);
+        const std::int64_t dy = draw_crater_offset(view.rng, c.radius);
         if (dx * dx + dy * dy > c.radius * c.radius) continue;
         if (!view.on_mesh(c.cx + dx, c.cy + dy)) continue;
         ++accepted;
@@ -184,13 +187,13 @@ void make_crater(const field_view& view, double depth_scale, double size_scale) 
 
 }  // namespace
 
-void add_craters_distributed(slab& s, int count, int wrap, double depth_scale, double size_scale) {
-    set_crater_rim();
+void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,
+                             random_stream& rng) {
     // The base relief every crater blends towards: a local copy.
     const std::size_t samples = s.field_samples();
     for (std::size_t k = 0; k < samples; ++k) s.data[k][1] = s.data[k][0];
 
-    const field_view view{s, s.n, wrap != 0};
+    const field_view view{s, s.n, wrap, rng};
     for (int made = 0; made < count; ++made) {
         make_crater(view, depth_scale, size_scale);
         if (s.rank != 0) continue;
@@ -199,3 +202,5 @@ void add_craters_distributed(slab& s, int count, int wrap, double depth_scale, d
         std::fflush(stdout);
     }
 }
+
+}  // namespace hevrit

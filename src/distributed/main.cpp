@@ -3,27 +3,49 @@
 #include <fftw3-mpi.h>
 #include <mpi.h>
 
+#include <cstdio>
 #include <new>
 
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "run/cli.h"
-#include "run/fatal.h"
-#include "run/params.h"
+#include "run/console.h"
+
+namespace {
+
+int run(int argc, char** argv) {
+    using namespace hevrit;
+    // Every process reads the same command line and ends alike on its
+    // errors; only rank 0's text is seen.
+    result<command_line> parsed = read_options(argc, argv);
+    if (!parsed) return print_error(parsed.err());
+    const settings& s = parsed->s;
+    console_sink console;
+    console.note(advisory_text(s.mesh_size));
+    if (status st = check_command_line(*parsed)) return print_error(*st);
+    console.note(echo_text(s));
+    {
+        slab sl;
+        result<generated> g = generate_distributed(sl, s);
+        if (!g) return print_error(g.err());
+        save_distributed(sl, s, *g);
+    }
+    finish_run();
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
     fftwf_mpi_init();
-    begin_distributed_run();
-    // Memory that runs out after the slab ends the run with a message, as in
-    // hevrit; the exit of one process then aborts the others.
-    std::set_new_handler(out_of_memory);
-    parse_command_line(argc, argv);
-    {
-        slab s;
-        generate_distributed(s);
-        save_distributed(s);
+    hevrit::begin_distributed_run();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Memory that runs out after the slab ends the run with a message, as
+        // in hevrit; the exit of one process then aborts the others.
+        std::fputs("Could not allocate memory.\n", stderr);
+        return 1;
     }
-    finish_run();
-    return 0;
 }

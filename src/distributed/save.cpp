@@ -27,7 +27,9 @@
 #include "output/formats.h"
 #include "output/output_file.h"
 #include "output/text.h"
-#include "run/params.h"
+#include "run/console.h"
+
+namespace hevrit {
 
 namespace {
 
@@ -79,31 +81,18 @@ struct line_map {
     }
 };
 
-line_map map_of(const slab& s) {
-    const bool shifted = run_params.peak_given != 0;
-    return {s.n, static_cast<std::int64_t>(output_side(output_params)),
-            shifted ? run_params.shift_x : 0, shifted ? run_params.shift_y : 0};
+line_map map_of(const slab& s, const settings& st, const generated& g) {
+    return {s.n, static_cast<std::int64_t>(output_side(st)), g.shift_x, g.shift_y};
 }
-
-// The largest side the 16-bit size fields of a TGA header can hold.
-constexpr unsigned max_tga_side = 65535;
 
 // Output lines per message on their way to rank 0: about a MiB.
 std::int64_t lines_per_message(std::int64_t n) {
     return std::max<std::int64_t>(1, (std::int64_t{1} << 18) / n);
 }
 
-void report_write_failure(int err) {
-    if (err != 0)
-        std::fprintf(stderr, "Couldn't write output file: %s\n", std::strerror(err));
-    else
-        std::fputs("Couldn't write output file\n", stderr);
-}
-
 // Rank 0 writes every line in order; the others send theirs to it.
 // Returns, on rank 0, whether the lines were all accepted.
-bool write_lines_in_order(slab& s, output_file* f, const output_params_record& params) {
-    const line_map map = map_of(s);
+bool write_lines_in_order(slab& s, output_writer* w, const line_map& map) {
     const std::int64_t n = s.n;
     const std::int64_t per = lines_per_message(map.side);
     const auto un = static_cast<std::size_t>(map.side);
@@ -155,7 +144,7 @@ bool write_lines_in_order(slab& s, output_file* f, const output_params_record& p
             next += un;
             --left;
         }
-        if (ok && !write_row(*f, params, std::span<const float>(line, un))) ok = false;
+        if (ok && !w->write_row(std::span<const float>(line, un))) ok = false;
     }
     return ok;
 }
@@ -180,9 +169,8 @@ std::size_t line_room(std::int64_t n) {
 // Every process writes its lines at their offsets in the file at path, the
 // header's bytes at its start being rank 0's. Returns the collective
 // outcome.
-bool write_lines_at_offsets(slab& s, const std::string& path, std::uint64_t header_bytes,
-                            const format_info& format) {
-    const line_map map = map_of(s);
+bool write_lines_at_offsets(slab& s, const line_map& map, const std::string& path,
+                            std::uint64_t header_bytes, const format_info& format) {
     const std::int64_t n = s.n;
     const std::vector<line_range> mine = output_lines(s.y0, s.ny, n, map.shift_y, map.side);
     std::vector<float> row(static_cast<std::size_t>(map.side));
@@ -254,60 +242,45 @@ bool write_lines_at_offsets(slab& s, const std::string& path, std::uint64_t head
 
 // The file itself, opened on rank 0 with its header; the processes agree
 // on whether that worked.
-std::unique_ptr<output_file> open_on_rank0(slab& s, const output_params_record& params) {
-    std::unique_ptr<output_file> f;
-    int state = 0;  // 0 open, 1 could not open, 2 PNG set-up failed
+std::unique_ptr<output_writer> open_on_rank0(slab& s, const settings& st, const generated& g,
+                                             progress_sink& console) {
+    std::unique_ptr<output_writer> w;
+    int failed = 0;
     if (s.rank == 0) {
-        f = output_file::open(params.name);
-        if (!f) {
-            state = 1;
-        } else if (const library_writer* library = format_of(params.file_type).library) {
-            if (!library->open(*f, params)) {
-                f->discard();
-                f.reset();
-                state = 2;
-            }
+        result<std::unique_ptr<output_writer>> opened = output_writer::open(st, g.seed, console);
+        if (opened) {
+            w = std::move(*opened);
         } else {
-            format_of(params.file_type).write_header(*f, params);
+            failed = 1;
+            print_error(opened.err());
         }
     }
-    MPI_Bcast(&state, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    if (state == 1) {
-        if (s.rank == 0) std::fputs("Couldn't open output file\n", stdout);
-        end_run(1);
-    }
-    if (state == 2) {
-        if (s.rank == 0) std::fputs("error opening file.\n", stderr);
-        end_run(1);
-    }
-    return f;
+    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (failed) end_run(1);
+    return w;
 }
 
 }  // namespace
 
-void save_distributed(slab& s) {
-    const output_params_record& params = output_params;
-    const format_info& format = format_of(params.file_type);
-    if (params.file_type == type_tga && output_side(params) > max_tga_side) {
-        if (s.rank == 0)
-            std::fprintf(stderr, "A TGA file holds at most %u x %u samples; use another -type.\n",
-                         max_tga_side, max_tga_side);
-        end_run(1);
-    }
+void save_distributed(slab& s, const settings& st, const generated& g) {
+    const format_info& format = format_of(st.format);
+    const line_map map = map_of(s, st, g);
     if (s.rank == 0) {
         std::fputs("saving...", stdout);
         std::fflush(stdout);
     }
-    std::unique_ptr<output_file> f = open_on_rank0(s, params);
+    // The library writers' messages; the writers keep it until they close.
+    console_sink console;
+    std::unique_ptr<output_writer> w = open_on_rank0(s, st, g, console);
 
     // Offsets need a file to seek in and a format written sample by sample.
     std::string path;
     unsigned long long header_bytes = 0;
     int at_offsets = 0;
-    if (s.rank == 0 && format.encode_sample != nullptr && !f->temp_path().empty()) {
+    if (s.rank == 0 && format.encode_sample != nullptr && !w->file().temp_path().empty()) {
         at_offsets = 1;
-        path = f->temp_path();
-        header_bytes = f->size();
+        path = w->file().temp_path();
+        header_bytes = w->file().size();
     }
     MPI_Bcast(&at_offsets, 1, MPI_INT, 0, MPI_COMM_WORLD);
 
@@ -318,25 +291,27 @@ void save_distributed(slab& s) {
         path.resize(path_bytes);
         MPI_Bcast(path.data(), static_cast<int>(path_bytes), MPI_CHAR, 0, MPI_COMM_WORLD);
         MPI_Bcast(&header_bytes, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
-        const bool ok = write_lines_at_offsets(s, path, header_bytes, format);
+        const bool ok = write_lines_at_offsets(s, map, path, header_bytes, format);
         if (s.rank == 0) {
             if (!ok) {
-                f->discard();
-                report_write_failure(0);
+                w->file().discard();
+                print_error(write_error(0));
                 failed = 1;
-            } else if (!f->commit()) {
-                report_write_failure(f->error());
+            } else if (!w->file().commit()) {
+                print_error(write_error(w->file().error()));
                 failed = 1;
             }
         }
     } else {
-        const bool ok = write_lines_in_order(s, f.get(), params);
+        const bool ok = write_lines_in_order(s, w.get(), map);
         if (s.rank == 0) {
-            const int err = f->error();
-            if (!ok || f->failed() || !close_output_file(*f, params)) {
-                if (format.library) format.library->discard();
-                f->discard();
-                report_write_failure(err != 0 ? err : f->error());
+            status st_close;
+            if (!ok || w->file().failed())
+                st_close = w->fail();
+            else
+                st_close = w->close();
+            if (st_close) {
+                print_error(*st_close);
                 failed = 1;
             }
         }
@@ -348,3 +323,5 @@ void save_distributed(slab& s) {
         std::fflush(stdout);
     }
 }
+
+}  // namespace hevrit

@@ -2,6 +2,7 @@
 // order and with the same console text, as the single-process sequence.
 // Each pass works on the lines a process holds; the ranges of the rescales
 // and the peak are agreed on by all processes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -9,10 +10,11 @@
 
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
-#include "random/gauss.h"
-#include "random/ranmar.h"
-#include "run/generate.h"
-#include "run/params.h"
+#include "random/random_stream.h"
+#include "synthesis/craters.h"
+#include "synthesis/shaping.h"
+
+namespace hevrit {
 
 namespace {
 
@@ -36,12 +38,23 @@ field_range map_range(slab& s, Op op) {
     float hi = -std::numeric_limits<float>::infinity();
     int finite = 1;
     const std::size_t count = s.field_samples();
-    for (std::size_t k = 0; k < count; ++k) {
-        const float v = op(s.data[k][0]);
-        s.data[k][0] = v;
+    auto scan = [&](float v) {
         if (!std::isfinite(v)) finite = 0;
         if (v < lo) lo = v;
         if (v > hi) hi = v;
+    };
+    if constexpr (run_op<Op>) {
+        for (std::size_t r = 0; r < count; r += Op::map_run) {
+            const std::size_t r_end = std::min(count, r + Op::map_run);
+            op.map_strided(&s.data[r][0], r_end - r);
+            for (std::size_t k = r; k < r_end; ++k) scan(s.data[k][0]);
+        }
+    } else {
+        for (std::size_t k = 0; k < count; ++k) {
+            const float v = op(s.data[k][0]);
+            s.data[k][0] = v;
+            scan(v);
+        }
     }
     field_range r;
     MPI_Allreduce(&lo, &r.lo, 1, MPI_FLOAT, MPI_MIN, MPI_COMM_WORLD);
@@ -93,17 +106,26 @@ peak_at find_peak_distributed(slab& s) {
 
 }  // namespace
 
-void generate_distributed(slab& s) {
-    run_params_record& p = run_params;
+result<generated> generate_distributed(slab& s, const settings& p) {
     // One clock for all: rank 0 reads it and the others take its seed.
-    if (!p.seed_given && run_rank() == 0) seed_from_clock();
-    MPI_Bcast(&p.seed, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    init_gauss(p.seed);
+    generated g;
+    int seed_state[2] = {p.seed.value_or(0), 1};  // the seed, and whether there is one
+    if (!p.seed && run_rank() == 0) {
+        result<int> clock = seed_from_clock();
+        if (clock)
+            seed_state[0] = *clock;
+        else
+            seed_state[1] = 0;
+    }
+    MPI_Bcast(seed_state, 2, MPI_INT, 0, MPI_COMM_WORLD);
+    if (!seed_state[1]) fail_all(s, "The clock gave no seed the stream can take.\n");
+    g.seed = seed_state[0];
+    result<random_stream> rng = random_stream::from_seed(g.seed);
+    if (!rng) return rng.take_error();
     leave_lockstep();
-    if (run_rank() == 0) std::printf("-seed %d\n", p.seed);
-    output_params.seed = p.seed;
+    if (run_rank() == 0) std::printf("-seed %d\n", g.seed);
 
-    synthesise_distributed(s);
+    synthesise_distributed(s, p, *rng);
 
     progress(s, "rescaling");
     progress(s, ".");
@@ -112,15 +134,14 @@ void generate_distributed(slab& s) {
         fail_all(s,
                  "The spectrum overflows single precision: choose a smaller -dimension or band "
                  "weight.\n");
-    const rescale_map first = p.limit_on
-                                  ? rescale_map(raw.lo, raw.hi, static_cast<float>(p.limit_low),
-                                                static_cast<float>(p.limit_high))
+    const rescale_map first = p.limit
+                                  ? rescale_map(raw.lo, raw.hi, static_cast<float>(p.limit->low),
+                                                static_cast<float>(p.limit->high))
                                   : rescale_map(raw.lo, raw.hi, 0.0f, 1.0f);
     progress(s, ".");
     field_range shaped;
     if (p.power != 1.0) {
-        const exponent_map bend{p.power};
-        shaped = map_range(s, [&](float v) { return bend(first(v)); });
+        shaped = map_range(s, shaping_run<rescale_map>{first, exponent_map{p.power}});
     } else {
         shaped = map_range(s, first);
     }
@@ -133,12 +154,12 @@ void generate_distributed(slab& s) {
     field_range signed_range = map_range(s, rescale_map(shaped.lo, shaped.hi, -1.0f, 1.0f));
 
     progress(s, ".");
-    if (p.craters_on) {
+    if (p.craters) {
         int count = 0;
         if (!crater_count(s.n, p.crater_density, count))
             fail_all(s, "-craters: the crater density gives more craters than can be counted\n");
         if (s.rank == 0) std::printf("adding %d craters...", count);
-        add_craters_distributed(s, count, p.wrap, p.crater_depth, p.crater_size);
+        add_craters_distributed(s, count, p.wrap, p.crater_depth, p.crater_size, *rng);
         signed_range = range_of(s);
     }
 
@@ -146,8 +167,15 @@ void generate_distributed(slab& s) {
     const peak_at top = find_peak_distributed(s);
     progress(s, "\n");
 
-    p.shift_x =
-        top.x - static_cast<int>(static_cast<double>(p.xsize) * static_cast<double>(p.peak_x));
-    p.shift_y =
-        top.y - static_cast<int>(static_cast<double>(p.ysize) * static_cast<double>(p.peak_y));
+    g.peak_x = top.x;
+    g.peak_y = top.y;
+    if (p.peak) {
+        g.shift_x = top.x - static_cast<int>(static_cast<double>(p.mesh_size) *
+                                             static_cast<double>(p.peak->x));
+        g.shift_y = top.y - static_cast<int>(static_cast<double>(p.mesh_size) *
+                                             static_cast<double>(p.peak->y));
+    }
+    return g;
 }
+
+}  // namespace hevrit

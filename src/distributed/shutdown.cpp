@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace hevrit {
+
 namespace {
 
 bool lockstep = true;
@@ -82,3 +84,5 @@ void finish_run() {
     fftwf_mpi_cleanup();
     MPI_Finalize();
 }
+
+}  // namespace hevrit

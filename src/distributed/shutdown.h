@@ -2,6 +2,8 @@
 // the outcome, and the whole job at once where one process fails alone.
 #pragma once
 
+namespace hevrit {
+
 // Installs the exit handling and, on every process but rank 0, silences
 // standard output for the whole run and standard error until
 // leave_lockstep(): what every process would print alike is printed once.
@@ -17,3 +19,5 @@ void leave_lockstep();
 
 // Ends the run of a process that reaches the end normally. Collective.
 void finish_run();
+
+}  // namespace hevrit

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace hevrit {
+
 int run_rank() {
     int r = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &r);
@@ -53,11 +55,19 @@ bool allocate_slab(slab& s, int n, bool* plan_failed) {
     s.rank = run_rank();
     s.ranks = run_ranks();
     const std::ptrdiff_t nn = n;
-    s.alloc =
-        fftwf_mpi_local_size_2d_transposed(nn, nn, MPI_COMM_WORLD, &s.nx, &s.x0, &s.ny, &s.y0);
+    const std::ptrdiff_t dims[2] = {nn, nn};
+    // Lines x for the spectrum and the first pass in FFTW's default blocks;
+    // lines y after the transpose in blocks of an even count, since the
+    // second pass transforms lines 2j and 2j + 1 together.
+    const std::ptrdiff_t ranks = s.ranks;
+    const std::ptrdiff_t y_block = 2 * ((nn + 2 * ranks - 1) / (2 * ranks));
+    // Two floats per sample: the transpose moves pairs of floats.
+    s.alloc = fftwf_mpi_local_size_many_transposed(2, dims, 2, FFTW_MPI_DEFAULT_BLOCK, y_block,
+                                                   MPI_COMM_WORLD, &s.nx, &s.x0, &s.ny, &s.y0) /
+              2;
     // FFTW asks for nothing on a process without lines; one value keeps the
-    // pointer valid.
-    const std::ptrdiff_t values = std::max<std::ptrdiff_t>(s.alloc, 1);
+    // pointer valid. Never less than the lines held on either side.
+    const std::ptrdiff_t values = std::max({s.alloc, s.nx * nn, s.ny * nn, std::ptrdiff_t{1}});
     s.data = fftwf_alloc_complex(static_cast<std::size_t>(values));
     const bool have_memory = all_true(s.data != nullptr);
     *plan_failed = false;
@@ -67,13 +77,14 @@ bool allocate_slab(slab& s, int n, bool* plan_failed) {
     }
     std::memset(s.data, 0, static_cast<std::size_t>(values) * sizeof(fftwf_complex));
 
-    // FFTW_ESTIMATE: the plan depends on the sizes and the process count
-    // alone, never on timing, so every run with the same P rounds the same
-    // way. The transposed output gives each process whole output lines.
-    // FFTW's MPI planner refuses a 1 x 1 transform, which is the identity.
-    if (n > 1)
-        s.plan = fftwf_mpi_plan_dft_2d(nn, nn, s.data, s.data, MPI_COMM_WORLD, FFTW_FORWARD,
-                                       FFTW_ESTIMATE | FFTW_MPI_TRANSPOSED_OUT);
+    // The transforms are the project's own; FFTW only moves the samples
+    // between the passes, from lines x to lines y, which changes no bit.
+    // FFTW_ESTIMATE: no timing decides the plan. A 1 x 1 mesh needs no move.
+    if (n > 1) {
+        float* floats = reinterpret_cast<float*>(s.data);
+        s.plan = fftwf_mpi_plan_many_transpose(nn, nn, 2, FFTW_MPI_DEFAULT_BLOCK, y_block, floats,
+                                               floats, MPI_COMM_WORLD, FFTW_ESTIMATE);
+    }
     if (!all_true(n == 1 || s.plan != nullptr)) {
         *plan_failed = true;
         s.release();
@@ -91,3 +102,5 @@ bool allocate_slab(slab& s, int n, bool* plan_failed) {
     }
     return true;
 }
+
+}  // namespace hevrit

@@ -1,9 +1,10 @@
 // One process's share of the mesh under FFTW's MPI distribution, and the
 // collective helpers every distributed stage uses. Before the transform a
 // process holds whole lines of the slow index x (sample (x, y) at
-// (x - x0) * N + y); the transform hands back the transpose, so afterwards
-// it holds whole lines y, which are the output files' lines (sample (x, y)
-// at (y - y0) * N + x).
+// (x - x0) * N + y); FFTW's transpose between the transform's two passes
+// hands back the transpose, so afterwards it holds whole lines y, which are
+// the output files' lines (sample (x, y) at (y - y0) * N + x). Lines y are
+// held in blocks that start at even numbers.
 #pragma once
 
 #include <fftw3-mpi.h>
@@ -12,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace hevrit {
 
 struct slab {
     int n = 0;
@@ -23,7 +26,7 @@ struct slab {
     std::ptrdiff_t ny = 0;     // lines y held after the transform
     std::ptrdiff_t alloc = 0;  // complex values held, FFTW's working room included
     fftwf_complex* data = nullptr;
-    fftwf_plan plan = nullptr;
+    fftwf_plan plan = nullptr;  // the transpose from lines x to lines y
     // Every process's lines y after the transform, by rank.
     std::vector<std::ptrdiff_t> y_first;
     std::vector<std::ptrdiff_t> y_count;
@@ -55,8 +58,9 @@ struct slab {
     void release();
 };
 
-// Takes this process's share of an n x n mesh and plans the transform on it
-// (in place, forward, unnormalised, timing-independent). Collective. False
+// Takes this process's share of an n x n mesh and plans the transpose
+// between the transform's passes on it (in place, timing-independent).
+// Collective. False
 // on every process when any process could not get its memory or its plan;
 // *plan_failed tells which.
 bool allocate_slab(slab& s, int n, bool* plan_failed);
@@ -69,3 +73,5 @@ int run_ranks();
 // (any_true) of the flags.
 bool all_true(bool flag);
 bool any_true(bool flag);
+
+}  // namespace hevrit

@@ -2,27 +2,38 @@
 // meeting the other processes where the whole field decides.
 #pragma once
 
+#include "core/error.h"
+#include "core/settings.h"
 #include "distributed/slab.h"
+#include "random/random_stream.h"
+#include "synthesis/sequence.h"
+
+namespace hevrit {
 
 // The whole generation sequence: seed, spectrum, filters, transform,
 // shaping, craters, normalisation and peak. Console text on rank 0 only. On
-// return the slab holds its lines of the finished field and
-// run_params.shift_x, shift_y are set on every process.
-void generate_distributed(slab& s);
+// return the slab holds its lines of the finished field and every process
+// has the same result. A seed that cannot seed the stream is returned while
+// the processes still run in lockstep; later failures end the run on every
+// process.
+result<generated> generate_distributed(slab& s, const settings& st);
 
 // Allocates the slab, adds the bands, applies the filters and transforms.
 // Every failure ends the run on every process.
-void synthesise_distributed(slab& s);
+void synthesise_distributed(slab& s, const settings& st, random_stream& rng);
 
-// Adds one band with h = 3 - D and weight s to the held spectrum lines.
-void add_band_distributed(slab& s, double h, double weight);
+// Adds one band with h = 3 - D and weight w to the held spectrum lines.
+void add_band_distributed(slab& s, double h, double weight, random_stream& rng);
 
 // The spectral filter of the given kind on the held spectrum lines.
 void filter_distributed(slab& s, double freq, double shape, int kind);
 
 // Stamps count craters into the held field lines, the [-1, 1] field.
-void add_craters_distributed(slab& s, int count, int wrap, double depth_scale, double size_scale);
+void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,
+                             random_stream& rng);
 
-// Writes the file of output_params from the held field lines. Every failure
-// ends the run on every process.
-void save_distributed(slab& s);
+// Writes the file of the settings from the held field lines, moved by the
+// shifts of g. Every failure ends the run on every process.
+void save_distributed(slab& s, const settings& st, const generated& g);
+
+}  // namespace hevrit

@@ -10,11 +10,13 @@
 
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
-#include "random/ranmar.h"
-#include "run/params.h"
+#include "random/random_stream.h"
 #include "synthesis/band_pair.h"
+#include "synthesis/field_fft.h"
 #include "synthesis/filters.h"
 #include "synthesis/mesh.h"
+
+namespace hevrit {
 
 namespace {
 
@@ -113,7 +115,7 @@ void print_spectrum(slab& s) {
 
 }  // namespace
 
-void add_band_distributed(slab& s, double h, double weight) {
+void add_band_distributed(slab& s, double h, double weight, random_stream& rng) {
     const int n = s.n;
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
@@ -137,7 +139,7 @@ void add_band_distributed(slab& s, double h, double weight) {
                                band_row_draws(static_cast<std::size_t>(end - 1));
         draws.resize(to - base);
         // Every process takes every draw: the stream has one order.
-        ran1_fill(draws.data(), draws.size());
+        rng.fill(draws.data(), draws.size());
         for (int i = first; i < end; ++i) {
             const float* row =
                 draws.data() + (band_row_first_draw(static_cast<std::size_t>(i)) - base);
@@ -211,8 +213,8 @@ void filter_distributed(slab& s, double freq, double shape, int kind) {
     }
 }
 
-void synthesise_distributed(slab& s) {
-    const int n = run_params.mesh_size;
+void synthesise_distributed(slab& s, const settings& st, random_stream& rng) {
+    const int n = st.mesh_size;
     const std::uint64_t printed = mesh_printed_bytes(n);
     bool plan_failed = false;
     if (!allocate_slab(s, n, &plan_failed)) {
@@ -229,16 +231,33 @@ void synthesise_distributed(slab& s) {
         std::printf("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n,
                     printed);
 
-    const run_params_record& p = run_params;
-    for (int r = 0; r < p.n_dims; ++r) add_band_distributed(s, 3.0 - p.dims[r], p.dim_scales[r]);
+    for (const band& b : st.bands) add_band_distributed(s, 3.0 - b.dimension, b.weight, rng);
 
     if (n < 20) print_spectrum(s);
 
-    if (p.bp_on) filter_distributed(s, p.bp_freq, p.bp_q, filter_band_pass);
-    if (p.br_on) filter_distributed(s, p.br_freq, p.br_q, filter_band_reject);
-    if (p.lp_on) filter_distributed(s, p.lp_freq, p.lp_order, filter_low_pass);
-    if (p.hp_on) filter_distributed(s, p.hp_freq, p.hp_order, filter_high_pass);
+    if (st.band_pass)
+        filter_distributed(s, st.band_pass->freq, st.band_pass->shape, filter_band_pass);
+    if (st.band_reject)
+        filter_distributed(s, st.band_reject->freq, st.band_reject->shape, filter_band_reject);
+    if (st.low_pass) filter_distributed(s, st.low_pass->freq, st.low_pass->shape, filter_low_pass);
+    if (st.high_pass)
+        filter_distributed(s, st.high_pass->freq, st.high_pass->shape, filter_high_pass);
 
     if (s.rank == 0) std::fputs("Calculating inverse FFT\n", stdout);
+    // The passes of hevrit's transform, each on the lines this process
+    // holds: the first on lines x, then the transpose to lines y, then the
+    // second; lines y start at even numbers, so every line meets the same
+    // partner and rounds as in the single process. The processes are the
+    // parallelism here: one thread each, as in every other stage.
+    const field_fft plan(n);
+    float* floats = reinterpret_cast<float*>(s.data);
+    const auto un = static_cast<std::size_t>(n);
+    const line_set rows{floats, static_cast<std::size_t>(s.nx), 2, 2 * un};
+    for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b) plan.first_block(rows, b);
     if (s.plan) fftwf_execute(s.plan);
+    const line_set columns{floats, static_cast<std::size_t>(s.ny), 2, 2 * un};
+    for (std::size_t b = 0; b < plan.second_blocks(columns.lines); ++b)
+        plan.second_block(columns, b);
 }
+
+}  // namespace hevrit

@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "output/output_file.h"
-#include "output/save.h"
 #include "output/text.h"
-#include "run/params.h"
 
-const format_info& format_of(int code) {
+namespace hevrit {
+
+const format_info& format_of(file_format code) {
     for (const format_info& f : formats)
         if (f.code == code) return f;
-    std::abort();  // codes come only from the table itself
+    std::abort();  // the table holds every code of the enumeration
+}
+
+std::string output_name(const settings& s) {
+    return s.name ? *s.name : std::string(format_of(s.format).default_name);
 }
 
 void put_fields(output_file& f, std::span<const header_field> fields) {
@@ -48,27 +52,47 @@ void put_text(output_file& f, const char* format, ...) {
 
 namespace {
 
-void write_pgm_lines(output_file& f, const output_params_record& params, const char* magic,
+// The comment block of the two PGM formats: the settings that made the
+// field, one option per line.
+void write_header_comment(output_file& f, const header_facts& facts) {
+    const settings& p = facts.s;
+    put_text(f, "# from hevrit: -name %s -dim %.2f -power %.2f -mesh %d \n", output_name(p).c_str(),
+             p.bands[0].dimension, p.power, p.mesh_size);
+    if (p.peak)
+        put_text(f, "# -peak %0.2f %0.2f \n", static_cast<double>(p.peak->x),
+                 static_cast<double>(p.peak->y));
+    put_text(f, "# -seed %d \n", facts.seed);
+    for (std::size_t i = 1; i < p.bands.size(); ++i)
+        put_text(f, "# -ad %0.2f %0.2f \n", p.bands[i].dimension, p.bands[i].weight);
+    if (p.craters)
+        put_text(f, "# -craters %1.1f %1.2f %1.2f\n", p.crater_density, p.crater_depth,
+                 p.crater_size);
+    if (p.limit) put_text(f, "# -limit %1.1e %1.1e\n", p.limit->low, p.limit->high);
+    if (p.edge) put_text(f, "# -edge \n");
+}
+
+void write_pgm_lines(output_file& f, const header_facts& facts, const char* magic,
                      unsigned max_value) {
     put_text(f, "%s\n", magic);
-    write_header_comment(f, params);
-    put_text(f, "%u %u\n", output_side(params), output_side(params));
+    write_header_comment(f, facts);
+    const unsigned side = output_side(facts.s);
+    put_text(f, "%u %u\n", side, side);
     put_text(f, "%u\n", max_value);
 }
 
 }  // namespace
 
-void write_pgm_header(output_file& f, const output_params_record& params) {
-    write_pgm_lines(f, params, "P2", 65535);
+void write_pgm_header(output_file& f, const header_facts& facts) {
+    write_pgm_lines(f, facts, "P2", 65535);
 }
 
-void write_pg8_header(output_file& f, const output_params_record& params) {
-    write_pgm_lines(f, params, "P5", 255);
+void write_pg8_header(output_file& f, const header_facts& facts) {
+    write_pgm_lines(f, facts, "P5", 255);
 }
 
-void write_tga_header(output_file& f, const output_params_record& params) {
-    // The caller has made sure the size fits the 16-bit fields.
-    const std::uint32_t n = output_side(params);
+void write_tga_header(output_file& f, const header_facts& facts) {
+    // Validation has made sure the size fits the 16-bit fields.
+    const std::uint32_t n = output_side(facts.s);
     const header_field header[] = {
         {1, 0},   // ID length
         {1, 0},   // colour-map type: none
@@ -86,13 +110,13 @@ void write_tga_header(output_file& f, const output_params_record& params) {
     put_fields(f, header);
 }
 
-void write_oct_header(output_file& f, const output_params_record& params) {
-    put_text(f, "# name: land\n# type: matrix\n# rows: %u\n# columns: %u\n", output_side(params),
-             output_side(params));
+void write_oct_header(output_file& f, const header_facts& facts) {
+    const unsigned side = output_side(facts.s);
+    put_text(f, "# name: land\n# type: matrix\n# rows: %u\n# columns: %u\n", side, side);
 }
 
-void write_mat_header(output_file& f, const output_params_record& params) {
-    const std::uint32_t n = output_side(params);
+void write_mat_header(output_file& f, const header_facts& facts) {
+    const std::uint32_t n = output_side(facts.s);
     const header_field header[] = {
         {4, 10},  // type: little-endian IEEE, single-precision data, full matrix
         {4, n},   // rows
@@ -105,7 +129,7 @@ void write_mat_header(output_file& f, const output_params_record& params) {
 }
 
 // The importers are told the size; the file is the samples alone.
-void write_r16_header(output_file&, const output_params_record&) {}
+void write_r16_header(output_file&, const header_facts&) {}
 
 char* encode_pgm_sample(char* out, float x) {
     return put_unsigned_text(out, sample_code(x));
@@ -162,3 +186,5 @@ template void encode_row_with<encode_tga_sample>(output_file&, std::span<const f
 template void encode_row_with<encode_oct_sample>(output_file&, std::span<const float>);
 template void encode_row_with<encode_mat_sample>(output_file&, std::span<const float>);
 template void encode_row_with<encode_r16_sample>(output_file&, std::span<const float>);
+
+}  // namespace hevrit

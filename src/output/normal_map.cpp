@@ -5,6 +5,8 @@
 
 #include "output/picture.h"
 
+namespace hevrit {
+
 namespace {
 
 // (v + 1) * 127.5 rounded: -1 gives 0, 0 gives 128 (flat ground's 128, 128,
@@ -22,8 +24,8 @@ void picture_plan::encode_normals(std::size_t b, std::span<const float* const> l
                                   std::vector<unsigned char>& filtered) const {
     const std::vector<std::int64_t> held = lines_of(b);
     auto line = [&](std::int64_t i) {
-        return lines[static_cast<std::size_t>(
-            std::lower_bound(held.begin(), held.end(), i) - held.begin())];
+        return lines[static_cast<std::size_t>(std::lower_bound(held.begin(), held.end(), i) -
+                                              held.begin())];
     };
     const std::int64_t first = first_line(b);
     const std::int64_t end = end_line(b);
@@ -44,10 +46,9 @@ void picture_plan::encode_normals(std::size_t b, std::span<const float* const> l
             const stencil& across = across_[x];
             const double fx = across.factor * s_.relief;
             // Rise per sample toward the right and toward the bottom.
-            const double gx = (static_cast<double>(mid[across.hi]) -
-                               static_cast<double>(mid[across.lo])) * fx;
-            const double gy =
-                (static_cast<double>(below[x]) - static_cast<double>(above[x])) * fy;
+            const double gx =
+                (static_cast<double>(mid[across.hi]) - static_cast<double>(mid[across.lo])) * fx;
+            const double gy = (static_cast<double>(below[x]) - static_cast<double>(above[x])) * fy;
             // The normal of z = h(x, y) is (-gx, -gy, 1) over its length; the
             // picture's up is -y, so its up component is +gy.
             const double inv = 1.0 / std::sqrt(gx * gx + gy * gy + 1.0);
@@ -58,3 +59,5 @@ void picture_plan::encode_normals(std::size_t b, std::span<const float* const> l
         sub_filter_line(rgb, filtered.data() + static_cast<std::size_t>(y - first) * stride);
     }
 }
+
+}  // namespace hevrit

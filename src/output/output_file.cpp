@@ -17,6 +17,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace hevrit {
+
 namespace {
 
 // The temporary file to remove if the process ends before it is renamed.
@@ -27,19 +29,19 @@ constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGTERM};
 struct sigaction saved_actions[std::size(cleanup_signals)];
 bool handlers_installed[std::size(cleanup_signals)] = {};
 
-extern "C" void remove_temp_on_signal(int sig) {
+extern "C" void hevrit_remove_temp_on_signal(int sig) {
     if (const char* p = pending_temp.exchange(nullptr)) unlink(p);
     // End the process the way the signal would have.
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-extern "C" void remove_temp_at_exit() {
+extern "C" void hevrit_remove_temp_at_exit() {
     if (const char* p = pending_temp.exchange(nullptr)) unlink(p);
 }
 
 void watch_temp(const char* path) {
-    static const bool at_exit_registered = std::atexit(remove_temp_at_exit) == 0;
+    static const bool at_exit_registered = std::atexit(hevrit_remove_temp_at_exit) == 0;
     (void)at_exit_registered;
     pending_temp.store(path);
     for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
@@ -48,7 +50,7 @@ void watch_temp(const char* path) {
         // A signal the caller chose to ignore (nohup) stays ignored.
         if (current.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
-        action.sa_handler = remove_temp_on_signal;
+        action.sa_handler = hevrit_remove_temp_on_signal;
         sigemptyset(&action.sa_mask);
         handlers_installed[i] = sigaction(cleanup_signals[i], &action, &saved_actions[i]) == 0;
     }
@@ -223,3 +225,5 @@ void output_file::discard() {
         temp_path_.clear();
     }
 }
+
+}  // namespace hevrit

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace hevrit {
+
 class output_file {
    public:
     // Bytes gathered before each write to the system.
@@ -88,3 +90,5 @@ class output_file {
     std::uint64_t size_ = 0;     // the end of what has been written so far
     int error_ = 0;
 };
+
+}  // namespace hevrit

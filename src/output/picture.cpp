@@ -11,6 +11,8 @@
 #include "output/output_file.h"
 #include "synthesis/mesh.h"
 
+namespace hevrit {
+
 namespace {
 
 // Picture lines per block: enough work per block to share out, few enough
@@ -112,9 +114,9 @@ deflated_block picture_plan::encode(std::size_t b, std::span<const float* const>
         encode_normals(b, lines, filtered);
     else
         encode_preview(b, lines, filtered);
-    return deflate_block(filtered, b + 1 == blocks_,
-                         s_.kind == picture_kind::normals ? deflate_kind::noisy
-                                                          : deflate_kind::smooth);
+    return deflate_block(
+        filtered, b + 1 == blocks_,
+        s_.kind == picture_kind::normals ? deflate_kind::noisy : deflate_kind::smooth);
 }
 
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
@@ -249,9 +251,12 @@ line_gatherer mesh_line_gatherer(const complex_mesh& mesh, std::int64_t n, std::
             const auto x = static_cast<std::size_t>(((j + shift_x) % n + n) % n);
             const std::size_t base = x * un;
             float* column = out + j;
-            for (std::size_t k = 0; k < lines.size(); ++k) column[k * stride] = mesh.re(base + y_of[k]);
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                column[k * stride] = mesh.re(base + y_of[k]);
         }
         if (side > n)
             for (std::size_t k = 0; k < lines.size(); ++k) out[k * stride + un] = out[k * stride];
     };
 }
+
+}  // namespace hevrit

@@ -19,6 +19,8 @@
 
 #include "output/picture_png.h"
 
+namespace hevrit {
+
 enum class picture_kind { preview, normals };
 
 // Larger fields are reduced by averaging to this side in the preview.
@@ -152,3 +154,5 @@ class complex_mesh;
 // position repeat the first. The mesh must outlive it.
 line_gatherer mesh_line_gatherer(const complex_mesh& mesh, std::int64_t n, std::int64_t shift_x,
                                  std::int64_t shift_y, std::int64_t side);
+
+}  // namespace hevrit

@@ -10,6 +10,8 @@
 
 #include "output/output_file.h"
 
+namespace hevrit {
+
 namespace {
 
 // The fastest level: the pictures are made beside a save that takes well
@@ -47,7 +49,8 @@ deflated_block deflate_block(std::span<const unsigned char> filtered, bool last,
     z.next_out = out.bytes.data();
     z.avail_out = static_cast<uInt>(out.bytes.size());
     const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool done = last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+    const bool done =
+        last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0 && z.avail_out > 0);
     out.bytes.resize(out.bytes.size() - z.avail_out);
     deflateEnd(&z);
     if (!done) return out;
@@ -65,8 +68,7 @@ void sub_filter_line(std::span<const unsigned char> line, unsigned char* out) {
         out[1 + k] = static_cast<unsigned char>(line[k] - line[k - 3]);
 }
 
-rgb_png_stream::rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_t height)
-    : f_(f) {
+rgb_png_stream::rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_t height) : f_(f) {
     static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     f_.write(signature, sizeof signature);
     unsigned char ihdr[13];
@@ -128,3 +130,5 @@ void rgb_png_stream::finish() {
     flush_data();
     put_chunk("IEND", nullptr, 0);
 }
+
+}  // namespace hevrit

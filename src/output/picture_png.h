@@ -10,12 +10,14 @@
 #include <span>
 #include <vector>
 
+namespace hevrit {
+
 class output_file;
 
 // One block of image data: the deflated bytes of its filtered lines.
 struct deflated_block {
     std::vector<unsigned char> bytes;
-    std::uint32_t adler = 1;    // Adler-32 of the filtered lines
+    std::uint32_t adler = 1;     // Adler-32 of the filtered lines
     std::uint64_t raw_size = 0;  // bytes of the filtered lines
     bool ok = false;             // false when the compressor could not start
 };
@@ -29,8 +31,7 @@ enum class deflate_kind { noisy, smooth };
 
 // Deflates the filtered lines of one block (each a filter-type byte and the
 // line's bytes). last: the block that ends the image.
-deflated_block deflate_block(std::span<const unsigned char> filtered, bool last,
-                             deflate_kind kind);
+deflated_block deflate_block(std::span<const unsigned char> filtered, bool last, deflate_kind kind);
 
 // Writes line (3 * width bytes of R, G, B) filtered with PNG's Sub filter
 // into out (1 + 3 * width bytes). Sub needs nothing from the line above, so
@@ -54,3 +55,5 @@ class rgb_png_stream {
     std::vector<unsigned char> pending_;  // image data not yet in an IDAT chunk
     std::uint32_t adler_ = 1;
 };
+
+}  // namespace hevrit

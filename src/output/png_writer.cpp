@@ -1,19 +1,21 @@
-// The PNG writer over libpng. The library reports its errors with its
-// default routines ("libpng error: ..." on standard error) and returns by
-// long jump to the point set in the function that called it; no object with
-// a destructor lives between that point and the library call.
+// The PNG writer over libpng. The library's messages reach the progress
+// sink as its default routines would print them ("libpng error: ..." for
+// standard error); after an error it returns by long jump to the point set
+// in the function that called it, and no object with a destructor lives
+// between that point and the library call.
 #include "output/png_writer.h"
 
 #include <png.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "output/formats.h"
 #include "output/output_file.h"
-#include "run/params.h"
+
+namespace hevrit {
 
 namespace {
 
@@ -31,98 +33,109 @@ constexpr int png_filters = PNG_FILTER_UP;
 // restarts.
 constexpr std::size_t png_idat_size = std::size_t{1} << 18;
 
-struct png_writer_state {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::unique_ptr<png_byte[]> row;  // one line, 2 bytes per sample, high byte first
-    std::size_t width = 0;
-};
-
-png_writer_state state;
-
-void release_state() {
-    if (state.png) png_destroy_write_struct(&state.png, state.info ? &state.info : nullptr);
-    state.png = nullptr;
-    state.info = nullptr;
-    state.row.reset();
-    state.width = 0;
+extern "C" void hevrit_png_error(png_structp png, png_const_charp message) {
+    auto* progress = static_cast<progress_sink*>(png_get_error_ptr(png));
+    progress->warn(std::string("libpng error: ") + (message ? message : "undefined") + "\n");
+    png_longjmp(png, 1);
 }
 
-extern "C" void write_to_file(png_structp png, png_bytep data, png_size_t length) {
+extern "C" void hevrit_png_warning(png_structp png, png_const_charp message) {
+    auto* progress = static_cast<progress_sink*>(png_get_error_ptr(png));
+    progress->warn(std::string("libpng warning: ") + (message ? message : "undefined") + "\n");
+}
+
+extern "C" void hevrit_png_write(png_structp png, png_bytep data, png_size_t length) {
     auto* f = static_cast<output_file*>(png_get_io_ptr(png));
     f->write(data, length);
     if (f->failed()) png_error(png, "Write Error");
 }
 
 // The file is flushed when it is committed.
-extern "C" void flush_file(png_structp) {}
+extern "C" void hevrit_png_flush(png_structp) {}
+
+class png_writer final : public row_writer {
+   public:
+    ~png_writer() override { release(); }
+
+    bool open(output_file& f, unsigned side, progress_sink& progress) {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &progress, hevrit_png_error,
+                                       hevrit_png_warning);
+        if (!png_) return false;
+        width_ = side;
+        row_.reset(new (std::nothrow) png_byte[2 * width_]);
+        if (!row_) {
+            progress.warn("Memory allocation error");
+            return false;
+        }
+        info_ = png_create_info_struct(png_);
+        if (!info_) return false;
+        if (setjmp(png_jmpbuf(png_))) {
+            release();
+            progress.warn("Had error opening PNG file.\n");
+            return false;
+        }
+        png_set_write_fn(png_, &f, hevrit_png_write, hevrit_png_flush);
+        png_set_IHDR(png_, info_, side, side, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_gAMA(png_, info_, 1.0);
+        png_color_8 significant{};
+        significant.gray = 16;
+        png_set_sBIT(png_, info_, &significant);
+        png_set_compression_level(png_, png_compression_level);
+        png_set_compression_strategy(png_, png_compression_strategy);
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE, png_filters);
+        png_set_compression_buffer_size(png_, png_idat_size);
+        png_write_info(png_, info_);
+        return true;
+    }
+
+    bool write_row(std::span<const float> row) override {
+        if (!png_) return false;
+        png_byte* out = row_.get();
+        for (std::size_t i = 0; i < width_; ++i) {
+            const std::uint32_t v = sample_code(row[i]);
+            out[2 * i] = static_cast<png_byte>((v >> 8) & 255);
+            out[2 * i + 1] = static_cast<png_byte>(v & 255);
+        }
+        if (setjmp(png_jmpbuf(png_))) {
+            release();
+            return false;
+        }
+        png_write_row(png_, row_.get());
+        return true;
+    }
+
+    bool close() override {
+        if (!png_) return false;
+        if (setjmp(png_jmpbuf(png_))) {
+            release();
+            return false;
+        }
+        png_write_end(png_, info_);
+        release();
+        return true;
+    }
+
+   private:
+    void release() {
+        if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
+        png_ = nullptr;
+        info_ = nullptr;
+    }
+
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::unique_ptr<png_byte[]> row_;  // one line, 2 bytes per sample, high byte first
+    std::size_t width_ = 0;
+};
 
 }  // namespace
 
-bool open_png_output(output_file& f, const output_params_record& params) {
-    release_state();
-    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!state.png) return false;
-    state.width = output_side(params);
-    state.row.reset(new (std::nothrow) png_byte[2 * state.width]);
-    if (!state.row) {
-        std::fputs("Memory allocation error", stderr);
-        release_state();
-        return false;
-    }
-    state.info = png_create_info_struct(state.png);
-    if (!state.info) {
-        release_state();
-        return false;
-    }
-    if (setjmp(png_jmpbuf(state.png))) {
-        release_state();
-        std::fputs("Had error opening PNG file.\n", stderr);
-        return false;
-    }
-    png_set_write_fn(state.png, &f, write_to_file, flush_file);
-    const png_uint_32 n = output_side(params);
-    png_set_IHDR(state.png, state.info, n, n, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_gAMA(state.png, state.info, 1.0);
-    png_color_8 significant{};
-    significant.gray = 16;
-    png_set_sBIT(state.png, state.info, &significant);
-    png_set_compression_level(state.png, png_compression_level);
-    png_set_compression_strategy(state.png, png_compression_strategy);
-    png_set_filter(state.png, PNG_FILTER_TYPE_BASE, png_filters);
-    png_set_compression_buffer_size(state.png, png_idat_size);
-    png_write_info(state.png, state.info);
-    return true;
+std::unique_ptr<row_writer> open_png_output(output_file& f, unsigned side, const std::string&,
+                                            progress_sink& progress) {
+    auto w = std::make_unique<png_writer>();
+    if (!w->open(f, side, progress)) return nullptr;
+    return w;
 }
 
-bool write_png_row(std::span<const float> row) {
-    if (!state.png) return false;
-    png_byte* out = state.row.get();
-    for (std::size_t i = 0; i < state.width; ++i) {
-        const std::uint32_t v = sample_code(row[i]);
-        out[2 * i] = static_cast<png_byte>((v >> 8) & 255);
-        out[2 * i + 1] = static_cast<png_byte>(v & 255);
-    }
-    if (setjmp(png_jmpbuf(state.png))) {
-        release_state();
-        return false;
-    }
-    png_write_row(state.png, state.row.get());
-    return true;
-}
-
-bool close_png_output() {
-    if (!state.png) return false;
-    if (setjmp(png_jmpbuf(state.png))) {
-        release_state();
-        return false;
-    }
-    png_write_end(state.png, state.info);
-    release_state();
-    return true;
-}
-
-void discard_png_output() {
-    release_state();
-}
+}  // namespace hevrit

@@ -2,24 +2,21 @@
 // rows through libpng's compressor, and IEND.
 #pragma once
 
-#include <span>
+#include <memory>
+#include <string>
+
+#include "core/progress.h"
+#include "output/row_writer.h"
+
+namespace hevrit {
 
 class output_file;
-struct output_params_record;
 
-// Sets up the library on f and writes the signature and header chunks.
-// False on failure, after writing the library's message (if any).
-bool open_png_output(output_file& f, const output_params_record& params);
+// Sets up the library on f for a picture side samples wide and high and
+// writes the signature and header chunks. Null on failure, after sending
+// the library's message (if any) to progress. The name is not needed: the
+// library's messages do not quote it.
+std::unique_ptr<row_writer> open_png_output(output_file& f, unsigned side, const std::string& name,
+                                            progress_sink& progress);
 
-// Converts one output line to 16-bit big-endian samples and compresses it.
-// False when the library failed (its message is written and its state
-// released).
-bool write_png_row(std::span<const float> row);
-
-// Writes the trailer and releases the library's state. False when the
-// library failed.
-bool close_png_output();
-
-// Releases the library's state without finishing the image, after a failure
-// elsewhere.
-void discard_png_output();
+}  // namespace hevrit

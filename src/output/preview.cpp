@@ -8,6 +8,8 @@
 
 #include "output/picture.h"
 
+namespace hevrit {
+
 namespace {
 
 struct colour_stop {
@@ -17,9 +19,8 @@ struct colour_stop {
 
 // Land, from the lowest land (0) to the highest sample (1).
 constexpr colour_stop land_ramp[] = {
-    {0.00, 66, 118, 58},   {0.18, 98, 145, 72},   {0.36, 160, 168, 98},
-    {0.52, 156, 128, 82},  {0.66, 124, 100, 80},  {0.80, 136, 134, 132},
-    {0.92, 226, 226, 226}, {1.00, 255, 255, 255},
+    {0.00, 66, 118, 58},  {0.18, 98, 145, 72},   {0.36, 160, 168, 98},  {0.52, 156, 128, 82},
+    {0.66, 124, 100, 80}, {0.80, 136, 134, 132}, {0.92, 226, 226, 226}, {1.00, 255, 255, 255},
 };
 // Water, from the shore (0) to the lowest sample (1).
 constexpr colour_stop water_ramp[] = {
@@ -62,8 +63,8 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
                                   std::vector<unsigned char>& filtered) const {
     const std::vector<std::int64_t> held = lines_of(b);
     auto line = [&](std::int64_t i) {
-        return lines[static_cast<std::size_t>(
-            std::lower_bound(held.begin(), held.end(), i) - held.begin())];
+        return lines[static_cast<std::size_t>(std::lower_bound(held.begin(), held.end(), i) -
+                                              held.begin())];
     };
     const std::int64_t S = s_.side;
     const std::int64_t T = out_side_;
@@ -75,7 +76,7 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
     const double water = s_.water;
     const double land_span = 1.0 - water;
 
-    std::vector<std::uint32_t> colour(3 * side);  // one field line, 16 bits a channel
+    std::vector<std::uint32_t> colour(3 * side);   // one field line, 16 bits a channel
     std::vector<std::uint64_t> across(3 * width);  // reduced along the line
     std::vector<std::uint64_t> sum(3 * width * rows, 0);
 
@@ -97,10 +98,9 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
             }
             ramp(land_ramp, (h - water) / land_span, c);
             const stencil& st = across_[x];
-            const double gx = (static_cast<double>(mid[st.hi]) -
-                               static_cast<double>(mid[st.lo])) * (st.factor * s_.relief);
-            const double gy =
-                (static_cast<double>(below[x]) - static_cast<double>(above[x])) * fy;
+            const double gx = (static_cast<double>(mid[st.hi]) - static_cast<double>(mid[st.lo])) *
+                              (st.factor * s_.relief);
+            const double gy = (static_cast<double>(below[x]) - static_cast<double>(above[x])) * fy;
             // The cosine between the unit normal (-gx, -gy, 1) / length and
             // the light.
             const double lit = (-gx * light_across - gy * light_down + light_up) /
@@ -147,3 +147,5 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
         sub_filter_line(rgb, filtered.data() + o * stride);
     }
 }
+
+}  // namespace hevrit

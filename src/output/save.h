@@ -1,47 +1,64 @@
-// The save loop: the field written line by line to the one output file, in
-// the format that output_params selects, shifted when -peak was given.
+// Writing a finished field: the output writer every format goes through
+// (open with the header, one call per line, close), and the save of the
+// whole mesh under the peak shift.
 #pragma once
 
 #include <memory>
 #include <span>
 
+#include "core/error.h"
+#include "core/progress.h"
+#include "core/settings.h"
+#include "output/formats.h"
 #include "output/output_file.h"
+#include "output/row_writer.h"
 #include "synthesis/mesh.h"
+#include "synthesis/sequence.h"
 
-struct output_params_record;
+namespace hevrit {
 
-// Writes the n x n field. Returns after the file is complete and closed;
-// every failure ends the process with status 1, leaving what was under the
-// name before untouched.
-void save_field(const complex_mesh& mesh, int n);
+// One file being written in the format of the settings.
+class output_writer {
+   public:
+    // Opens output_name(s) and writes the header of s.format (for the
+    // formats a library writes, sets the library up). Errors: "Couldn't
+    // open output file" on standard output when the name cannot be opened,
+    // "error opening file." on standard error when the library could not
+    // start (its own message has gone to progress before).
+    static result<std::unique_ptr<output_writer>> open(const settings& s, int seed,
+                                                       progress_sink& progress);
 
-// Opens params.name and writes the header of params.file_type (for PNG,
-// sets up the PNG writer). Ends the run through fatal_error when the file
-// cannot be opened; returns null when the PNG set-up fails (its message is
-// written, the file discarded).
-std::unique_ptr<output_file> open_output_file(const output_params_record& params);
+    // Writes one output line with its line end. False when the library
+    // failed; other write failures are recorded in the file.
+    bool write_row(std::span<const float> row);
 
-// The comment block of the two PGM formats: the settings that made the
-// field, one option per line.
-void write_header_comment(output_file& f, const output_params_record& params);
+    // Finishes the file (the library's trailer first), closes it and puts it
+    // under its name; on any failure on the way the file is discarded and the
+    // write error returned.
+    status close();
 
-// Writes the low 8 bits of b.
-void put_byte(output_file& f, unsigned b);
+    // Discards the file and returns the write error its state calls for:
+    // "Couldn't write output file: <reason>" on standard error.
+    error fail();
 
-// Writes one output line of samples in the encoding of params.file_type,
-// with its line end. False when the PNG library failed; other write failures
-// are recorded in f.
-bool write_row(output_file& f, const output_params_record& params, std::span<const float> row);
+    output_file& file() { return *file_; }
+    const format_info& format() const { return *format_; }
 
-// Writes one sample in the encoding of output_params.file_type. For PNG,
-// which is written a line at a time, it reports an internal error on
-// standard error and writes nothing.
-void write_value(output_file& f, float x);
+   private:
+    output_writer() = default;
+    std::unique_ptr<output_file> file_;
+    std::unique_ptr<row_writer> library_;
+    const format_info* format_ = nullptr;
+};
 
-// Writes the line end of the format: "\n" for the text formats, nothing
-// otherwise.
-void end_row(output_file& f, int file_type);
+// The write error for the errno err (0 when there is none to give).
+error write_error(int err);
 
-// Finishes the file (the PNG trailer first), closes it and puts it under its
-// name. False when anything failed on the way; the file is then discarded.
-bool close_output_file(output_file& f, const output_params_record& params);
+// Writes the finished n x n field of mesh as the settings say, moved by the
+// shifts of g, with its progress text. Returns after the file is complete
+// and under its name, or with the error that stopped it; what was under the
+// name before is then untouched.
+status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
+                  progress_sink& progress);
+
+}  // namespace hevrit

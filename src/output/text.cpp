@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace hevrit {
+
 char* put_unsigned_text(char* out, std::uint64_t v) {
     char* end = std::to_chars(out, out + max_number_text, v).ptr;
     *end++ = ' ';
@@ -51,3 +53,5 @@ char* put_fixed5_text(char* out, float v) {
     *end++ = ' ';
     return end;
 }
+
+}  // namespace hevrit

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace hevrit {
+
 // Room a caller must leave for one call of either function.
 inline constexpr int max_number_text = 64;
 
@@ -17,3 +19,5 @@ char* put_unsigned_text(char* out, std::uint64_t v);
 // values that round to zero, "inf" and "nan" spelled as printf spells them).
 // Returns the end of the text.
 char* put_fixed5_text(char* out, float v);
+
+}  // namespace hevrit

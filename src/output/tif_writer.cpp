@@ -1,7 +1,7 @@
 // The TIFF writer over libtiff. The library writes through the output file
 // (its buffering, failure record and replace-when-complete), seeking back
-// only to link the directory at the end; its messages go to standard error
-// as "libtiff error: ..." and "libtiff warning: ...".
+// only to link the directory at the end; its messages go to the progress
+// sink as "libtiff error: ..." and "libtiff warning: ..." lines.
 #include "output/tif_writer.h"
 
 #include <tiffio.h>
@@ -12,9 +12,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "output/output_file.h"
-#include "run/params.h"
+
+namespace hevrit {
 
 // Chosen by measurement on a 4096 x 4096 terrain (bench/tif_bench, median
 // of five writes): no compression 0.23 s for 64.0 MiB; deflate level 1
@@ -35,90 +37,123 @@ bool tif_needs_bigtiff(std::uint64_t side) {
 
 namespace {
 
-struct tif_writer_state {
-    TIFF* tif = nullptr;
-    output_file* file = nullptr;
+class tif_writer final : public row_writer {
+   public:
+    explicit tif_writer(progress_sink& progress) : progress_(progress) {}
+    ~tif_writer() override { release(); }
+
+    bool open(output_file& f, unsigned side, const std::string& name, const tif_layout& layout);
+    bool write_row(std::span<const float> row) override;
+    bool close() override;
+
+    // The library's callbacks, reached through the handle and user data
+    // given to it.
+    void report(const char* kind, const char* module, const char* format, va_list args);
+    output_file& file() { return *file_; }
+    bool abandoned() const { return abandoned_; }
+
+   private:
+    void release();
+
+    progress_sink& progress_;
+    TIFF* tif_ = nullptr;
+    output_file* file_ = nullptr;
     // The lines of the strip being gathered. Whole strips go to the library
     // at once: only then does it compress with libdeflate, which took half
     // the time of zlib's line-by-line stream in the measurements.
-    std::unique_ptr<float[]> strip;
-    std::size_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t rows_per_strip = 0;
-    std::uint32_t line = 0;      // lines handed over so far
-    std::uint32_t gathered = 0;  // lines in strip
+    std::unique_ptr<float[]> strip_;
+    std::size_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t rows_per_strip_ = 0;
+    std::uint32_t line_ = 0;      // lines handed over so far
+    std::uint32_t gathered_ = 0;  // lines in strip
     // Set while the state is released after a failure: releasing makes the
     // library flush once more, which must neither reach the file nor repeat
     // the report.
-    bool abandoned = false;
+    bool abandoned_ = false;
 };
 
-tif_writer_state state;
+void tif_writer::report(const char* kind, const char* module, const char* format, va_list args) {
+    if (abandoned_) return;
+    std::string line = std::string("libtiff ") + kind + ": ";
+    if (module) line += std::string(module) + ": ";
+    char text[1024];
+    va_list copy;
+    va_copy(copy, args);
+    const int len = std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    if (len >= 0 && static_cast<std::size_t>(len) >= sizeof text) {
+        std::string big(static_cast<std::size_t>(len) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, args);
+        big.resize(static_cast<std::size_t>(len));
+        line += big;
+    } else if (len > 0) {
+        line += text;
+    }
+    line += '\n';
+    progress_.warn(line);
+}
 
-extern "C" int report_error(TIFF*, void*, const char* module, const char* format, va_list args) {
-    if (state.abandoned) return 1;
-    std::fputs("libtiff error: ", stderr);
-    if (module) std::fprintf(stderr, "%s: ", module);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+tif_writer& writer_of(thandle_t handle) {
+    return *static_cast<tif_writer*>(handle);
+}
+
+extern "C" int hevrit_tif_error(TIFF*, void* user, const char* module, const char* format,
+                                va_list args) {
+    static_cast<tif_writer*>(user)->report("error", module, format, args);
     return 1;  // reported here; the library's default handler stays silent
 }
 
-extern "C" int report_warning(TIFF*, void*, const char* module, const char* format, va_list args) {
-    if (state.abandoned) return 1;
-    std::fputs("libtiff warning: ", stderr);
-    if (module) std::fprintf(stderr, "%s: ", module);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+extern "C" int hevrit_tif_warning(TIFF*, void* user, const char* module, const char* format,
+                                  va_list args) {
+    static_cast<tif_writer*>(user)->report("warning", module, format, args);
     return 1;
 }
 
-output_file& file_of(thandle_t handle) {
-    return *static_cast<output_file*>(handle);
-}
-
 // A new file is never read back.
-extern "C" tmsize_t read_proc(thandle_t, void*, tmsize_t) {
+extern "C" tmsize_t hevrit_tif_read(thandle_t, void*, tmsize_t) {
     return -1;
 }
 
-extern "C" tmsize_t write_proc(thandle_t handle, void* data, tmsize_t size) {
-    if (state.abandoned) return size;
-    output_file& f = file_of(handle);
+extern "C" tmsize_t hevrit_tif_write(thandle_t handle, void* data, tmsize_t size) {
+    tif_writer& w = writer_of(handle);
+    if (w.abandoned()) return size;
     if (size < 0) return -1;
-    f.write(data, static_cast<std::size_t>(size));
-    return f.failed() ? -1 : size;
+    w.file().write(data, static_cast<std::size_t>(size));
+    return w.file().failed() ? -1 : size;
 }
 
-extern "C" toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
-    if (state.abandoned) return offset;
+extern "C" toff_t hevrit_tif_seek(thandle_t handle, toff_t offset, int whence) {
+    tif_writer& w = writer_of(handle);
+    if (w.abandoned()) return offset;
     // libtiff passes negative SEEK_CUR/SEEK_END offsets as wrapped unsigned
     // values; two's complement gives them back.
-    const std::int64_t at = file_of(handle).seek(static_cast<std::int64_t>(offset), whence);
+    const std::int64_t at = w.file().seek(static_cast<std::int64_t>(offset), whence);
     return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
 }
 
 // The output file is committed or discarded by the save loop.
-extern "C" int close_proc(thandle_t) {
+extern "C" int hevrit_tif_close(thandle_t) {
     return 0;
 }
 
-extern "C" toff_t size_proc(thandle_t handle) {
-    return file_of(handle).size();
+extern "C" toff_t hevrit_tif_size(thandle_t handle) {
+    return writer_of(handle).file().size();
 }
 
-extern "C" int map_proc(thandle_t, void**, toff_t*) {
+extern "C" int hevrit_tif_map(thandle_t, void**, toff_t*) {
     return 0;
 }
 
-extern "C" void unmap_proc(thandle_t, void*, toff_t) {}
+extern "C" void hevrit_tif_unmap(thandle_t, void*, toff_t) {}
 
-void release_state() {
-    if (state.tif) {
-        state.abandoned = true;
-        TIFFClose(state.tif);
+void tif_writer::release() {
+    if (tif_) {
+        abandoned_ = true;
+        TIFFClose(tif_);
+        tif_ = nullptr;
     }
-    state = tif_writer_state{};
+    strip_.reset();
 }
 
 std::uint32_t rows_per_strip(std::uint32_t side, const tif_layout& layout) {
@@ -145,77 +180,76 @@ bool set_tags(TIFF* tif, std::uint32_t side, std::uint32_t rows, const tif_layou
     return ok;
 }
 
-}  // namespace
-
-bool open_tif_output(output_file& f, const output_params_record& params) {
-    return open_tif_output_with(f, params, tif_chosen_layout);
-}
-
-bool open_tif_output_with(output_file& f, const output_params_record& params,
-                          const tif_layout& layout) {
-    release_state();
+bool tif_writer::open(output_file& f, unsigned side, const std::string& name,
+                      const tif_layout& layout) {
     if (!f.seekable()) {
-        std::fputs("A TIFF file cannot be written to a pipe; give -name a file.\n", stderr);
+        progress_.warn("A TIFF file cannot be written to a pipe; give -name a file.\n");
         return false;
     }
-    const std::uint32_t side = output_side(params);
-    state.width = side;
-    state.height = side;
-    state.rows_per_strip = rows_per_strip(side, layout);
-    state.file = &f;
-    state.strip.reset(new (std::nothrow) float[state.width * state.rows_per_strip]);
-    if (!state.strip) {
-        std::fputs("Memory allocation error", stderr);
-        release_state();
+    width_ = side;
+    height_ = side;
+    rows_per_strip_ = rows_per_strip(side, layout);
+    file_ = &f;
+    strip_.reset(new (std::nothrow) float[width_ * rows_per_strip_]);
+    if (!strip_) {
+        progress_.warn("Memory allocation error");
         return false;
     }
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options) {
-        release_state();
-        return false;
-    }
-    TIFFOpenOptionsSetErrorHandlerExtR(options, report_error, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, report_warning, nullptr);
+    if (!options) return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, hevrit_tif_error, this);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, hevrit_tif_warning, this);
     // Little-endian whatever the machine, so a seed gives the same bytes
-    // everywhere.
+    // everywhere. The name labels the library's messages.
     const char* mode = tif_needs_bigtiff(side) ? "wl8" : "wl";
-    state.tif = TIFFClientOpenExt(params.name.c_str(), mode, &f, read_proc, write_proc, seek_proc,
-                                  close_proc, size_proc, map_proc, unmap_proc, options);
+    tif_ = TIFFClientOpenExt(name.c_str(), mode, this, hevrit_tif_read, hevrit_tif_write,
+                             hevrit_tif_seek, hevrit_tif_close, hevrit_tif_size, hevrit_tif_map,
+                             hevrit_tif_unmap, options);
     TIFFOpenOptionsFree(options);
-    if (!state.tif || !set_tags(state.tif, side, state.rows_per_strip, layout)) {
-        release_state();
+    if (!tif_ || !set_tags(tif_, side, rows_per_strip_, layout)) {
+        release();
         return false;
     }
     return true;
 }
 
-bool write_tif_row(std::span<const float> row) {
-    if (!state.tif || row.size() != state.width || state.line >= state.height) return false;
-    std::memcpy(state.strip.get() + std::size_t{state.gathered} * state.width, row.data(),
-                state.width * sizeof(float));
-    ++state.gathered;
-    ++state.line;
-    if (state.gathered == state.rows_per_strip || state.line == state.height) {
-        const std::uint32_t strip = (state.line - 1) / state.rows_per_strip;
-        const auto bytes =
-            static_cast<tmsize_t>(std::size_t{state.gathered} * state.width * sizeof(float));
-        if (TIFFWriteEncodedStrip(state.tif, strip, state.strip.get(), bytes) != bytes) {
-            release_state();
+bool tif_writer::write_row(std::span<const float> row) {
+    if (!tif_ || row.size() != width_ || line_ >= height_) return false;
+    std::memcpy(strip_.get() + std::size_t{gathered_} * width_, row.data(), width_ * sizeof(float));
+    ++gathered_;
+    ++line_;
+    if (gathered_ == rows_per_strip_ || line_ == height_) {
+        const std::uint32_t strip = (line_ - 1) / rows_per_strip_;
+        const auto bytes = static_cast<tmsize_t>(std::size_t{gathered_} * width_ * sizeof(float));
+        if (TIFFWriteEncodedStrip(tif_, strip, strip_.get(), bytes) != bytes) {
+            release();
             return false;
         }
-        state.gathered = 0;
+        gathered_ = 0;
     }
     return true;
 }
 
-bool close_tif_output() {
-    if (!state.tif) return false;
-    const bool ok =
-        state.line == state.height && TIFFFlush(state.tif) == 1 && !state.file->failed();
-    release_state();
+bool tif_writer::close() {
+    if (!tif_) return false;
+    const bool ok = line_ == height_ && TIFFFlush(tif_) == 1 && !file_->failed();
+    release();
     return ok;
 }
 
-void discard_tif_output() {
-    release_state();
+}  // namespace
+
+std::unique_ptr<row_writer> open_tif_output(output_file& f, unsigned side, const std::string& name,
+                                            progress_sink& progress) {
+    return open_tif_output_with(f, side, name, progress, tif_chosen_layout);
 }
+
+std::unique_ptr<row_writer> open_tif_output_with(output_file& f, unsigned side,
+                                                 const std::string& name, progress_sink& progress,
+                                                 const tif_layout& layout) {
+    auto w = std::make_unique<tif_writer>(progress);
+    if (!w->open(f, side, name, layout)) return nullptr;
+    return w;
+}
+
+}  // namespace hevrit

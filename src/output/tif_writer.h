@@ -5,10 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <memory>
+#include <string>
+
+#include "core/progress.h"
+#include "output/row_writer.h"
+
+namespace hevrit {
 
 class output_file;
-struct output_params_record;
 
 // How the samples are stored. The writer uses tif_chosen_layout; the others
 // exist for the benchmark that chose it.
@@ -25,21 +30,18 @@ extern const tif_layout tif_chosen_layout;
 // addresses at most 4 GiB, which deflate may not bring it under.
 bool tif_needs_bigtiff(std::uint64_t side);
 
-// Sets up libtiff on f and the tags of the picture. False on failure, after
-// writing the message: f cannot seek (libtiff links the directory into the
-// header at the end, so a pipe cannot take a TIFF), or the library failed.
-bool open_tif_output(output_file& f, const output_params_record& params);
-bool open_tif_output_with(output_file& f, const output_params_record& params,
-                          const tif_layout& layout);
+// Sets up libtiff on f and the tags of a picture side samples wide and
+// high. Null on failure, after sending the message to progress: f cannot
+// seek (libtiff links the directory into the header at the end, so a pipe
+// cannot take a TIFF), or the library failed. The library's messages reach
+// progress as "libtiff error: ..." and "libtiff warning: ..." lines for
+// standard error. A writer released unfinished, after a failure elsewhere,
+// puts nothing more into the file.
+// name labels the library's messages.
+std::unique_ptr<row_writer> open_tif_output(output_file& f, unsigned side, const std::string& name,
+                                            progress_sink& progress);
+std::unique_ptr<row_writer> open_tif_output_with(output_file& f, unsigned side,
+                                                 const std::string& name, progress_sink& progress,
+                                                 const tif_layout& layout);
 
-// Hands one output line to the library. False when it failed (its message
-// is written and its state released).
-bool write_tif_row(std::span<const float> row);
-
-// Writes the last strip and the directory and releases the library's state.
-// False when the library failed.
-bool close_tif_output();
-
-// Releases the library's state without finishing the picture, after a
-// failure elsewhere; nothing more reaches the file.
-void discard_tif_output();
+}  // namespace hevrit

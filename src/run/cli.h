@@ -1,16 +1,42 @@
-// The command line: options, their checks and messages, the usage report,
-// the version banner, the mesh-size advisory and the settings echo.
+// The command line of both programs: the option table, read by one loop
+// into a settings value, the usage report, the version banner, the
+// mesh-size advisory and the settings echo. Nothing here prints; the
+// programs' entry points print what these functions return.
 #pragma once
 
-// Reads the options into run_params, applies the defaults of those not
-// given, prints the advisory and the echo and fills output_params. Returns
-// 0; every error ends the process.
-int parse_command_line(int argc, char** argv);
+#include <string>
+
+#include "core/error.h"
+#include "core/settings.h"
+
+namespace hevrit {
+
+// What the option loop read: the settings and the facts about which options
+// were given that the rules after the loop need.
+struct command_line {
+    settings s;
+    bool dimension_given = false;
+    bool type_given = false;
+};
+
+// Reads the options left to right. An error is the end of the run: its
+// text and status (a usage report, a broken rule, and also -help and
+// -version, which end the run after their text).
+result<command_line> read_options(int argc, char** argv);
+
+// The rules after the loop: -adim needs -dim, then validate().
+status check_command_line(const command_line& c);
 
 // 1 when arg is an abbreviation of name at least min_len long, letters
 // compared without regard to case; else 0.
 int match_option(const char* arg, const char* name, int min_len);
 
-// Prints an advisory when n is slow for the transform (a large prime
-// factor).
-void mesh_size_advisory(int n);
+// The advisory for a mesh size slow for the transform (a large prime
+// factor), or nothing.
+std::string advisory_text(int n);
+
+// The settings echo printed before the run; it ends without a line break,
+// which the seed line of the run supplies.
+std::string echo_text(const settings& s);
+
+}  // namespace hevrit

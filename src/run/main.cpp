@@ -1,24 +1,50 @@
-// hevrit: fractal terrain heightfields by spectral synthesis.
+// hevrit: fractal terrain heightfields by spectral synthesis. Reads the
+// command line, runs the generation sequence and the save, and prints what
+// they report; the only place that prints and chooses the exit status.
 #include <malloc.h>
 
 #include <new>
 
+#include "core/pool.h"
 #include "output/save.h"
 #include "run/cli.h"
-#include "run/fatal.h"
-#include "run/generate.h"
-#include "run/params.h"
+#include "run/console.h"
+#include "synthesis/sequence.h"
+
+namespace {
+
+int run(int argc, char** argv) {
+    using namespace hevrit;
+    result<command_line> parsed = read_options(argc, argv);
+    if (!parsed) return print_error(parsed.err());
+    const settings& s = parsed->s;
+    console_sink console;
+    console.note(advisory_text(s.mesh_size));
+    if (status st = check_command_line(*parsed)) return print_error(*st);
+    console.note(echo_text(s));
+
+    worker_pool pool(s.threads);
+    complex_mesh mesh;
+    result<generated> g = generate(s, mesh, pool, console);
+    if (!g) return print_error(g.err());
+    if (status st = save_field(mesh, s, *g, console)) return print_error(*st);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The transform's worker threads allocate and free buffers of a few
     // hundred KiB; a fixed mmap threshold hands them back at once instead of
     // letting every thread's arena keep them beside the mesh.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    std::set_new_handler(out_of_memory);
-    parse_command_line(argc, argv);
-    complex_mesh mesh;
-    generate_field(mesh, run_params.mesh_size);
-    save_field(mesh, run_params.mesh_size);
-    mesh.release();
-    return 0;
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // A buffer that cannot be had once the mesh is in place (a worker's
+        // share of the draws, the output buffer) ends the run as a mesh that
+        // cannot be had does; every worker has stopped by now.
+        std::fputs("Could not allocate memory.\n", stderr);
+        return 1;
+    }
 }

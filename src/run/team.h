@@ -14,7 +14,7 @@
 #include <vector>
 
 class worker_team {
-public:
+   public:
     // Starts workers - 1 threads besides the caller's, or as many of them as
     // can be had; workers <= 1 starts none.
     explicit worker_team(int workers);
@@ -37,7 +37,7 @@ public:
         run_round(tasks, &call<Task>, &task);
     }
 
-private:
+   private:
     using task_fn = void (*)(void*, std::size_t);
     template <class Task>
     static void call(void* ctx, std::size_t t) {

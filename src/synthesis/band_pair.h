@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "core/portable_math.h"
-#include "random/gauss.h"
+#include "random/random_stream.h"
+
+namespace hevrit {
 
 // The draws of one step start with its phase; all but the four steps of the
 // zero frequency follow it with the four draws of their Gaussian weight.
@@ -71,7 +73,8 @@ inline void band_pairs(int n, double e, double s, int i, int j_first, int j_end,
             const float* gamma = row + per * (2 * pass + 2 * j);
             const float* steps[4] = {alpha, alpha + per, gamma, gamma + per};
             for (std::size_t q = 0; q < 4; ++q)
-                phase[4 * t + q] = (static_cast<double>(steps[q][0]) * 32767.0 / gauss_scale) * two_pi;
+                phase[4 * t + q] =
+                    (static_cast<double>(steps[q][0]) * 32767.0 / gauss_scale) * two_pi;
         }
         pow_each(r2, e, law, ucount);
         sincos_each(phase, sine, cosine, 4 * ucount);
@@ -97,3 +100,5 @@ inline void band_pairs(int n, double e, double s, int i, int j_first, int j_end,
         }
     }
 }
+
+}  // namespace hevrit

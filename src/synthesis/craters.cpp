@@ -7,22 +7,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/portable_math.h"
-#include "random/ranmar.h"
-#include "run/team.h"
-#include "run/workers.h"
 
-double rim_radius = 0.0;
-double rim_height = 0.0;
+namespace hevrit {
 
 namespace {
 
 // 35.25 degrees: the wall slope of the bowl at the rim crest.
 constexpr double rim_angle = 0.6152285613280012;
+
+struct rim {
+    double radius;
+    double height;
+};
+
+// Worked out once, on first use, and never changed.
+const rim& crater_rim() {
+    static const rim r = [] {
+        double sine = 0.0;
+        double cosine = 0.0;
+        portable_sincos(rim_angle, sine, cosine);
+        return rim{sine, 0.85 - cosine};
+    }();
+    return r;
+}
 
 // x mod n with a result in 0..n-1 for any x, also many times n away.
 std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
@@ -34,9 +51,10 @@ std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
 // The profile and the blend with the square root of v given; for v >= 0
 // both roots are the same number, so a pair needs only one.
 double profile_at(double v, double s) {
-    if (s > rim_radius) {
-        const double d = s - rim_radius;
-        return rim_height * portable_exp(-50.0 * (d * d));
+    const rim& r = crater_rim();
+    if (s > r.radius) {
+        const double d = s - r.radius;
+        return r.height * portable_exp(-50.0 * (d * d));
     }
     return 0.85 - std::sqrt(1.0 - v);
 }
@@ -59,6 +77,7 @@ struct mesh_view {
     complex_mesh& mesh;
     std::int64_t n;
     bool wrap;
+    random_stream& rng;  // drawn from by one thread at a time, in stream order
 
     // The sample index of (x, y), or false when wrap is off and (x, y) lies
     // outside the mesh.
@@ -97,8 +116,8 @@ void sample_means(const mesh_view& view, crater& c, std::int64_t radius, std::in
         std::int64_t got = 0;
         for (std::int64_t t = 0; t < batch; ++t) {
             // Both draws for every candidate, accepted or not.
-            const std::int64_t dx = draw_crater_offset(radius);
-            const std::int64_t dy = draw_crater_offset(radius);
+            const std::int64_t dx = draw_crater_offset(view.rng, radius);
+            const std::int64_t dy = draw_crater_offset(view.rng, radius);
             if (dx * dx + dy * dy > radius * radius) continue;
             std::size_t k = 0;
             if (!view.locate(c.cx + dx, c.cy + dy, k)) continue;
@@ -156,30 +175,51 @@ bool overlaps_itself(const mesh_view& view, std::int64_t radius) {
     return view.wrap && 2 * radius + 1 > view.n;
 }
 
+// v of pair (j, k) as stamp_pair computes it: whether a pair lies in the
+// disc is decided by this one expression everywhere.
+bool pair_outside(std::int64_t j, std::int64_t k, double rd) {
+    return static_cast<double>(j * j + k * k) / rd / rd > 1.0;
+}
+
+// Stamps the pairs of a square tile: rows j from max(j0, k0) to j1, and in
+// each k from k0 up to k0 + band_rows - 1 or j. v grows with j and with k,
+// so a row ends at its first pair outside the disc, and a row whose first
+// pair lies outside ends the tile.
+void stamp_tile(const mesh_view& view, const crater& c, std::int64_t radius, double depth,
+                std::int64_t j0, std::int64_t k0) {
+    const double rd = static_cast<double>(radius);
+    const std::int64_t j1 = std::min(radius, j0 + band_rows - 1);
+    for (std::int64_t j = std::max(j0, k0); j <= j1; ++j) {
+        const std::int64_t k1 = std::min(j, k0 + band_rows - 1);
+        std::int64_t k = k0;
+        while (k <= k1 && stamp_pair(view, c, depth, rd, j, k)) ++k;
+        if (k == k0) break;
+    }
+}
+
+// The tiles of one band of j that reach into the disc, in order of k: a
+// tile whose first pair lies outside ends them.
+template <class Visit>
+void band_tiles(std::int64_t radius, std::size_t band, Visit visit) {
+    const double rd = static_cast<double>(radius);
+    const std::int64_t j0 = 1 + static_cast<std::int64_t>(band) * band_rows;
+    const std::int64_t j1 = std::min(radius, j0 + band_rows - 1);
+    for (std::int64_t k0 = 0; k0 <= j1; k0 += band_rows) {
+        if (pair_outside(std::max(j0, k0), k0, rd)) break;
+        visit(j0, k0);
+    }
+}
+
 // Stamps the pairs of one band of j. Every sample is reached at most once
 // and its update depends only on itself, so any order of the pairs, and of
-// the bands, gives the same field. Square tiles of pairs keep the
+// the tiles, gives the same field. Square tiles of pairs keep the
 // column-wise positions of an octant within a few cache lines instead of
-// striding across the whole crater. v grows with j and with k, so a row of
-// a tile ends at its first pair outside the disc, and a tile whose first
-// pair lies outside ends the tiles of its band.
+// striding across the whole crater.
 void stamp_band(const mesh_view& view, const crater& c, std::int64_t radius, double depth,
                 std::size_t band) {
-    constexpr std::int64_t tile = band_rows;
-    const double rd = static_cast<double>(radius);
-    const std::int64_t j0 = 1 + static_cast<std::int64_t>(band) * tile;
-    const std::int64_t j1 = std::min(radius, j0 + tile - 1);
-    for (std::int64_t k0 = 0; k0 <= j1; k0 += tile) {
-        bool tile_empty = true;
-        for (std::int64_t j = std::max(j0, k0); j <= j1; ++j) {
-            const std::int64_t k1 = std::min(j, k0 + tile - 1);
-            std::int64_t k = k0;
-            while (k <= k1 && stamp_pair(view, c, depth, rd, j, k)) ++k;
-            if (k == k0) break;
-            tile_empty = false;
-        }
-        if (tile_empty) break;
-    }
+    band_tiles(radius, band, [&](std::int64_t j0, std::int64_t k0) {
+        stamp_tile(view, c, radius, depth, j0, k0);
+    });
 }
 
 // The crater's own sample, last in the fixed order. Apart from a crater
@@ -209,24 +249,6 @@ void stamp_whole(const mesh_view& view, const crater& c, std::int64_t radius, do
     for (std::size_t b = 0, bands = band_count(radius); b < bands; ++b)
         stamp_band(view, c, radius, depth, b);
     stamp_centre(view, c, depth);
-}
-
-// A crater too wide for the candidate store: drawn, measured and stamped
-// one after another in the stream, with its bands shared by the team.
-void make_crater_alone(const mesh_view& view, const crater_plan& plan, worker_team& team) {
-    crater c{};
-    c.cx = plan.cx;
-    c.cy = plan.cy;
-    sample_means(view, c, plan.radius, plan.wanted);
-    c.inside = c.cx - plan.radius >= 0 && c.cx + plan.radius < view.n &&
-               c.cy - plan.radius >= 0 && c.cy + plan.radius < view.n;
-    if (overlaps_itself(view, plan.radius)) {
-        stamp_in_order(view, c, plan.radius, plan.depth);
-        return;
-    }
-    team.run(band_count(plan.radius),
-             [&](std::size_t b) { stamp_band(view, c, plan.radius, plan.depth, b); });
-    stamp_centre(view, c, plan.depth);
 }
 
 // The positions one axis of a crater's square reaches: at most two ranges
@@ -262,6 +284,17 @@ axis_span span_on_axis(const mesh_view& view, std::int64_t centre, std::int64_t 
     return r;
 }
 
+// A crater drawn and waiting for its stamp.
+struct pending {
+    crater c;
+    std::int64_t radius;
+    double depth;
+    std::size_t first;  // its accepted candidates: candidates[first, first + wanted)
+    std::size_t wanted;
+    std::uint32_t wave;
+    bool measured;  // its means are known already
+};
+
 // Craters drawn ahead of their stamp, in stream order, and put into waves.
 // Everything a crater reads or writes, its local-mean samples and its stamp,
 // lies in the square of side 2R + 1 around its centre. Two craters whose
@@ -272,29 +305,48 @@ axis_span span_on_axis(const mesh_view& view, std::int64_t centre, std::int64_t 
 // meet, and the craters of one wave meet none of each other. Stamping the
 // waves in order, the craters of a wave in any order and on any thread,
 // gives the field of the craters stamped one after another.
-class crater_waves {
-public:
-    // Candidates kept at once (16 MiB) and craters kept at once: beyond
-    // either, the craters drawn so far are stamped before more are drawn.
-    static constexpr std::size_t max_candidates = std::size_t{1} << 21;
-    static constexpr std::size_t max_craters = std::size_t{1} << 16;
+struct crater_batch {
+    std::vector<pending> craters;
+    std::vector<std::size_t> candidates;
+    std::uint32_t waves = 0;
+};
 
-    crater_waves(const mesh_view& view, worker_team& team)
-        : view_(view), team_(team), cells_(std::min<std::int64_t>(view.n, 64)),
+// Candidates and craters a batch holds at most (8 MiB and 32768 craters):
+// beyond either the batch is handed on to be stamped. The first batches
+// are smaller, so that stamping starts early.
+constexpr std::size_t max_candidates = std::size_t{1} << 20;
+constexpr std::size_t first_candidates = std::size_t{1} << 16;
+constexpr std::size_t max_craters = std::size_t{1} << 15;
+
+// Draws the craters of the stream into batches. Drawing reads nothing of
+// the mesh, so it may run ahead of the stamps, except for a crater too wide
+// for a batch, whose means are taken in stream order once every crater
+// before it is stamped.
+class crater_drawer {
+   public:
+    explicit crater_drawer(const mesh_view& view)
+        : view_(view),
+          cells_(std::min<std::int64_t>(view.n, 64)),
           cell_wave_(static_cast<std::size_t>(cells_ * cells_), 0) {}
 
-    // Draws the next crater of the stream; stamps what is drawn when the
-    // store is full.
-    void draw(double depth_scale, double size_scale) {
-        const crater_plan plan = draw_crater(view_.n, depth_scale, size_scale);
-        const auto wanted = static_cast<std::size_t>(plan.wanted);
-        if (wanted > max_candidates) {
-            stamp_all();
-            make_crater_alone(view_, plan, team_);
-            return;
+    // Draws the next crater into b; false when b must be handed on first
+    // (b is then as it was, and nothing is drawn). A crater too wide for any
+    // batch needs an empty one and the stamps of every crater before it:
+    // wait_stamped is called first.
+    template <class WaitStamped>
+    bool draw(crater_batch& b, double depth_scale, double size_scale, WaitStamped wait_stamped) {
+        if (!b.craters.empty() &&
+            (b.candidates.size() >= limit_ || b.craters.size() == max_craters))
+            return false;
+        if (!held_) {
+            plan_ = draw_crater(view_.rng, view_.n, depth_scale, size_scale);
+            held_ = true;
         }
-        if (candidates_.size() + wanted > max_candidates || pending_.size() == max_craters)
-            stamp_all();
+        const crater_plan& plan = plan_;
+        const auto wanted = static_cast<std::size_t>(plan.wanted);
+        const bool alone = wanted > max_candidates;
+        if (!b.craters.empty() && (alone || b.candidates.size() + wanted > limit_)) return false;
+        held_ = false;
         pending p{};
         p.c.cx = plan.cx;
         p.c.cy = plan.cy;
@@ -302,46 +354,45 @@ public:
                      plan.cy - plan.radius >= 0 && plan.cy + plan.radius < view_.n;
         p.radius = plan.radius;
         p.depth = plan.depth;
-        p.first = candidates_.size();
+        p.first = b.candidates.size();
         p.wanted = wanted;
-        draw_candidates(plan);
+        if (alone) {
+            wait_stamped();
+            sample_means(view_, p.c, plan.radius, plan.wanted);
+            p.measured = true;
+        } else {
+            draw_candidates(b, plan);
+        }
+        if (b.craters.empty()) std::fill(cell_wave_.begin(), cell_wave_.end(), 0u);
         p.wave = assign_wave(plan);
-        waves_ = std::max(waves_, p.wave + 1);
-        pending_.push_back(p);
+        b.waves = std::max(b.waves, p.wave + 1);
+        b.craters.push_back(p);
+        return true;
     }
 
-    // Stamps every crater drawn and not yet stamped.
-    void stamp_all();
+    // Called once a batch is handed on: the next may be larger.
+    void handed_on() { limit_ = std::min(2 * limit_, max_candidates); }
 
-private:
-    struct pending {
-        crater c;
-        std::int64_t radius;
-        double depth;
-        std::size_t first;   // its accepted candidates: candidates_[first, first + wanted)
-        std::size_t wanted;
-        std::uint32_t wave;
-    };
-
+   private:
     // The candidates of the local means, drawn as sample_means draws them:
     // both offsets of every candidate, the batches never longer than the
     // acceptances still missing, so that no draw is taken past the last
     // acceptance. The sample index of every accepted one is kept. Whether a
     // candidate is accepted is a coin toss to the processor, so every
     // candidate is stored and only the accepted ones advance the store.
-    void draw_candidates(const crater_plan& plan) {
-        const std::size_t have = candidates_.size();
-        candidates_.resize(have + static_cast<std::size_t>(plan.wanted));
-        std::size_t* out = candidates_.data() + have;
+    void draw_candidates(crater_batch& b, const crater_plan& plan) {
+        const std::size_t have = b.candidates.size();
+        b.candidates.resize(have + static_cast<std::size_t>(plan.wanted));
+        std::size_t* out = b.candidates.data() + have;
         const std::int64_t n = view_.n;
         if (!view_.wrap) {
-            draw_accepted(plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
+            draw_accepted(view_.rng, plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
                 return static_cast<std::uint64_t>(x) < static_cast<std::uint64_t>(n) &&
                        static_cast<std::uint64_t>(y) < static_cast<std::uint64_t>(n);
             });
         } else if (plan.radius < n) {
             // Within one mesh of the centre: one correction wraps.
-            draw_accepted(plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
+            draw_accepted(view_.rng, plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
                 x += x < 0 ? n : 0;
                 x -= x >= n ? n : 0;
                 y += y < 0 ? n : 0;
@@ -349,7 +400,7 @@ private:
                 return true;
             });
         } else {
-            draw_accepted(plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
+            draw_accepted(view_.rng, plan, n, out, [n](std::int64_t& x, std::int64_t& y) {
                 x = wrap_index(x, n);
                 y = wrap_index(y, n);
                 return true;
@@ -360,8 +411,8 @@ private:
     // place maps a candidate's position onto the mesh and says whether it
     // lies there.
     template <class Place>
-    static void draw_accepted(const crater_plan& plan, std::int64_t n, std::size_t* out,
-                              Place place) {
+    static void draw_accepted(random_stream& rng, const crater_plan& plan, std::int64_t n,
+                              std::size_t* out, Place place) {
         constexpr std::int64_t max_batch = 256;
         float u[2 * max_batch];
         const std::int64_t radius = plan.radius;
@@ -371,13 +422,13 @@ private:
             // No candidate of the batch can find the store full: it holds
             // the acceptances still missing, at least one per candidate.
             const std::int64_t batch = std::min(plan.wanted - accepted, max_batch);
-            ran1_fill(u, static_cast<std::size_t>(2 * batch));
+            rng.fill(u, static_cast<std::size_t>(2 * batch));
             for (std::int64_t t = 0; t < batch; ++t) {
                 // As draw_crater_offset computes them.
-                const auto dx = static_cast<std::int64_t>(
-                    static_cast<double>(u[2 * t]) * width - rd);
-                const auto dy = static_cast<std::int64_t>(
-                    static_cast<double>(u[2 * t + 1]) * width - rd);
+                const auto dx =
+                    static_cast<std::int64_t>(static_cast<double>(u[2 * t]) * width - rd);
+                const auto dy =
+                    static_cast<std::int64_t>(static_cast<double>(u[2 * t + 1]) * width - rd);
                 std::int64_t x = plan.cx + dx;
                 std::int64_t y = plan.cy + dy;
                 const bool on_mesh = place(x, y);
@@ -410,10 +461,28 @@ private:
         return last;
     }
 
-    void measure(pending& p) const {
+    const mesh_view& view_;
+    std::int64_t cells_;                    // cells per side of the grid
+    std::vector<std::uint32_t> cell_wave_;  // the last wave that touched each cell
+    std::size_t limit_ = first_candidates;
+    crater_plan plan_{};  // drawn, not yet placed in a batch
+    bool held_ = false;
+};
+
+// Stamps the batches, wave by wave, on at most threads threads of the pool.
+class crater_stamper {
+   public:
+    crater_stamper(const mesh_view& view, worker_pool& pool, int threads)
+        : view_(view), pool_(pool), threads_(threads) {}
+
+    void stamp(crater_batch& b);
+
+   private:
+    void measure(const crater_batch& b, pending& p) const {
+        if (p.measured) return;
         double sum_cur = 0.0;
         double sum_base = 0.0;
-        const std::size_t* k = candidates_.data() + p.first;
+        const std::size_t* k = b.candidates.data() + p.first;
         const complex_mesh& m = view_.mesh;
         for (std::size_t t = 0; t < p.wanted; ++t) {
             sum_cur += static_cast<double>(m.re(k[t]));
@@ -423,109 +492,226 @@ private:
         p.c.mean_base = sum_base / static_cast<double>(p.wanted);
     }
 
-    void stamp_wave(const std::uint32_t* members, std::size_t count);
+    void stamp_wave(crater_batch& b, const std::uint32_t* members, std::size_t count);
 
     const mesh_view& view_;
-    worker_team& team_;
-    std::int64_t cells_;                   // cells per side of the grid
-    std::vector<std::uint32_t> cell_wave_;  // the last wave that touched each cell
-    std::vector<pending> pending_;
-    std::vector<std::size_t> candidates_;
-    std::uint32_t waves_ = 0;
+    worker_pool& pool_;
+    int threads_;
 };
 
-void crater_waves::stamp_all() {
-    if (pending_.empty()) return;
+void crater_stamper::stamp(crater_batch& b) {
+    if (b.craters.empty()) return;
     // The craters of each wave, in stream order within it.
-    std::vector<std::size_t> starts(static_cast<std::size_t>(waves_) + 1, 0);
-    for (const pending& p : pending_) ++starts[p.wave + 1];
+    std::vector<std::size_t> starts(static_cast<std::size_t>(b.waves) + 1, 0);
+    for (const pending& p : b.craters) ++starts[p.wave + 1];
     for (std::size_t w = 1; w < starts.size(); ++w) starts[w] += starts[w - 1];
-    std::vector<std::uint32_t> order(pending_.size());
+    std::vector<std::uint32_t> order(b.craters.size());
     {
         std::vector<std::size_t> fill(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < pending_.size(); ++i)
-            order[fill[pending_[i].wave]++] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < b.craters.size(); ++i)
+            order[fill[b.craters[i].wave]++] = static_cast<std::uint32_t>(i);
     }
-    for (std::uint32_t w = 0; w < waves_; ++w)
-        stamp_wave(order.data() + starts[w], starts[w + 1] - starts[w]);
-    pending_.clear();
-    candidates_.clear();
-    std::fill(cell_wave_.begin(), cell_wave_.end(), 0u);
-    waves_ = 0;
+    for (std::uint32_t w = 0; w < b.waves; ++w)
+        stamp_wave(b, order.data() + starts[w], starts[w + 1] - starts[w]);
+    b.craters.clear();
+    b.candidates.clear();
+    b.waves = 0;
 }
 
-void crater_waves::stamp_wave(const std::uint32_t* members, std::size_t count) {
+void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, std::size_t count) {
     // Samples a wave must reach before it is worth waking the team for.
     constexpr std::int64_t shared_work = std::int64_t{1} << 15;
+    std::vector<pending>& craters = b.craters;
     std::int64_t work = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int64_t r = pending_[members[i]].radius;
+        const std::int64_t r = craters[members[i]].radius;
         work += (2 * r + 1) * (2 * r + 1);
     }
-    if (team_.size() == 1 || work < shared_work) {
+    if (threads_ <= 1 || work < shared_work) {
         for (std::size_t i = 0; i < count; ++i) {
-            pending& p = pending_[members[i]];
-            measure(p);
+            pending& p = craters[members[i]];
+            measure(b, p);
             stamp_whole(view_, p.c, p.radius, p.depth);
         }
         return;
     }
-    // The wide craters first, so that the round ends balanced; their bands
+    // The wide craters first, so that the round ends balanced; their tiles
     // follow in a second round, once their means are known.
     std::vector<std::uint32_t> by_size(members, members + count);
-    std::stable_sort(by_size.begin(), by_size.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return pending_[a].radius > pending_[b].radius;
+    std::stable_sort(by_size.begin(), by_size.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return craters[x].radius > craters[y].radius;
     });
     auto split = [&](const pending& p) {
         return p.radius >= parallel_radius && !overlaps_itself(view_, p.radius);
     };
-    struct band_task {
+    // Tiles hold at most band_rows^2 pairs each: small pieces, which the
+    // team shares out evenly.
+    struct tile_task {
         std::uint32_t crater;
-        std::uint32_t band;
+        std::int64_t j0;
+        std::int64_t k0;
     };
-    std::vector<band_task> bands;
+    std::vector<tile_task> tiles;
     for (std::uint32_t i : by_size) {
-        const pending& p = pending_[i];
+        const pending& p = craters[i];
         if (!split(p)) continue;
-        for (std::size_t b = 0, nb = band_count(p.radius); b < nb; ++b)
-            bands.push_back({i, static_cast<std::uint32_t>(b)});
+        for (std::size_t t = 0, nb = band_count(p.radius); t < nb; ++t)
+            band_tiles(p.radius, t, [&](std::int64_t j0, std::int64_t k0) {
+                tiles.push_back({i, j0, k0});
+            });
     }
-    team_.run(count, [&](std::size_t t) {
-        pending& p = pending_[by_size[t]];
-        measure(p);
-        if (split(p)) {
-            stamp_centre(view_, p.c, p.depth);
-        } else {
-            stamp_whole(view_, p.c, p.radius, p.depth);
+    pool_.for_each_block(
+        count,
+        [&](std::size_t t) {
+            pending& p = craters[by_size[t]];
+            measure(b, p);
+            if (split(p)) {
+                stamp_centre(view_, p.c, p.depth);
+            } else {
+                stamp_whole(view_, p.c, p.radius, p.depth);
+            }
+        },
+        threads_);
+    // Neighbouring tiles share the cache lines along their edges, so they
+    // are taken in a scattered order: tile (t * stride) mod T as task t, for
+    // a stride prime to T, keeps them apart in time.
+    const std::size_t count_tiles = tiles.size();
+    std::size_t stride = 1;
+    if (count_tiles > 64) {
+        stride = 40503 % count_tiles;
+        while (std::gcd(stride, count_tiles) != 1) ++stride;
+    }
+    pool_.for_each_block(
+        count_tiles,
+        [&](std::size_t t) {
+            const tile_task& tile = tiles[(t * stride) % count_tiles];
+            const pending& p = craters[tile.crater];
+            stamp_tile(view_, p.c, p.radius, p.depth, tile.j0, tile.k0);
+        },
+        threads_);
+}
+
+// Two batches in turn between the thread that draws and the one that
+// stamps: one is filled while the other is stamped, and batches are
+// stamped in the order they were drawn.
+class batch_relay {
+   public:
+    // The batch to fill next, once it is empty.
+    crater_batch& to_fill() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return !full_[filled_ % 2]; });
+        return batches_[filled_ % 2];
+    }
+    void hand_on() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            full_[filled_ % 2] = true;
+            ++filled_;
         }
-    });
-    team_.run(bands.size(), [&](std::size_t t) {
-        const pending& p = pending_[bands[t].crater];
-        stamp_band(view_, p.c, p.radius, p.depth, bands[t].band);
-    });
+        changed_.notify_all();
+    }
+    // Every batch handed on is stamped.
+    void wait_stamped() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stamped_ == filled_; });
+    }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+    // The next batch to stamp, or null once drawing has finished and every
+    // batch is stamped.
+    crater_batch* to_stamp() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return full_[stamped_ % 2] || finished_; });
+        if (!full_[stamped_ % 2]) return nullptr;
+        return &batches_[stamped_ % 2];
+    }
+    void stamped() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            full_[stamped_ % 2] = false;
+            ++stamped_;
+        }
+        changed_.notify_all();
+    }
+
+    crater_batch batches_[2];
+
+   private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool full_[2] = {false, false};
+    std::uint64_t filled_ = 0;
+    std::uint64_t stamped_ = 0;
+    bool finished_ = false;
+};
+
+// A dot after every thousand craters; the text waiting before the first
+// crater is pushed out with it.
+void report_progress(progress_sink& progress, int done) {
+    progress.now(done % 1000 == 0 ? "." : "");
+}
+
+// Draws and stamps on the calling thread, a batch at a time.
+void craters_in_turn(const mesh_view& view, worker_pool& pool, int threads, int count,
+                     double depth_scale, double size_scale, progress_sink& progress) {
+    crater_drawer drawer(view);
+    crater_stamper stamper(view, pool, threads);
+    crater_batch b;
+    for (int made = 0; made < count;) {
+        if (!drawer.draw(b, depth_scale, size_scale, [] {})) {
+            stamper.stamp(b);
+            drawer.handed_on();
+            continue;
+        }
+        report_progress(progress, ++made);
+    }
+    stamper.stamp(b);
 }
 
 }  // namespace
 
-void set_crater_rim() {
-    double cosine = 0.0;
-    portable_sincos(rim_angle, rim_radius, cosine);
-    rim_height = 0.85 - cosine;
+double rim_radius() {
+    return crater_rim().radius;
 }
 
-crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale) {
+double rim_height() {
+    return crater_rim().height;
+}
+
+bool crater_count(int n, double density, int& count) {
+    const double c = portable_pow(n / 256.0, 0.7) * 700.0 * density;
+    // Truncation toward zero is defined only for values that fit an int.
+    if (!(c > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
+          c < static_cast<double>(std::numeric_limits<int>::max()) + 1.0))
+        return false;
+    count = static_cast<int>(c);
+    return true;
+}
+
+double crater_relative_size(double size_scale, double d) {
+    const double q = d + 0.1;
+    return 0.0001 * size_scale / q / q / q / q;
+}
+
+double crater_reach(std::int64_t n, double s) {
+    return 0.15 * s * static_cast<double>(n);
+}
+
+crater_plan draw_crater(random_stream& rng, std::int64_t n, double depth_scale, double size_scale) {
     const double nd = static_cast<double>(n);
     crater_plan c{};
-    c.cx = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
-    c.cy = static_cast<std::int64_t>(static_cast<double>(ran1()) * nd);
+    c.cx = static_cast<std::int64_t>(static_cast<double>(rng.next()) * nd);
+    c.cy = static_cast<std::int64_t>(static_cast<double>(rng.next()) * nd);
 
-    // Small craters dominate: s runs from size_scale at a draw of 0 down to
-    // about 0.0000683 * size_scale.
-    const double q = static_cast<double>(ran1()) + 0.1;
-    const double s = 0.0001 * size_scale / q / q / q / q;
-    // The command line keeps the largest radius within int; 64 bits hold
-    // R*R and j*j + k*k for any such radius.
-    c.radius = static_cast<std::int64_t>(0.15 * s * nd) + 3;
+    const double s = crater_relative_size(size_scale, static_cast<double>(rng.next()));
+    // Validation keeps the largest radius within int; 64 bits hold R*R and
+    // j*j + k*k for any such radius.
+    c.radius = static_cast<std::int64_t>(crater_reach(n, s)) + 3;
     const double rd = static_cast<double>(c.radius);
 
     const double a = portable_pow(rd / (0.15 * nd + 3.0), 0.9);
@@ -537,34 +723,75 @@ crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale) {
     return c;
 }
 
-std::int64_t draw_crater_offset(std::int64_t radius) {
-    return static_cast<std::int64_t>(static_cast<double>(ran1()) * static_cast<double>(2 * radius) -
+std::int64_t draw_crater_offset(random_stream& rng, std::int64_t radius) {
+    return static_cast<std::int64_t>(static_cast<double>(rng.next()) *
+                                         static_cast<double>(2 * radius) -
                                      static_cast<double>(radius));
 }
 
-void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_scale,
-                 double size_scale) {
-    set_crater_rim();
-    worker_team team(count > 0 ? worker_count() : 1);
+void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_scale,
+                 double size_scale, random_stream& rng, worker_pool& pool,
+                 progress_sink& progress) {
+    // From four threads on, one of them draws while the others stamp: the
+    // draws take about a sixth of the stage's work on one thread, and
+    // taking them alongside beats taking them first.
+    const int workers = count > 0 ? pool.size() : 1;
+    const bool draw_alongside = workers >= 4;
+    const int stampers = draw_alongside ? workers - 1 : workers;
 
     // Im keeps the field as it was before the first crater: every crater of
     // the call blends towards that base relief.
     const std::size_t samples = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     constexpr std::size_t copy_block = std::size_t{1} << 16;
-    team.run(block_count(samples, copy_block), [&](std::size_t b) {
-        const std::size_t to = std::min(samples, (b + 1) * copy_block);
-        for (std::size_t k = b * copy_block; k < to; ++k) mesh.im(k) = mesh.re(k);
-    });
+    pool.for_each_block(
+        block_count(samples, copy_block),
+        [&](std::size_t b) {
+            const std::size_t to = std::min(samples, (b + 1) * copy_block);
+            for (std::size_t k = b * copy_block; k < to; ++k) mesh.im(k) = mesh.re(k);
+        },
+        stampers);
 
-    const mesh_view view{mesh, n, wrap != 0};
-    crater_waves waves(view, team);
-    for (int made = 0; made < count; ++made) {
-        waves.draw(depth_scale, size_scale);
-        const int done = made + 1;
-        if (done % 1000 == 0) std::fputs(".", stdout);
-        std::fflush(stdout);
+    const mesh_view view{mesh, n, wrap, rng};
+    if (!draw_alongside) {
+        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress);
+        return;
     }
-    waves.stamp_all();
+    // One thread draws, in stream order, and prints the progress; the team
+    // stamps what it has drawn meanwhile. Everything the drawing thread
+    // stores into is allocated here, before it starts.
+    batch_relay relay;
+    for (crater_batch& b : relay.batches_) {
+        b.candidates.reserve(max_candidates);
+        b.craters.reserve(max_craters);
+    }
+    crater_drawer drawer(view);
+    auto draw_all = [&] {
+        crater_batch* b = &relay.to_fill();
+        for (int made = 0; made < count;) {
+            if (!drawer.draw(*b, depth_scale, size_scale, [&] { relay.wait_stamped(); })) {
+                relay.hand_on();
+                drawer.handed_on();
+                b = &relay.to_fill();
+                continue;
+            }
+            report_progress(progress, ++made);
+        }
+        if (!b->craters.empty()) relay.hand_on();
+        relay.finish();
+    };
+    std::thread draw_thread;
+    try {
+        draw_thread = std::thread(draw_all);
+    } catch (const std::system_error&) {
+        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress);
+        return;
+    }
+    crater_stamper stamper(view, pool, stampers);
+    while (crater_batch* b = relay.to_stamp()) {
+        stamper.stamp(*b);
+        relay.stamped();
+    }
+    draw_thread.join();
 }
 
 double crater_profile(double v) {
@@ -574,3 +801,5 @@ double crater_profile(double v) {
 double crater_blend(double v) {
     return blend_at(v, std::sqrt(v));
 }
+
+}  // namespace hevrit

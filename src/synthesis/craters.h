@@ -4,18 +4,37 @@
 
 #include <cstdint>
 
+#include "core/pool.h"
+#include "core/progress.h"
+#include "random/random_stream.h"
 #include "synthesis/mesh.h"
 
-extern double rim_radius;  // normalised radius of the rim crest
-extern double rim_height;  // profile height at the rim crest
+namespace hevrit {
 
-// Makes count craters one after another in the real parts of the mesh; the
-// imaginary parts become a copy of the field before the first crater.
-void add_craters(complex_mesh& mesh, int count, int n, int wrap, double depth_scale,
-                 double size_scale);
+double rim_radius();  // normalised radius of the rim crest
+double rim_height();  // profile height at the rim crest
 
-// Crater height at squared normalised radius v; valid once add_craters has
-// set rim_radius and rim_height.
+// The crater count of a mesh size and density, truncated toward zero.
+// Returns false when it does not fit an int.
+bool crater_count(int n, double density, int& count);
+
+// The relative size s of a crater whose size draw is d (0 <= d < 1), for
+// the size factor size_scale: small craters dominate, s runs from
+// size_scale at a draw of 0 down to about 0.0000683 * size_scale.
+double crater_relative_size(double size_scale, double d);
+
+// The reach 0.15 * s * N of a crater of relative size s on an n-wide mesh;
+// its radius is the reach truncated, plus 3.
+double crater_reach(std::int64_t n, double s);
+
+// Makes count craters one after another in the real parts of the mesh, with
+// every centre, size and local mean drawn from rng; the imaginary parts
+// become a copy of the field before the first crater. A dot of progress
+// after every thousand craters.
+void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_scale,
+                 double size_scale, random_stream& rng, worker_pool& pool, progress_sink& progress);
+
+// Crater height at squared normalised radius v.
 double crater_profile(double v);
 
 // Share of the current terrain that remains at squared normalised radius v.
@@ -23,26 +42,23 @@ double crater_blend(double v);
 
 // The pieces of one crater that every way of stamping it shares.
 
-// Sets rim_radius and rim_height, as add_craters does first.
-void set_crater_rim();
-
 // What a crater's first three draws decide, taken from the stream in their
 // fixed order: centre (slow index first), then size.
 struct crater_plan {
-    std::int64_t cx, cy;   // centre, inside the mesh
-    std::int64_t radius;   // R, at least 3
-    double depth;          // L, the depth factor
-    std::int64_t wanted;   // M, the samples of the local means
+    std::int64_t cx, cy;  // centre, inside the mesh
+    std::int64_t radius;  // R, at least 3
+    double depth;         // L, the depth factor
+    std::int64_t wanted;  // M, the samples of the local means
 };
-crater_plan draw_crater(std::int64_t n, double depth_scale, double size_scale);
+crater_plan draw_crater(random_stream& rng, std::int64_t n, double depth_scale, double size_scale);
 
 // One coordinate of a candidate offset for the local means, in -R..R.
-std::int64_t draw_crater_offset(std::int64_t radius);
+std::int64_t draw_crater_offset(random_stream& rng, std::int64_t radius);
 
 // The new height of a sample of current height cur and base height base,
 // for crater height w, blend weight b and keep = 1 - b.
-inline float crater_update(float cur, float base, double w, double b, double keep,
-                           double mean_cur, double mean_base) {
+inline float crater_update(float cur, float base, double w, double b, double keep, double mean_cur,
+                           double mean_base) {
     const double c = static_cast<double>(cur);
     const double bs = static_cast<double>(base);
     return static_cast<float>(b * c + w + keep * (mean_cur + (bs - mean_base) / 1.3));
@@ -64,3 +80,5 @@ inline void visit_pair_positions(std::int64_t x, std::int64_t y, std::int64_t j,
         visit(x + j, y - k);
     }
 }
+
+}  // namespace hevrit

@@ -5,23 +5,24 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "core/portable_math.h"
-#include "run/fatal.h"
+
+namespace hevrit {
 
 namespace {
 
 // The gains of row i, j_first <= j < j_end, with the pole check every caller
-// of the passes below needs.
-void checked_gains(const filter_setup& f, int i, int j_first, int j_end, double* out) {
+// of the passes below needs: false when one is not a finite number. An order
+// filter with a negative corner and an odd order has a pole where r equals
+// -freq; a sample there would turn the field into infinities and NaN, so
+// the pass stops instead.
+bool checked_gains(const filter_setup& f, int i, int j_first, int j_end, double* out) {
     filter_gains(f, i, j_first, j_end, out);
-    // An order filter with a negative corner and an odd order has a pole
-    // where r equals -freq; a sample there would turn the field into
-    // infinities and NaN, so the run ends instead.
     for (int j = j_first; j < j_end; ++j)
-        if (!std::isfinite(out[j - j_first])) fatal_error(filter_pole_message);
+        if (!std::isfinite(out[j - j_first])) return false;
+    return true;
 }
 
 void scale_sample(complex_mesh& mesh, std::size_t k, double h) {
@@ -78,11 +79,12 @@ double filter_gain_value(const filter_setup& f, std::int64_t i, std::int64_t j) 
     return h;
 }
 
-void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind) {
+status filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind,
+                       progress_sink& progress) {
     const filter_setup f = make_filter_setup(n, freq, shape, kind);
+    const auto pole = [] { return error(stream::out, filter_pole_message); };
 
-    std::fputs("filtering array..", stdout);
-    std::fflush(stdout);
+    progress.now("filtering array..");
 
     const int half = n / 2;
     std::vector<double> gains(static_cast<std::size_t>(half) + 1);
@@ -91,7 +93,7 @@ void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int k
     // reached twice and so get the square of their gain.
     for (int i = 0; i <= half; ++i) {
         const int ip = (i == 0) ? 0 : n - i;
-        checked_gains(f, i, 0, half + 1, gains.data());
+        if (!checked_gains(f, i, 0, half + 1, gains.data())) return pole();
         for (int j = 0; j <= half; ++j) {
             const int jp = (j == 0) ? 0 : n - j;
             const double h = gains[static_cast<std::size_t>(j)];
@@ -100,8 +102,7 @@ void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int k
         }
     }
 
-    std::fputs(".", stdout);
-    std::fflush(stdout);
+    progress.now(".");
 
     mesh.im(mesh.at(half, 0)) = 0.0f;
     mesh.im(mesh.at(0, half)) = 0.0f;
@@ -111,11 +112,14 @@ void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int k
     // samples next to the middle row and column as they were; stored seeds
     // rely on that.
     for (int i = 1; i <= half - 1; ++i) {
-        checked_gains(f, i, 1, half, gains.data());
+        if (!checked_gains(f, i, 1, half, gains.data())) return pole();
         for (int j = 1; j <= half - 1; ++j) {
             const double h = gains[static_cast<std::size_t>(j - 1)];
             scale_sample(mesh, mesh.at(i, n - j), h);
             scale_sample(mesh, mesh.at(n - i, j), h);
         }
     }
+    return {};
 }
+
+}  // namespace hevrit

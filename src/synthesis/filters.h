@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include "core/error.h"
+#include "core/progress.h"
 #include "synthesis/mesh.h"
+
+namespace hevrit {
 
 // Filter kinds: the sign picks the complement, the magnitude the family.
 enum filter_kind : int {
@@ -15,8 +19,11 @@ enum filter_kind : int {
 };
 
 // Multiplies the real and imaginary parts of the spectrum by the gain of the
-// filter given by freq, shape (Q or order) and kind. Prints its progress.
-void filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind);
+// filter given by freq, shape (Q or order) and kind, with its progress
+// text. A gain that is not a finite number (a pole of the settings) stops
+// the pass with filter_pole_message.
+status filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind,
+                       progress_sink& progress);
 
 // The settings of one filter call, fixed before its passes start.
 struct filter_setup {
@@ -31,7 +38,7 @@ filter_setup make_filter_setup(int n, double freq, double shape, int kind);
 
 // The gains at wrapped offsets (i, j), i, j >= 0, for j_first <= j < j_end,
 // into out[j - j_first]. A gain may be infinite or not a number at a pole of
-// the settings; filter_spectrum ends the run there.
+// the settings; filter_spectrum stops there.
 void filter_gains(const filter_setup& f, std::int64_t i, std::int64_t j_first, std::int64_t j_end,
                   double* out);
 
@@ -41,3 +48,5 @@ double filter_gain_value(const filter_setup& f, std::int64_t i, std::int64_t j);
 
 // What the run says when a gain is not a finite number.
 extern const char* const filter_pole_message;
+
+}  // namespace hevrit

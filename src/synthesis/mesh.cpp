@@ -1,9 +1,11 @@
 // Allocation of the complex mesh.
 #include "synthesis/mesh.h"
 
+#include <sys/mman.h>
+
 #include <limits>
 
-#include <sys/mman.h>
+namespace hevrit {
 
 namespace {
 
@@ -63,3 +65,5 @@ bool complex_mesh::allocate(int n) {
     ask_for_large_pages(p, static_cast<std::size_t>(bytes));
     return true;
 }
+
+}  // namespace hevrit

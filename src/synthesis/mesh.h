@@ -9,15 +9,20 @@
 #include <cstdlib>
 #include <memory>
 
+namespace hevrit {
+
 class complex_mesh {
-public:
+   public:
     complex_mesh() = default;
 
     // Allocates the block for an n x n mesh, (n + 4)^2 * 8 bytes, and zeroes
     // the n^2 samples. Returns false (leaving the mesh empty) when the size
     // does not fit or the memory is not there.
     bool allocate(int n);
-    void release() { block_.reset(); n_ = 0; }
+    void release() {
+        block_.reset();
+        n_ = 0;
+    }
 
     bool empty() const { return !block_; }
     int size() const { return n_; }
@@ -38,7 +43,7 @@ public:
                static_cast<std::size_t>(y);
     }
 
-private:
+   private:
     struct free_deleter {
         void operator()(float* p) const { std::free(p); }
     };
@@ -52,3 +57,5 @@ std::uint64_t mesh_printed_bytes(int n);
 
 // The size of the block, (n + 4)^2 * 8; false when it does not fit 64 bits.
 bool mesh_block_bytes(int n, std::uint64_t& bytes);
+
+}  // namespace hevrit

@@ -6,17 +6,16 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "random/gauss.h"
-#include "random/ranmar.h"
-#include "run/params.h"
-#include "run/workers.h"
+#include "core/formatted.h"
 #include "synthesis/band_pair.h"
 #include "synthesis/filters.h"
 #include "synthesis/transform.h"
+
+namespace hevrit {
 
 namespace {
 
@@ -71,12 +70,12 @@ row_group group_at(int first, int k_max) {
     return {first, first + static_cast<int>(rows)};
 }
 
-void draw_group(const row_group& g, std::vector<float>& draws) {
+void draw_group(const row_group& g, std::vector<float>& draws, random_stream& rng) {
     const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
     const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end - 1)) +
                            row_draws(static_cast<std::size_t>(g.end - 1));
     draws.resize(to - from);
-    ran1_fill(draws.data(), draws.size());
+    rng.fill(draws.data(), draws.size());
 }
 
 void fill_group(const band_fill& fill, const row_group& g, const std::vector<float>& draws,
@@ -90,38 +89,39 @@ void fill_group(const band_fill& fill, const row_group& g, const std::vector<flo
     }
 }
 
-void print_spectrum(const complex_mesh& mesh, int n) {
-    std::fputs("Real portion of freq. domain array:\n", stdout);
+void print_spectrum(const complex_mesh& mesh, int n, progress_sink& progress) {
+    std::string text = "Real portion of freq. domain array:\n";
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x)
-            std::printf("%1.1e ", static_cast<double>(mesh.re(mesh.at(x, y))));
-        std::fputs("\n", stdout);
+            text += formatted("%1.1e ", static_cast<double>(mesh.re(mesh.at(x, y))));
+        text += "\n";
     }
+    progress.note(text);
 }
 
 }  // namespace
 
-void add_band(complex_mesh& mesh, int n, double h, double s) {
+void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng, worker_pool& pool,
+              progress_sink& progress) {
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
-    std::fputs("filling random array...", stdout);
-    std::fflush(stdout);
+    progress.now("filling random array...");
 
     // The draws come from the one stream in their fixed order, a group of
     // loop rows at a time; while the workers apply one group, one of them
     // draws the next into the other buffer.
-    const band_fill fill{mesh, n, e, s};
+    const band_fill fill{mesh, n, e, w};
     std::vector<float> current;
     std::vector<float> next;
     row_group g = group_at(0, k_max);
-    draw_group(g, current);
+    draw_group(g, current, rng);
     for (;;) {
         const bool more = g.end <= k_max;
         const row_group following = more ? group_at(g.end, k_max) : row_group{};
         const auto tiles = static_cast<std::size_t>((g.end - 1) / tile_side + 1);
-        for_each_block(tiles + 1, [&](std::size_t b) {
+        pool.for_each_block(tiles + 1, [&](std::size_t b) {
             if (b == 0) {
-                if (more) draw_group(following, next);
+                if (more) draw_group(following, next, rng);
             } else {
                 fill_group(fill, g, current, static_cast<int>(b - 1));
             }
@@ -137,29 +137,40 @@ void add_band(complex_mesh& mesh, int n, double h, double s) {
     mesh.im(mesh.at(half, half)) = 0.0f;
 }
 
-int spectral_synthesis(complex_mesh& mesh, int n) {
+status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, worker_pool& pool,
+                  progress_sink& progress) {
+    const int n = s.mesh_size;
     const std::uint64_t printed = mesh_printed_bytes(n);
-    if (!mesh.allocate(n)) {
-        std::fprintf(stderr, "Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n", n, n,
-                     printed);
-        std::exit(1);
-    }
-    std::printf("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n, printed);
+    if (!mesh.allocate(n))
+        return error(stream::err,
+                     formatted("Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n", n, n,
+                               printed));
+    progress.note(
+        formatted("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n, printed));
 
-    for (int r = 0; r < run_params.n_dims; ++r)
-        add_band(mesh, n, 3.0 - run_params.dims[r], run_params.dim_scales[r]);
+    for (const band& b : s.bands)
+        add_band(mesh, n, 3.0 - b.dimension, b.weight, rng, pool, progress);
 
-    if (n < 20) print_spectrum(mesh, n);
+    if (n < 20) print_spectrum(mesh, n, progress);
 
-    const run_params_record& p = run_params;
-    if (p.bp_on) filter_spectrum(mesh, n, p.bp_freq, p.bp_q, filter_band_pass);
-    if (p.br_on) filter_spectrum(mesh, n, p.br_freq, p.br_q, filter_band_reject);
-    if (p.lp_on) filter_spectrum(mesh, n, p.lp_freq, p.lp_order, filter_low_pass);
-    if (p.hp_on) filter_spectrum(mesh, n, p.hp_freq, p.hp_order, filter_high_pass);
+    // The filters in their fixed order; each one that is set runs once.
+    const struct {
+        const std::optional<filter>& f;
+        int kind;
+    } filters[] = {{s.band_pass, filter_band_pass},
+                   {s.band_reject, filter_band_reject},
+                   {s.low_pass, filter_low_pass},
+                   {s.high_pass, filter_high_pass}};
+    for (const auto& f : filters)
+        if (f.f)
+            if (status st = filter_spectrum(mesh, n, f.f->freq, f.f->shape, f.kind, progress))
+                return st;
 
-    std::fputs("Calculating inverse FFT\n", stdout);
-    // dims[0] runs over y (the fast index), dims[1] over x; the stride of two
-    // floats walks the interleaved samples from float 1.
-    const int dims[2] = {n, n};
-    return fftnf(2, dims, mesh.block() + 1, mesh.block() + 2, -2, 1.0);
+    progress.note("Calculating inverse FFT\n");
+    // The forward two-dimensional transform of the mesh; only its real parts
+    // are heights, so only they are computed.
+    transform_real_parts(mesh, n, pool);
+    return {};
 }
+
+}  // namespace hevrit

@@ -2,12 +2,24 @@
 // raw heightfield.
 #pragma once
 
+#include "core/error.h"
+#include "core/pool.h"
+#include "core/progress.h"
+#include "core/settings.h"
+#include "random/random_stream.h"
 #include "synthesis/mesh.h"
 
-// Allocates mesh for n x n samples, adds every dimension band of run_params,
-// applies the active filters and transforms it in place. Returns the
-// transform's status (0 or -1). An allocation failure ends the process.
-int spectral_synthesis(complex_mesh& mesh, int n);
+namespace hevrit {
 
-// Adds one band with h = 3 - D and weight s to the spectrum in place.
-void add_band(complex_mesh& mesh, int n, double h, double s);
+// Allocates mesh for s.mesh_size squared samples, adds every band of s with
+// draws from rng, applies the filters of s and transforms it in place. On
+// an error (no memory for the mesh, a filter pole, a failed transform) the
+// mesh holds nothing worth keeping.
+status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, worker_pool& pool,
+                  progress_sink& progress);
+
+// Adds one band with h = 3 - D and weight w to the spectrum in place.
+void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng, worker_pool& pool,
+              progress_sink& progress);
+
+}  // namespace hevrit

@@ -1,138 +1,82 @@
-// The complex FFT over FFTW's single-precision split-array guru interface,
-// which reaches real and imaginary parts through any stride and so works in
-// place on the interleaved mesh without a copy. A two-dimensional transform
-// runs as two passes of one-dimensional transforms, along the fast index and
-// then along the slow one, each cut into fixed blocks of lines that the
-// worker threads share out; the blocks do not depend on the thread count, so
-// neither do the result's bits.
+// The complex FFT as passes of one-dimensional transforms, one pass per
+// dimension, each cut into groups of line_lanes lines that the worker
+// threads share out. A line's arithmetic does not depend on the group or
+// the thread that takes it, so neither do the result's bits.
 #include "synthesis/transform.h"
 
-#include <fftw3.h>
-
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
-#include "run/workers.h"
+#include "synthesis/field_fft.h"
+#include "synthesis/line_fft.h"
+
+namespace hevrit {
 
 namespace {
 
-struct plan_deleter {
-    void operator()(fftwf_plan_s* p) const { fftwf_destroy_plan(p); }
-};
-using plan_ptr = std::unique_ptr<fftwf_plan_s, plan_deleter>;
+constexpr std::size_t L = line_lanes;
 
-constexpr std::size_t int_max = static_cast<std::size_t>(INT32_MAX);
-
-// Lines per block. A multiple of 16 keeps every full block at the alignment
-// (modulo 64 bytes) of the first, as executing a plan on new arrays demands.
-// A block of columns spans a few cache lines per row, so the column pass uses
-// every line it fetches; wider blocks measured no faster.
-constexpr std::size_t row_block = 64;
-constexpr std::size_t column_block = 32;
-
-// FFTW_ESTIMATE: the plan depends only on sizes, strides and alignment,
-// never on timing, so every run rounds the same way.
-plan_ptr plan_lines(int len, std::size_t lines, std::size_t elem_step, std::size_t line_step,
-                    float* ri, float* ii) {
-    fftwf_iodim dim{len, static_cast<int>(elem_step), static_cast<int>(elem_step)};
-    fftwf_iodim loop{static_cast<int>(lines), static_cast<int>(line_step),
-                     static_cast<int>(line_step)};
-    return plan_ptr(fftwf_plan_guru_split_dft(1, &dim, 1, &loop, ri, ii, ri, ii, FFTW_ESTIMATE));
-}
-
-// Transforms `lines` lines of len elements in place: line t starts
-// t * line_step floats in, its elements elem_step floats apart. Blocks of
-// block_lines lines, the last one possibly shorter, go to the workers.
-bool transform_lines(int len, std::size_t lines, std::size_t elem_step, std::size_t line_step,
-                     std::size_t block_lines, float* ri, float* ii) {
-    const std::size_t full = lines / block_lines;
-    const std::size_t tail = lines % block_lines;
-    // Planning is not thread-safe; it happens here, before the workers start.
-    plan_ptr full_plan;
-    plan_ptr tail_plan;
-    if (full > 0) {
-        full_plan = plan_lines(len, block_lines, elem_step, line_step, ri, ii);
-        if (!full_plan) return false;
-    }
-    const std::size_t tail_at = full * block_lines * line_step;
-    if (tail > 0) {
-        tail_plan = plan_lines(len, tail, elem_step, line_step, ri + tail_at, ii + tail_at);
-        if (!tail_plan) return false;
-    }
-    for_each_block(full + (tail > 0 ? 1 : 0), [&](std::size_t b) {
-        const std::size_t at = b * block_lines * line_step;
-        fftwf_plan plan = b < full ? full_plan.get() : tail_plan.get();
-        fftwf_execute_split_dft(plan, ri + at, ii + at, ri + at, ii + at);
+// Transforms every line along one dimension of length len: line t of the
+// pass starts at float (i + o * inner * len) * stride, where i = t % inner
+// and o = t / inner, and its elements are inner * stride floats apart.
+void transform_dimension(std::size_t len, std::size_t inner, std::size_t total, std::size_t stride,
+                         float* ri, float* ii, worker_pool& pool) {
+    const line_fft plan(len);
+    const std::size_t lines = total / len;
+    const std::size_t step = inner * stride;
+    pool.for_each_block(block_count(lines, L), [&](std::size_t g) {
+        const line_buffers w = thread_line_buffers(len, plan.odd_scratch_floats());
+        const std::size_t t0 = g * L;
+        const std::size_t lanes = lines - t0 < L ? lines - t0 : L;
+        std::size_t start[L];
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const std::size_t t = t0 + l;
+            start[l] = (t % inner + t / inner * inner * len) * stride;
+        }
+        for (std::size_t k = 0; k < len; ++k)
+            for (std::size_t l = 0; l < L; ++l) {
+                const bool here = l < lanes;
+                w.a_re[k * L + l] = here ? ri[start[l] + k * step] : 0.0f;
+                w.a_im[k * L + l] = here ? ii[start[l] + k * step] : 0.0f;
+            }
+        const bool in_b = plan.forward(w.a_re, w.a_im, w.b_re, w.b_im, w.odd);
+        const float* yr = in_b ? w.b_re : w.a_re;
+        const float* yi = in_b ? w.b_im : w.a_im;
+        for (std::size_t k = 0; k < len; ++k)
+            for (std::size_t l = 0; l < lanes; ++l) {
+                ri[start[l] + k * step] = yr[k * L + l];
+                ii[start[l] + k * step] = yi[k * L + l];
+            }
     });
-    return true;
-}
-
-bool transform_any(int ndim, const int dims[], std::size_t stride, float* ri, float* ii) {
-    // FFTW takes the dimensions slowest first; dims[0] is the fastest here.
-    std::vector<fftwf_iodim> iodims(static_cast<std::size_t>(ndim));
-    std::size_t step = stride;
-    for (int d = 0; d < ndim; ++d) {
-        fftwf_iodim& io = iodims[static_cast<std::size_t>(ndim - 1 - d)];
-        io.n = dims[d];
-        io.is = io.os = static_cast<int>(step);
-        step *= static_cast<std::size_t>(dims[d]);
-    }
-    plan_ptr plan(
-        fftwf_plan_guru_split_dft(ndim, iodims.data(), 0, nullptr, ri, ii, ri, ii, FFTW_ESTIMATE));
-    if (!plan) return false;
-    fftwf_execute(plan.get());
-    return true;
 }
 
 }  // namespace
 
-int fftnf(int ndim, const int dims[], float re[], float im[], int sign, double scaling) {
-    if (ndim < 1) {
-        std::fputs("Error: fftnf() - dimension error\n", stderr);
-        return -1;
-    }
-    const auto stride = static_cast<std::size_t>(std::abs(sign));
+int fftnf(int ndim, const int dims[], float re[], float im[], int sign, worker_pool& pool) {
+    if (ndim < 1) return -1;
     std::size_t total = 1;
-    std::size_t reach = stride;
     for (int d = 0; d < ndim; ++d) {
-        if (dims[d] < 1) {
-            std::fputs("Error: fftnf() - dimension error\n", stderr);
-            return -1;
-        }
-        if (reach > int_max) {
-            // FFTW's strides are ints; a longer array is out of its reach.
-            std::fputs("Error: fftradixf() - insufficient memory.\n", stderr);
-            return -1;
-        }
-        reach *= static_cast<std::size_t>(dims[d]);
+        if (dims[d] < 1) return -1;
         total *= static_cast<std::size_t>(dims[d]);
     }
-    // A positive sign is the backward transform: FFTW's split interface
-    // computes it with the roles of the two parts exchanged.
+    const auto stride = static_cast<std::size_t>(std::abs(sign));
+    // A positive sign is the backward transform: the forward one with the
+    // roles of the two parts exchanged.
     float* ri = sign < 0 ? re : im;
     float* ii = sign < 0 ? im : re;
-    bool done = false;
-    if (ndim == 2) {
-        const auto n0 = static_cast<std::size_t>(dims[0]);
-        const auto n1 = static_cast<std::size_t>(dims[1]);
-        done = transform_lines(dims[0], n1, stride, n0 * stride, row_block, ri, ii) &&
-               transform_lines(dims[1], n0, n0 * stride, stride, column_block, ri, ii);
-    } else {
-        done = transform_any(ndim, dims, stride, ri, ii);
-    }
-    if (!done) {
-        std::fputs("Error: fftradixf() - insufficient memory.\n", stderr);
-        return -1;
-    }
-    if (scaling != 0.0 && scaling != 1.0) {
-        for (std::size_t k = 0; k < total; ++k) {
-            const std::size_t at = k * stride;
-            re[at] = static_cast<float>(static_cast<double>(re[at]) * scaling);
-            im[at] = static_cast<float>(static_cast<double>(im[at]) * scaling);
-        }
+    std::size_t inner = 1;
+    for (int d = 0; d < ndim; ++d) {
+        const auto len = static_cast<std::size_t>(dims[d]);
+        if (len > 1) transform_dimension(len, inner, total, stride, ri, ii, pool);
+        inner *= len;
     }
     return 0;
 }
+
+void transform_real_parts(complex_mesh& mesh, int n, worker_pool& pool) {
+    const field_fft plan(n);
+    plan.run(mesh.samples(),
+             [&pool](std::size_t count, auto&& body) { pool.for_each_block(count, body); });
+}
+
+}  // namespace hevrit

@@ -1,0 +1,104 @@
+// The settings of one run as a single value: every option with its default
+// as a member initialiser. The command line fills one, an embedding program
+// fills one by hand; validate() (hevrit.h) checks it once, and every stage
+// receives it by const reference and reads only what it needs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hevrit {
+
+// The output formats. The numbers are the format codes of the format table.
+enum class file_format : int {
+    pgm = 0,  // 16-bit text PGM, "P2"
+    tga = 1,  // 24-bit TGA, the default
+    png = 2,  // 16-bit grey PNG
+    pg8 = 3,  // 8-bit binary PGM, "P5"
+    oct = 4,  // Octave text matrix
+    mat = 5,  // MAT-file Level 4 matrix
+    r16 = 6,  // raw 16-bit little-endian heights, no header
+    tif = 7,  // single-channel 32-bit float TIFF of the values 0..1
+};
+
+// One band of the spectrum: its fractal dimension and its weight.
+struct band {
+    double dimension = 2.15;
+    double weight = 1.0;
+};
+
+// A spectral filter: centre or corner frequency (a fraction of the highest
+// radial frequency) and its Q (band filters) or order (low and high pass).
+struct filter {
+    double freq = 0.0;
+    double shape = 0.0;
+};
+
+// The [low, high] range of the first rescale, in place of [0, 1].
+struct limits {
+    double low = 0.0;
+    double high = 1.0;
+};
+
+// Where the highest sample is moved to, as fractions of the side.
+struct peak_place {
+    float x = 0.0f;  // fraction of the slow index (positions along a line)
+    float y = 0.0f;  // fraction of the fast index (lines)
+};
+
+// Most bands a run may have.
+inline constexpr int max_bands = 10;
+
+struct settings {
+    // The side N of the square mesh.
+    int mesh_size = 128;
+
+    // The bands of the spectrum, summed; the first is the main one.
+    std::vector<band> bands{band{}};
+
+    // The exponent applied after the first rescale.
+    double power = 1.2;
+    std::optional<limits> limit;
+
+    // The seed of the random stream; none means one made from the clock.
+    std::optional<int> seed;
+
+    // Craters: density (count per mesh of 256), depth and size factors, and
+    // whether they wrap around the border.
+    bool craters = false;
+    double crater_density = 1.0;
+    double crater_depth = 1.0;
+    double crater_size = 1.0;
+    bool wrap = true;
+
+    // The highest sample is moved here in the written file.
+    std::optional<peak_place> peak;
+
+    // Spectral filters, applied in this order.
+    std::optional<filter> band_pass;
+    std::optional<filter> band_reject;
+    std::optional<filter> low_pass;
+    std::optional<filter> high_pass;
+
+    // The file: format and name (none means the format's default name).
+    file_format format = file_format::tga;
+    std::optional<std::string> name;
+    // Accepted for scripts that give it; nothing reads a file yet.
+    std::optional<std::string> input_name;
+    // The file gains line N and position N, repeating line 0 and position 0,
+    // so tiles placed side by side share their border samples.
+    bool edge = false;
+
+    // Worker threads; 0 means one per available core. The bytes of the
+    // result never depend on it.
+    int threads = 0;
+};
+
+// The side of the written picture: N, or N + 1 with the shared edge.
+// Unsigned 32 bits hold it for every N a valid settings value has.
+inline unsigned output_side(const settings& s) {
+    return static_cast<unsigned>(s.mesh_size) + (s.edge ? 1u : 0u);
+}
+
+}  // namespace hevrit

@@ -1,0 +1,27 @@
+// The checks a settings value must pass before a run: each option's own
+// range and every rule between options, with the message each failure
+// gives. The command line runs the checks of one option as it reads it,
+// in the order given; validate() runs them all, then the cross-checks.
+#pragma once
+
+#include "core/error.h"
+#include "core/settings.h"
+
+namespace hevrit {
+
+// The checks of single values, as the option readers use them.
+status check_dimension(double d);        // the main band's dimension
+status check_extra_dimension(double d);  // a further band's
+status check_mesh_size(int n);
+status check_power(double p);
+status check_limits(const limits& l);
+status check_peak(const peak_place& p);
+status check_threads(int t);  // at least 1 on the command line
+
+// Every check, in a fixed order: the values, then the rules between them
+// (filters that are defined, limits that fit, craters that can be counted
+// and are not absurdly wide, a size the format can describe, an edge that
+// can be shared). The first failure is returned.
+status validate(const settings& s);
+
+}  // namespace hevrit

@@ -1,0 +1,34 @@
+// The generation sequence, written once: seed, spectrum, transform,
+// shaping, craters, normalising and the peak. Both programs and the library
+// run it.
+#pragma once
+
+#include "core/error.h"
+#include "core/pool.h"
+#include "core/progress.h"
+#include "core/settings.h"
+#include "synthesis/mesh.h"
+
+namespace hevrit {
+
+// What a run found on its way, for the stages after it: the seed it used
+// (drawn from the clock when the settings give none), the position of the
+// highest sample of the finished field, and the shifts that move that peak
+// to the settings' peak place (0 without one). Positions are mesh indices:
+// peak_x the slow one (the position along a file line), peak_y the fast one
+// (the file line).
+struct generated {
+    int seed = 0;
+    int peak_x = 0;
+    int peak_y = 0;
+    int shift_x = 0;
+    int shift_y = 0;
+};
+
+// Runs the whole sequence on s, which must be valid (validate()), into mesh,
+// which it allocates. On success the real parts lie in [0, 1]. Progress text
+// goes to progress; nothing is printed.
+result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& pool,
+                           progress_sink& progress);
+
+}  // namespace hevrit

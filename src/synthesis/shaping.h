@@ -1,0 +1,197 @@
+// The whole-field shaping passes of the generation sequence: linear
+// rescales, the exponent stage and the span (lowest, highest and where the
+// highest lies) that each pass yields for the next one.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "core/pool.h"
+#include "core/portable_math.h"
+#include "synthesis/mesh.h"
+
+namespace hevrit {
+
+// The range of real parts seen by a scan in sample order that starts min
+// and max at sample 0 and replaces them only on a strict < or >: where a
+// value repeats, the first sample holding it is the one kept.
+struct field_span {
+    float lo = 0.0f;
+    float hi = 0.0f;
+    std::size_t hi_at = 0;  // sample index of the (first) largest
+    bool finite = true;     // every sample seen was finite
+};
+
+// The span of the real parts of the n*n samples.
+field_span span_of(const complex_mesh& mesh, int n, worker_pool& pool);
+
+// 1 for x > 0, -1 for x < 0, 0 otherwise (zero or not a number).
+double sign_of(double x);
+
+// The linear map of a rescale from [mn, mx] onto [lo, hi], one sample at a
+// time. A constant field has no range to map; it lands on the lower bound
+// rather than on the 0/0 of the scale. The smallest sample lands exactly on
+// lo.
+struct rescale_map {
+    double dmn;
+    double ds;
+    double dlo;
+    bool constant;
+    float lo;
+
+    rescale_map(float mn, float mx, float lo_, float hi_) : lo(lo_) {
+        constant = (mx == mn);
+        const float s = static_cast<float>((static_cast<double>(hi_) - static_cast<double>(lo_)) /
+                                           (static_cast<double>(mx) - static_cast<double>(mn)));
+        dmn = mn;
+        // A span narrower than about 2 / FLT_MAX (a -limit range of 1e-40, a
+        // spectrum filtered almost to nothing) has a scale past single
+        // precision, which would turn every sample into an infinity or NaN;
+        // the scale is then kept in double, where it fits. Every other span
+        // keeps the single-precision scale its seeds were made with.
+        ds = std::isfinite(s) ? static_cast<double>(s)
+                              : (static_cast<double>(hi_) - static_cast<double>(lo_)) /
+                                    (static_cast<double>(mx) - static_cast<double>(mn));
+        dlo = lo_;
+    }
+    float operator()(float v) const {
+        if (constant) return lo;
+        return static_cast<float>((static_cast<double>(v) - dmn) * ds + dlo);
+    }
+};
+
+// The exponent stage on one sample: |x|^power with the sign of x; 0 stays 0.
+struct exponent_map {
+    double power;
+    float operator()(float v) const {
+        const double x = v;
+        if (x == 0.0) return v;
+        return static_cast<float>(portable_pow(std::fabs(x), power) * sign_of(x));
+    }
+
+    // The same on every other float of v[0 .. 2 count) (the real parts of
+    // count samples), each first mapped by pre; the powers go through the
+    // batch function, count at most map_run.
+    static constexpr std::size_t map_run = 256;
+    template <class Pre>
+    void map_strided(float* v, std::size_t count, Pre pre) const {
+        float f[map_run];
+        double magnitude[map_run] = {};  // zeroed: GCC cannot see count <= map_run
+        double raised[map_run];
+        for (std::size_t k = 0; k < count; ++k) {
+            f[k] = pre(v[2 * k]);
+            magnitude[k] = std::fabs(static_cast<double>(f[k]));
+        }
+        pow_each(magnitude, power, raised, count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double x = f[k];
+            v[2 * k] = x == 0.0 ? f[k] : static_cast<float>(raised[k] * sign_of(x));
+        }
+    }
+};
+
+// An op that maps a run of samples at once (op.map_strided(re, count) on
+// every other float of re, count at most Op::map_run), where its arithmetic
+// pays for being batched; its values are those of one sample at a time.
+template <class Op>
+concept run_op = requires(const Op& op, float* re, std::size_t count) {
+    op.map_strided(re, count);
+    { Op::map_run } -> std::convertible_to<std::size_t>;
+};
+
+struct unchanged {
+    float operator()(float v) const { return v; }
+};
+
+// A map followed by the exponent stage, a run of samples at a time.
+template <class Pre>
+struct shaping_run {
+    Pre pre;
+    exponent_map bend;
+    static constexpr std::size_t map_run = exponent_map::map_run;
+    void map_strided(float* re, std::size_t count) const { bend.map_strided(re, count, pre); }
+};
+
+// Samples per block of the whole-field passes: fixed, so the blocks, and the
+// order their results are combined in, are the same for any thread count.
+inline constexpr std::size_t pass_block = std::size_t{1} << 16;
+
+// Computes op(v) of every real part v, in parallel over fixed blocks, stores
+// it back, and returns the span of the results. A block other than the
+// first starts from values every sample beats, so the combined span is the
+// sequential scan's, NaNs and signed zeros included.
+// A run op maps a run of samples before they are scanned; its values are
+// those of one sample at a time.
+template <bool Store, class Field, class Op>
+field_span span_pass(Field& mesh, int n, worker_pool& pool, Op op) {
+    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    const std::size_t blocks = block_count(count, pass_block);
+    std::vector<field_span> spans(blocks);
+    auto* re = mesh.block() + 1;
+    pool.for_each_block(blocks, [&](std::size_t b) {
+        const std::size_t from = b * pass_block;
+        const std::size_t to = std::min(count, from + pass_block);
+        float lo = std::numeric_limits<float>::infinity();
+        float hi = -std::numeric_limits<float>::infinity();
+        std::size_t hi_at = from;
+        bool finite = true;
+        auto scan = [&](std::size_t k, float v) {
+            finite &= std::isfinite(v);
+            if (v < lo) lo = v;
+            if (v > hi) {
+                hi = v;
+                hi_at = k;
+            }
+        };
+        if constexpr (Store && run_op<Op>) {
+            for (std::size_t r = from; r < to; r += Op::map_run) {
+                const std::size_t r_end = std::min(to, r + Op::map_run);
+                op.map_strided(re + 2 * r, r_end - r);
+                std::size_t k = r;
+                if (k == 0) {
+                    lo = hi = re[0];
+                    finite = std::isfinite(re[0]);
+                    k = 1;
+                }
+                for (; k < r_end; ++k) scan(k, re[2 * k]);
+            }
+        } else {
+            std::size_t k = from;
+            if (k == 0) {
+                const float v = op(re[0]);
+                if constexpr (Store) re[0] = v;
+                lo = hi = v;
+                finite = std::isfinite(v);
+                k = 1;
+            }
+            for (; k < to; ++k) {
+                const float v = op(re[2 * k]);
+                if constexpr (Store) re[2 * k] = v;
+                scan(k, v);
+            }
+        }
+        spans[b] = {lo, hi, hi_at, finite};
+    });
+    field_span all = spans[0];
+    for (std::size_t b = 1; b < blocks; ++b) {
+        const field_span& sp = spans[b];
+        all.finite &= sp.finite;
+        if (sp.lo < all.lo) all.lo = sp.lo;
+        if (sp.hi > all.hi) {
+            all.hi = sp.hi;
+            all.hi_at = sp.hi_at;
+        }
+    }
+    return all;
+}
+
+template <class Op>
+field_span map_field(complex_mesh& mesh, int n, worker_pool& pool, Op op) {
+    return span_pass<true>(mesh, n, pool, op);
+}
+
+}  // namespace hevrit
