@@ -6,6 +6,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -62,6 +64,18 @@ line_gatherer gatherer_of(height_fn h, std::int64_t side) {
 const block_runner backwards = [](std::size_t blocks,
                                   const std::function<void(std::size_t)>& body) {
     for (std::size_t b = blocks; b-- > 0;) body(b);
+};
+
+// Blocks taken in order by five threads, as the worker pool does.
+const block_runner five_threads = [](std::size_t blocks,
+                                     const std::function<void(std::size_t)>& body) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> team;
+    for (int t = 0; t < 5; ++t)
+        team.emplace_back([&] {
+            for (std::size_t b = next++; b < blocks; b = next++) body(b);
+        });
+    for (std::thread& t : team) t.join();
 };
 
 picture_settings settings_for(picture_kind kind, std::int64_t n, double relief = 8.0) {
@@ -282,7 +296,10 @@ TEST(Pictures, StreamedLineByLineIsTheFileMadeInParallel) {
         };
         const picture_plan plan(s);
         ASSERT_TRUE(write_picture(plan, (dir / "parallel.png").string(), gatherer_of(field, s.side),
-                                  backwards)
+                                  five_threads)
+                        .ok());
+        ASSERT_TRUE(write_picture(plan, (dir / "backwards.png").string(),
+                                  gatherer_of(field, s.side), backwards)
                         .ok());
         picture_stream stream(plan, (dir / "streamed.png").string());
         std::vector<float> line(static_cast<std::size_t>(s.side));
@@ -293,6 +310,7 @@ TEST(Pictures, StreamedLineByLineIsTheFileMadeInParallel) {
         ASSERT_TRUE(stream.finish().ok());
         const std::string a = read_file(dir / "parallel.png");
         EXPECT_EQ(a, read_file(dir / "streamed.png")) << sh.n << " " << sh.edge;
+        EXPECT_EQ(a, read_file(dir / "backwards.png")) << sh.n << " " << sh.edge;
         EXPECT_TRUE(decode(dir / "parallel.png").ok);
     }
 }
@@ -335,10 +353,10 @@ TEST(PictureBits, PinnedPictures) {
         std::uint64_t hash;
     };
     const pinned cases[] = {
-        {picture_kind::preview, 97, true, false, 0.0, 12349744848266982140u},
-        {picture_kind::preview, 97, false, false, 0.3, 15847680297359648518u},
-        {picture_kind::normals, 97, true, false, 0.0, 2315384522146283952u},
-        {picture_kind::normals, 97, false, true, 0.0, 6377761090041047747u},
+        {picture_kind::preview, 97, true, false, 0.0, 15749723801180292625u},
+        {picture_kind::preview, 97, false, false, 0.3, 1218156457449409179u},
+        {picture_kind::normals, 97, true, false, 0.0, 7230542479921685955u},
+        {picture_kind::normals, 97, false, true, 0.0, 4364654615278569806u},
     };
     const height_fn smooth = [](std::int64_t x, std::int64_t y) {
         // Smooth hills from a few integer waves, plus a little noise.
