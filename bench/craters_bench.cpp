@@ -2,7 +2,8 @@
 // against the synthesis (band fill and transform) of the same mesh, each
 // stage timed alone on the field a default run gives it.
 //
-// Usage: craters_bench [N [repetitions]]   (default 4096 5)
+// Usage: craters_bench [N [repetitions [threads]]]   (default 4096 5, one
+// thread per core)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,14 +60,15 @@ double timed_quietly(Fn fn) {
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 4096;
     const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
     if (n < 1 || reps < 1) {
-        std::fprintf(stderr, "usage: craters_bench [N [repetitions]]\n");
+        std::fprintf(stderr, "usage: craters_bench [N [repetitions [threads]]]\n");
         return 1;
     }
     const int count = static_cast<int>(std::pow(n / 256.0, 0.7) * 700.0);
 
     const settings s = bench_settings(n);
-    worker_pool pool(0);
+    worker_pool pool(threads);
     silent_sink quiet;
 
     std::vector<double> synth_s, crater_s, filter_s;
@@ -86,8 +88,8 @@ int main(int argc, char** argv) {
     const double c = median(crater_s);
     const double f = median(filter_s);
     const double t = median(synth_s);
-    std::printf("N = %d, %d craters (default settings, wrap on), median of %d runs\n", n, count,
-                reps);
+    std::printf("N = %d, %d craters (default settings, wrap on), %d threads, median of %d runs\n",
+                n, count, pool.size(), reps);
     std::printf("  add_craters      %9.2f ms  (%.1f%% of the synthesis)\n", c * 1e3, 100.0 * c / t);
     std::printf("  filter_spectrum  %9.2f ms  (%.1f%% of the synthesis)\n", f * 1e3, 100.0 * f / t);
     std::printf("  synthesis        %9.2f ms  (one band, filled and transformed)\n", t * 1e3);

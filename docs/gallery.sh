@@ -30,8 +30,8 @@ mesh=256
 view_w=320
 view_h=240
 
-# name | caption | options (after -mesh and -seed) | picture: preview (the
-# default) or normals
+# name | caption | options (after -mesh and -seed) | mesh, when not $mesh |
+# picture: preview (the default) or normals
 entries=(
   "default|Default settings: dimension 2.15, exponent 1.2|"
   "dim-low|Low fractal dimension: smooth, rolling|-dim 1.8"
@@ -46,8 +46,11 @@ entries=(
   "craters|Craters at the usual density and size, on smoother ground|-dim 1.9 -craters"
   "craters-many|Four times as many craters, at half the size|-dim 1.9 -craters 4 1 0.5"
   "peak|Highest peak moved to the centre|-peak 0.5 0.5"
+  "eroded|The default terrain eroded: drained hollows, river valleys, worn slopes|-erode"
+  "eroded-strong|Twice the erosion, then craters: the craters are younger than the valleys|-erode 2 -craters 0.5"
+  "eroded-1024|Eroded at mesh 1024: the same look, finer branches|-erode|1024"
   "water|Shaded preview with water below a third of the height|-water 0.33"
-  "normals|Normal map of the default terrain (OpenGL convention: green faces north)||normals"
+  "normals|Normal map of the default terrain (OpenGL convention: green faces north)|||normals"
 )
 seed=7
 
@@ -103,11 +106,12 @@ table="$work/table.md"
 } >"$table"
 
 for entry in "${entries[@]}"; do
-  IFS='|' read -r name caption opts picture <<<"$entry"
+  IFS='|' read -r name caption opts side picture <<<"$entry"
   field="$name.png"
   picture=${picture:-preview}
   # shellcheck disable=SC2086  # the options are words on purpose
-  args=(-mesh "$mesh" -seed "$seed" $opts -type png -name "$field" "-$picture" "$name-map.png")
+  args=(-mesh "${side:-$mesh}" -seed "$seed" $opts -type png -name "$field" "-$picture"
+    "$name-map.png")
   echo "== $name: hevrit ${args[*]}"
   (cd "$work" && "$hevrit" "${args[@]}" >"$name.log") ||
     { cat "$work/$name.log"; exit 1; }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Checks the include graph of src/: each folder may include only itself and
 # the folders below it, so the graph has no cycle. Bottom up:
-#   core random synthesis output hevrit run distributed
+#   core random synthesis input output hevrit run distributed
 # Prints every include that points upwards and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
-layers=(core random synthesis output hevrit run distributed)
+layers=(core random synthesis input output hevrit run distributed)
 rank() {
     local i
     for i in "${!layers[@]}"; do

@@ -27,6 +27,8 @@ const std::string help_text =
     "   r16: raw 16-bit little-endian heights (Unity, Unreal)\n"
     "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
     "   -edge: line and position N repeat line and position 0, so tiles share their border\n"
+    "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 40 when given)\n"
+    "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n"
     "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
@@ -395,6 +397,34 @@ std::vector<cli_case> all_cases() {
               advisory_factor(65535, 257) +
                   "-edge: a TGA file cannot describe the side of 65536 it gives; choose a smaller "
                   "-mesh or another -type\n"),
+        // -erode: after every other option, so -e is still -edge; up to two
+        // numbers, each taken when it converts.
+        ok("Erode", {"-erode", "-m", "8", "-s", "1"}, echo8() + "-erode 1.00 40.0 -seed 1\n"),
+        ok("ErodeShortestUpper", {"-ER", "0.5", "-m", "8", "-s", "1"},
+           echo8() + "-erode 0.50 40.0 -seed 1\n"),
+        ok("ErodeTwoNumbers", {"-ero", "2", "30", "-m", "8", "-s", "1"},
+           echo8() + "-erode 2.00 30.0 -seed 1\n"),
+        ok("ErodeZeroOnlyDrains", {"-erode", "0", "-m", "8", "-s", "1"},
+           echo8() + "-erode 0.00 40.0 -seed 1\n"),
+        ok("ErodeAfterEdgeAndCraters", {"-erode", "-e", "-c", "-m", "8", "-s", "1"},
+           echo8() + "-craters 1.0 1.00 1.00 -edge -erode 1.00 40.0 -seed 1\n"),
+        ok("ErodeWithWrapoffDropsTheCraterNote", {"-w", "-erode", "-m", "8", "-s", "1"},
+           echo8() + "-wrapoff -erode 1.00 40.0 -seed 1\n"),
+        usage("ErodeTooLong", {"-eroded"}, not_understood("-eroded")),
+        fatal("ErodeNegative", {"-erode", "-1"}, "-erode: the amount must not be negative\n"),
+        fatal("ErodeTalusZero", {"-erode", "1", "0"},
+              "-erode: the talus slope must be greater than 0\n"),
+        fatal("ErodeMeshTooLarge", {"-erode", "-mesh", "40000", "-t", "png"},
+              "-erode: erosion works on meshes up to 32768\n"),
+        fatal("EdgeWithWrapoffErode", {"-edge", "-w", "-erode", "-m", "8"},
+              "-edge: with -wrapoff the border drains the eroded field, so the repeated edge "
+              "would not match; leave out one of them\n"),
+        // -from: a file to start from; what it may hold is tested with files.
+        fatal("FromMissing", {"-from", "none.png"},
+              "-from: none.png: cannot open the file: No such file or directory\n"),
+        fatal("FShortIsFrom", {"-F", "none.pgm", "-erode"},
+              "-from: none.pgm: cannot open the file: No such file or directory\n"),
+        usage("FromWithoutFile", {"-from"}),
         fatal("EdgeWrapoffPeakRuleFirst", {"-edge", "-w", "-c", "-pe", "0.5", "0.5"},
               "-wrapoff and -peak options are mutually exclusive!\n"),
 

@@ -93,9 +93,15 @@ lines random_lines(std::size_t n, std::uint64_t seed) {
 
 lines transformed(const line_fft& plan, lines x) {
     const std::size_t n = plan.size();
-    lines b{std::vector<float>(n * L), std::vector<float>(n * L)};
+    const std::size_t room = plan.buffer_length() * L;
+    x.re.resize(room);
+    x.im.resize(room);
+    lines b{std::vector<float>(room), std::vector<float>(room)};
     std::vector<float> odd(plan.odd_scratch_floats() + 1);
-    return plan.forward(x.re.data(), x.im.data(), b.re.data(), b.im.data(), odd.data()) ? b : x;
+    lines& y = plan.forward(x.re.data(), x.im.data(), b.re.data(), b.im.data(), odd.data()) ? b : x;
+    y.re.resize(n * L);
+    y.im.resize(n * L);
+    return y;
 }
 
 std::vector<float> lane_of(const std::vector<float>& v, std::size_t l) {
@@ -104,7 +110,8 @@ std::vector<float> lane_of(const std::vector<float>& v, std::size_t l) {
     return out;
 }
 
-const std::size_t line_sizes[] = {1, 2, 3, 4, 5, 7, 8, 12, 16, 97, 128, 1000, 4095, 4096, 4097};
+const std::size_t line_sizes[] = {1,  2,   3,   4,   5,    7,    8,    12,  16,
+                                  97, 128, 131, 257, 1000, 4095, 4096, 4097};
 
 }  // namespace
 
@@ -263,7 +270,7 @@ std::vector<double> real_dft_2d(const std::vector<float>& a, int n) {
 }  // namespace
 
 TEST(FieldFft, RealPartsMatchTheDoubleDftWithinSinglePrecisionNoise) {
-    for (const int n : {1, 2, 3, 4, 5, 7, 12, 16, 97, 128}) {
+    for (const int n : {1, 2, 3, 4, 5, 7, 12, 16, 97, 128, 131}) {
         std::vector<float> a = random_array(n, static_cast<std::uint64_t>(n));
         const std::vector<double> want = real_dft_2d(a, n);
         const field_fft plan(n);

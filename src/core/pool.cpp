@@ -1,11 +1,31 @@
 // The pool's threads wait for a job, take blocks from a shared counter
-// until none is left, and report back; the caller takes blocks too.
+// until none is left, and report back; the caller takes blocks too. Jobs of
+// one stage can follow each other within microseconds, far sooner than a
+// sleeping thread wakes, so a thread that runs out of work looks for a
+// while before it sleeps.
 #include "core/pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace hevrit {
+
+namespace {
+
+// Spins, then yields, until ready() or about 200 microseconds have passed.
+template <class Ready>
+void look_before_sleeping(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!ready()) {
+        for (int i = 0; i < 64; ++i)
+            if (ready()) return;
+        if (std::chrono::steady_clock::now() > until) return;
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
 
 worker_pool::worker_pool(int threads) {
     if (threads > 0) {
@@ -14,6 +34,15 @@ worker_pool::worker_pool(int threads) {
         const unsigned cores = std::thread::hardware_concurrency();
         limit_ = cores > 0 ? cores : 1;
     }
+}
+
+worker_pool::~worker_pool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_) t.join();
 }
 
 void worker_pool::grow(std::size_t helpers) {
@@ -27,50 +56,43 @@ void worker_pool::grow(std::size_t helpers) {
     }
 }
 
-worker_pool::~worker_pool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : helpers_) t.join();
-}
-
 void worker_pool::drain() {
-    for (;;) {
-        std::size_t b = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (next_ >= blocks_) return;
-            b = next_++;
-        }
+    for (std::size_t b = next_.fetch_add(1); b < blocks_; b = next_.fetch_add(1)) {
         try {
             call_(body_, b);
         } catch (...) {
             std::lock_guard lock(mutex_);
             if (!failure_) failure_ = std::current_exception();
-            next_ = blocks_;  // the blocks not yet taken are not started
+            next_.store(blocks_);  // the blocks not yet taken are not started
         }
     }
 }
 
 void worker_pool::helper_loop() {
     std::size_t seen = 0;
+    std::unique_lock lock(mutex_);
     for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || (busy_ && job_ != seen && joiners_ > 0); });
-            if (stopping_) return;
-            seen = job_;
-            --joiners_;
-            ++working_;
+        if (!stopping_ && job_ == seen) {
+            lock.unlock();
+            look_before_sleeping(
+                [&] { return job_posted_.load(std::memory_order_acquire) != seen; });
+            lock.lock();
         }
+        wake_.wait(lock, [&] { return stopping_ || (busy_ && job_ != seen); });
+        if (stopping_) return;
+        seen = job_;
+        // A job that wants fewer threads than have woken leaves the rest
+        // waiting for the next.
+        if (joiners_ == 0) continue;
+        --joiners_;
+        ++working_;
+        working_posted_.store(working_, std::memory_order_release);
+        lock.unlock();
         drain();
-        {
-            std::lock_guard lock(mutex_);
-            --working_;
-        }
-        done_.notify_all();
+        lock.lock();
+        --working_;
+        working_posted_.store(working_, std::memory_order_release);
+        if (working_ == 0) done_.notify_all();
     }
 }
 
@@ -94,17 +116,20 @@ void worker_pool::run(std::size_t blocks, void* body, block_fn call, int max_thr
         ++job_;
         joiners_ = threads - 1;
         blocks_ = blocks;
-        next_ = 0;
+        next_.store(0);
         body_ = body;
         call_ = call;
         failure_ = nullptr;
+        job_posted_.store(job_, std::memory_order_release);
     }
     wake_.notify_all();
     drain();
+    // Every block is taken; wait for the helpers still running theirs.
+    look_before_sleeping([&] { return working_posted_.load(std::memory_order_acquire) == 0; });
     std::exception_ptr failure;
     {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return working_ == 0 && next_ >= blocks_; });
+        done_.wait(lock, [&] { return working_ == 0; });
         busy_ = false;
         failure = failure_;
         failure_ = nullptr;

@@ -6,6 +6,7 @@
 // blocks and is thrown again in the caller once every thread has stopped.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -56,13 +57,16 @@ class worker_pool {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    bool busy_ = false;      // a job is being shared out
-    bool stopping_ = false;  // the pool is being destroyed
-    std::size_t job_ = 0;    // counts jobs, so a helper joins each once
-    std::size_t blocks_ = 0;
-    std::size_t next_ = 0;     // the next block to take
-    std::size_t working_ = 0;  // helpers inside the current job
+    bool busy_ = false;        // a job is being shared out
+    bool stopping_ = false;    // the pool is being destroyed
+    std::size_t job_ = 0;      // counts jobs, so a helper joins each once
     std::size_t joiners_ = 0;  // helpers that may still join the current job
+    std::size_t working_ = 0;  // helpers inside the current job
+    // job_ and working_ as last published, for a look without the lock.
+    std::atomic<std::size_t> job_posted_{0};
+    std::atomic<std::size_t> working_posted_{0};
+    std::size_t blocks_ = 0;
+    std::atomic<std::size_t> next_{0};  // the next block to take
     void* body_ = nullptr;
     block_fn call_ = nullptr;
     std::exception_ptr failure_;

@@ -47,6 +47,12 @@ struct peak_place {
     float y = 0.0f;  // fraction of the fast index (lines)
 };
 
+// River erosion of the shaped field, before the craters.
+struct erosion_options {
+    double amount = 1.0;  // scales the incision; 0 leaves only the filling of depressions
+    double talus = 40.0;  // steepest slope kept, height range per field width
+};
+
 // Most bands a run may have.
 inline constexpr int max_bands = 10;
 
@@ -71,6 +77,14 @@ struct settings {
     double crater_depth = 1.0;
     double crater_size = 1.0;
     bool wrap = true;
+
+    // Erosion of the shaped field, before the craters.
+    std::optional<erosion_options> erode;
+
+    // The heightfield file the run starts from in place of the synthesis: a
+    // 16-bit grey PNG, a PGM or a 32-bit float TIFF; its side is the mesh
+    // size, and it keeps its shape (no -limit, no exponent).
+    std::optional<std::string> from_name;
 
     // The highest sample is moved here in the written file.
     std::optional<peak_place> peak;

@@ -9,6 +9,7 @@
 #include "core/portable_math.h"
 #include "output/formats.h"
 #include "synthesis/craters.h"
+#include "synthesis/erosion.h"
 
 namespace hevrit {
 
@@ -51,6 +52,7 @@ bool all_finite(const settings& s) {
     for (const auto* f : {&s.band_pass, &s.band_reject, &s.low_pass, &s.high_pass})
         if (*f) ok = ok && std::isfinite((*f)->freq) && std::isfinite((*f)->shape);
     if (s.limit) ok = ok && std::isfinite(s.limit->low) && std::isfinite(s.limit->high);
+    if (s.erode) ok = ok && std::isfinite(s.erode->amount) && std::isfinite(s.erode->talus);
     if (s.peak) ok = ok && std::isfinite(s.peak->x) && std::isfinite(s.peak->y);
     if (s.relief) ok = ok && std::isfinite(*s.relief);
     return ok && std::isfinite(s.water);
@@ -184,7 +186,19 @@ status validate(const settings& s) {
         return fatal(
             "-mesh: a TGA file cannot describe a mesh wider than 65535; choose another "
             "-type\n");
+    if (s.erode) {
+        if (s.erode->amount < 0.0) return fatal("-erode: the amount must not be negative\n");
+        if (!(s.erode->talus > 0.0))
+            return fatal("-erode: the talus slope must be greater than 0\n");
+        if (s.mesh_size > erosion_max_side())
+            return fatal("-erode: erosion works on meshes up to 32768\n");
+    }
     if (s.edge) {
+        // Border outlets break periodicity as border craters do.
+        if (!s.wrap && s.erode)
+            return fatal(
+                "-edge: with -wrapoff the border drains the eroded field, so the repeated edge "
+                "would not match; leave out one of them\n");
         // The shared edge is exact only because the field is periodic;
         // craters that stop at the border break that.
         if (!s.wrap && s.craters)

@@ -19,6 +19,7 @@
 
 #include "core/formatted.h"
 #include "hevrit/validate.h"
+#include "input/read_field.h"
 #include "output/formats.h"
 
 namespace hevrit {
@@ -44,6 +45,8 @@ const char* const help_additions =
     "   r16: raw 16-bit little-endian heights (Unity, Unreal)\n"
     "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
     "   -edge: line and position N repeat line and position 0, so tiles share their border\n"
+    "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 40 when given)\n"
+    "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n"
     "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
@@ -194,6 +197,7 @@ constexpr option options[] = {
          if (a == nullptr || !read_int(a, m)) return usage_error();
          if (status st = check_mesh_size(m)) return st;
          c.s.mesh_size = m;
+         c.mesh_given = true;
          return {};
      }},
     {"-power", 3,
@@ -316,6 +320,30 @@ constexpr option options[] = {
          c.s.edge = true;
          return {};
      }},
+    // After -edge, so -e and -ed keep their meaning; "-er" matched nothing
+    // before.
+    {"-erode", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         // Up to two numbers, each taken when it converts; the first
+         // argument that does not is left for the loop.
+         erosion_options e;
+         for (double* slot : {&e.amount, &e.talus}) {
+             const char* a = args.peek();
+             double v = 0.0;
+             if (a == nullptr || !read_double(a, v)) break;
+             *slot = v;
+             args.next();
+         }
+         c.s.erode = e;
+         return {};
+     }},
+    {"-from", 2,
+     [](arg_cursor& args, command_line& c) -> status {
+         const char* a = args.next();
+         if (a == nullptr) return usage_error();
+         c.s.from_name = a;
+         return {};
+     }},
     {"-preview", 3,
      [](arg_cursor& args, command_line& c) -> status {
          const char* a = args.next();
@@ -394,6 +422,23 @@ result<command_line> read_options(int argc, char** argv) {
     return c;
 }
 
+status read_start_field(command_line& c) {
+    if (!c.s.from_name) return {};
+    // The widest field read: the widest a mesh index of the stages can reach.
+    constexpr int widest_field = 65536;
+    read_field_result r = read_field(*c.s.from_name, widest_field);
+    if (!r.ok) return error(stream::out, r.message);
+    // The file decides the mesh; a -mesh that says otherwise is a mistake
+    // worth naming.
+    if (c.mesh_given && c.s.mesh_size != r.side)
+        return error(stream::out, formatted("-from: %s is %d x %d, not the -mesh %d asked for\n",
+                                            c.s.from_name->c_str(), r.side, r.side, c.s.mesh_size));
+    c.s.mesh_size = r.side;
+    c.mesh_given = true;
+    c.start = start_field{r.side, std::move(r.heights)};
+    return {};
+}
+
 status check_command_line(const command_line& c) {
     if (!c.dimension_given && c.s.bands.size() > 1)
         return fatal("use of -adim requires also the -dim option\n");
@@ -437,7 +482,7 @@ std::string echo_text(const settings& s) {
                        s.crater_size);
     if (!s.wrap) t += "-wrapoff ";
     // The pictures' slopes stop at the border with -wrapoff too.
-    if (!s.wrap && !s.craters && !s.preview_name && !s.normals_name)
+    if (!s.wrap && !s.craters && !s.erode && !s.preview_name && !s.normals_name)
         t += "(-wrapoff option applies only to craters!) ";
     if (s.peak)
         t += formatted("-peak %0.2f %0.2f \n", static_cast<double>(s.peak->x),
@@ -451,6 +496,8 @@ std::string echo_text(const settings& s) {
     for (const auto& f : filters)
         if (f.f) t += formatted("%s %1.2f %1.1f ", f.word, f.f->freq, f.f->shape);
     if (s.edge) t += "-edge ";
+    if (s.from_name) t += formatted("-from %s ", s.from_name->c_str());
+    if (s.erode) t += formatted("-erode %1.2f %1.1f ", s.erode->amount, s.erode->talus);
     if (s.preview_name) t += formatted("-preview %s ", s.preview_name->c_str());
     if (s.water > 0.0) t += formatted("-water %0.2f ", s.water);
     if (s.normals_name) t += formatted("-normals %s ", s.normals_name->c_str());

@@ -4,10 +4,12 @@
 // programs' entry points print what these functions return.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/error.h"
 #include "core/settings.h"
+#include "synthesis/sequence.h"
 
 namespace hevrit {
 
@@ -17,12 +19,20 @@ struct command_line {
     settings s;
     bool dimension_given = false;
     bool type_given = false;
+    bool mesh_given = false;
+    // The field of -from, once read_start_field has read it.
+    std::optional<start_field> start;
 };
 
 // Reads the options left to right. An error is the end of the run: its
 // text and status (a usage report, a broken rule, and also -help and
 // -version, which end the run after their text).
 result<command_line> read_options(int argc, char** argv);
+
+// Reads the file of -from, if given, into c.start; its side becomes the
+// mesh size, which a -mesh given as well must agree with. Errors: the
+// reader's refusal, or the disagreement, on standard output.
+status read_start_field(command_line& c);
 
 // The rules after the loop: -adim needs -dim, then validate().
 status check_command_line(const command_line& c);

@@ -20,13 +20,19 @@ int run(int argc, char** argv) {
     if (!parsed) return print_error(parsed.err());
     const settings& s = parsed->s;
     console_sink console;
-    console.note(advisory_text(s.mesh_size));
+    if (s.from_name) {
+        // The file gives the mesh size; its advisory would not help.
+        if (status st = read_start_field(*parsed)) return print_error(*st);
+    } else {
+        console.note(advisory_text(s.mesh_size));
+    }
     if (status st = check_command_line(*parsed)) return print_error(*st);
     console.note(echo_text(s));
 
     worker_pool pool(s.threads);
     complex_mesh mesh;
-    result<generated> g = generate(s, mesh, pool, console);
+    const start_field* start = parsed->start ? &*parsed->start : nullptr;
+    result<generated> g = generate(s, mesh, pool, console, start);
     if (!g) return print_error(g.err());
     if (status st = save_field(mesh, s, *g, console)) return print_error(*st);
     if (status st = save_pictures(mesh, s, *g, pool, console)) return print_error(*st);

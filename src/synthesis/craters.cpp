@@ -6,10 +6,12 @@
 #include "synthesis/craters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -133,16 +135,10 @@ void sample_means(const mesh_view& view, crater& c, std::int64_t radius, std::in
     c.mean_base = sum_base / static_cast<double>(wanted);
 }
 
-// Stamps the positions of octant pair (j, k), j >= 1, 0 <= k <= j, and
-// returns false, stamping nothing, when the pair lies outside the disc. The
-// profile and the blend are evaluated once for all of its positions.
-bool stamp_pair(const mesh_view& view, const crater& c, double depth, double rd, std::int64_t j,
-                std::int64_t k) {
-    const double v = static_cast<double>(j * j + k * k) / rd / rd;
-    if (v > 1.0) return false;
-    const double root = std::sqrt(v);
-    const double w = depth * profile_at(v, root);
-    const double b = blend_at(v, root);
+// Updates the positions of octant pair (j, k) with crater height w and
+// blend weight b.
+void stamp_positions(const mesh_view& view, const crater& c, std::int64_t j, std::int64_t k,
+                     double w, double b) {
     const double keep = 1.0 - b;
     complex_mesh& m = view.mesh;
     if (c.inside) {
@@ -156,6 +152,17 @@ bool stamp_pair(const mesh_view& view, const crater& c, double depth, double rd,
             if (view.locate(x, y, at)) blend_sample(m, c, at, w, b, keep);
         });
     }
+}
+
+// Stamps the positions of octant pair (j, k), j >= 1, 0 <= k <= j, and
+// returns false, stamping nothing, when the pair lies outside the disc. The
+// profile and the blend are evaluated once for all of its positions.
+bool stamp_pair(const mesh_view& view, const crater& c, double depth, double rd, std::int64_t j,
+                std::int64_t k) {
+    const double v = static_cast<double>(j * j + k * k) / rd / rd;
+    if (v > 1.0) return false;
+    const double root = std::sqrt(v);
+    stamp_positions(view, c, j, k, depth * profile_at(v, root), blend_at(v, root));
     return true;
 }
 
@@ -164,7 +171,7 @@ constexpr std::int64_t parallel_radius = 64;
 
 // Rows of pairs (values of j) per band of a stamp; bands are the pieces a
 // wide crater's stamp is shared out in.
-constexpr std::int64_t band_rows = 16;
+constexpr std::int64_t band_rows = 32;
 
 std::size_t band_count(std::int64_t radius) {
     return static_cast<std::size_t>((radius + band_rows - 1) / band_rows);
@@ -184,16 +191,64 @@ bool pair_outside(std::int64_t j, std::int64_t k, double rd) {
 // Stamps the pairs of a square tile: rows j from max(j0, k0) to j1, and in
 // each k from k0 up to k0 + band_rows - 1 or j. v grows with j and with k,
 // so a row ends at its first pair outside the disc, and a row whose first
-// pair lies outside ends the tile.
+// pair lies outside ends the tile. The exponentials of the profile and the
+// blend are taken for the whole tile at once, in the batch functions,
+// which give the same bits as profile_at and blend_at take one at a time;
+// every other operation is theirs, in their order.
 void stamp_tile(const mesh_view& view, const crater& c, std::int64_t radius, double depth,
                 std::int64_t j0, std::int64_t k0) {
+    constexpr std::size_t most = band_rows * band_rows;
+    double v[most], root[most], rim_arg[most], blend_arg[most], rim_e[most], blend_e[most];
+    std::int64_t pj[most], pk[most];
+    std::size_t m = 0;
     const double rd = static_cast<double>(radius);
     const std::int64_t j1 = std::min(radius, j0 + band_rows - 1);
     for (std::int64_t j = std::max(j0, k0); j <= j1; ++j) {
         const std::int64_t k1 = std::min(j, k0 + band_rows - 1);
         std::int64_t k = k0;
-        while (k <= k1 && stamp_pair(view, c, depth, rd, j, k)) ++k;
+        for (; k <= k1; ++k) {
+            const double vk = static_cast<double>(j * j + k * k) / rd / rd;
+            if (vk > 1.0) break;
+            const double s = std::sqrt(vk);
+            v[m] = vk;
+            root[m] = s;
+            pj[m] = j;
+            pk[m] = k;
+            // As profile_at and blend_at form them; the rim's is not used
+            // inside the crest.
+            const double d_rim = s - crater_rim().radius;
+            rim_arg[m] = -50.0 * (d_rim * d_rim);
+            const double d_blend = s - 0.6;
+            blend_arg[m] = vk > 0.36 ? -30.0 * (d_blend * d_blend) : -25.0 * (d_blend * d_blend);
+            ++m;
+        }
         if (k == k0) break;
+    }
+    if (m == 0) return;
+    exp_each(rim_arg, rim_e, m);
+    exp_each(blend_arg, blend_e, m);
+    auto each_pair = [&](auto&& visit) {
+        for (std::size_t t = 0; t < m; ++t) {
+            const double profile = root[t] > crater_rim().radius ? crater_rim().height * rim_e[t]
+                                                                 : 0.85 - std::sqrt(1.0 - v[t]);
+            const double b = v[t] > 0.36 ? 1.0 - 0.9 * blend_e[t] : 0.1 * blend_e[t];
+            const double w = depth * profile;
+            const double keep = 1.0 - b;
+            visit_pair_positions(c.cx, c.cy, pj[t], pk[t],
+                                 [&](std::int64_t x, std::int64_t y) { visit(x, y, w, b, keep); });
+        }
+    };
+    complex_mesh& mesh = view.mesh;
+    if (c.inside) {
+        const std::int64_t n = view.n;
+        each_pair([&](std::int64_t x, std::int64_t y, double w, double b, double keep) {
+            blend_sample(mesh, c, static_cast<std::size_t>(x * n + y), w, b, keep);
+        });
+    } else {
+        each_pair([&](std::int64_t x, std::int64_t y, double w, double b, double keep) {
+            std::size_t at = 0;
+            if (view.locate(x, y, at)) blend_sample(mesh, c, at, w, b, keep);
+        });
     }
 }
 
@@ -535,8 +590,7 @@ void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, s
         }
         return;
     }
-    // The wide craters first, so that the round ends balanced; their tiles
-    // follow in a second round, once their means are known.
+    // The wide craters first, so that their tiles can start early.
     std::vector<std::uint32_t> by_size(members, members + count);
     std::stable_sort(by_size.begin(), by_size.end(), [&](std::uint32_t x, std::uint32_t y) {
         return craters[x].radius > craters[y].radius;
@@ -548,30 +602,26 @@ void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, s
     // team shares out evenly.
     struct tile_task {
         std::uint32_t crater;
+        std::uint32_t slot;  // the crater's place in by_size
         std::int64_t j0;
         std::int64_t k0;
     };
     std::vector<tile_task> tiles;
-    for (std::uint32_t i : by_size) {
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        const std::uint32_t i = by_size[slot];
         const pending& p = craters[i];
         if (!split(p)) continue;
         for (std::size_t t = 0, nb = band_count(p.radius); t < nb; ++t)
             band_tiles(p.radius, t, [&](std::int64_t j0, std::int64_t k0) {
-                tiles.push_back({i, j0, k0});
+                tiles.push_back({i, static_cast<std::uint32_t>(slot), j0, k0});
             });
     }
-    pool_.for_each_block(
-        count,
-        [&](std::size_t t) {
-            pending& p = craters[by_size[t]];
-            measure(b, p);
-            if (split(p)) {
-                stamp_centre(view_, p.c, p.depth);
-            } else {
-                stamp_whole(view_, p.c, p.radius, p.depth);
-            }
-        },
-        threads_);
+    // One round: first every crater's means (and the whole stamp of a small
+    // one), then the tiles. Tasks are taken in order, so a tile's crater is
+    // being measured or done when the tile is taken; the tile waits for the
+    // means.
+    std::unique_ptr<std::atomic<bool>[]> measured(new std::atomic<bool>[count]);
+    for (std::size_t i = 0; i < count; ++i) measured[i].store(false, std::memory_order_relaxed);
     // Neighbouring tiles share the cache lines along their edges, so they
     // are taken in a scattered order: tile (t * stride) mod T as task t, for
     // a stride prime to T, keeps them apart in time.
@@ -582,9 +632,21 @@ void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, s
         while (std::gcd(stride, count_tiles) != 1) ++stride;
     }
     pool_.for_each_block(
-        count_tiles,
+        count + count_tiles,
         [&](std::size_t t) {
-            const tile_task& tile = tiles[(t * stride) % count_tiles];
+            if (t < count) {
+                pending& p = craters[by_size[t]];
+                measure(b, p);
+                if (split(p)) {
+                    stamp_centre(view_, p.c, p.depth);
+                } else {
+                    stamp_whole(view_, p.c, p.radius, p.depth);
+                }
+                measured[t].store(true, std::memory_order_release);
+                return;
+            }
+            const tile_task& tile = tiles[((t - count) * stride) % count_tiles];
+            while (!measured[tile.slot].load(std::memory_order_acquire)) std::this_thread::yield();
             const pending& p = craters[tile.crater];
             stamp_tile(view_, p.c, p.radius, p.depth, tile.j0, tile.k0);
         },

@@ -27,7 +27,7 @@ void field_fft::first_block(const line_set& s, std::size_t b) const {
     const std::size_t n = lines_.size();
     const std::size_t t0 = b * L;
     const std::size_t lanes = std::min(L, s.lines - t0);
-    const line_buffers w = thread_line_buffers(n, lines_.odd_scratch_floats());
+    const line_buffers w = thread_line_buffers(lines_.buffer_length(), lines_.odd_scratch_floats());
     const float* from[L];
     for (std::size_t l = 0; l < lanes; ++l) from[l] = s.base + (t0 + l) * s.line_step;
     for (std::size_t k = 0; k < n; ++k) {
@@ -62,7 +62,7 @@ void field_fft::second_block(const line_set& s, std::size_t b) const {
     const std::size_t pairs = s.lines - v0;
     const std::size_t lanes_a = std::min(L, (pairs + 1) / 2);
     const std::size_t lanes_b = std::min(L, pairs / 2);
-    const line_buffers w = thread_line_buffers(n, lines_.odd_scratch_floats());
+    const line_buffers w = thread_line_buffers(lines_.buffer_length(), lines_.odd_scratch_floats());
     const float* line_a[L];
     const float* line_b[L];
     for (std::size_t l = 0; l < lanes_a; ++l) line_a[l] = s.base + (v0 + 2 * l) * s.line_step;

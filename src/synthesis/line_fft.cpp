@@ -356,6 +356,97 @@ void radix5(const stage_view& v, const float* cs, const float* sn) {
     }
 }
 
+// The odd radices 7 to 17 as whole-span loops: the arithmetic of radix_odd
+// below, sum for sum, with the radix fixed so that the loops over t and r
+// unroll and the run over the lanes is one loop.
+template <int P, bool Twiddled>
+void butterfly_odd(std::size_t span, std::size_t gap, const float* __restrict xr,
+                   const float* __restrict xi, float* __restrict yr, float* __restrict yi,
+                   const float* cs, const float* sn, const float* wr, const float* wi) {
+    constexpr std::size_t H = (P - 1) / 2;
+    constexpr auto UP = static_cast<std::size_t>(P);
+    float c[H][H], s[H][H], twr[UP], twi[UP];
+    for (std::size_t r = 0; r < H; ++r)
+        for (std::size_t t = 0; t < H; ++t) {
+            c[r][t] = cs[r * H + t];
+            s[r][t] = sn[r * H + t];
+        }
+    for (std::size_t r = 1; r < UP; ++r) {
+        twr[r] = wr[r - 1];
+        twi[r] = wi[r - 1];
+    }
+#pragma GCC ivdep
+    for (std::size_t i = 0; i < span; ++i) {
+        float sr[H], si[H], dr[H], di[H];
+#pragma GCC unroll 16
+        for (std::size_t t = 0; t < H; ++t) {
+            const std::size_t at = (t + 1) * gap + i;
+            const std::size_t bt = (UP - 1 - t) * gap + i;
+            sr[t] = xr[at] + xr[bt];
+            si[t] = xi[at] + xi[bt];
+            dr[t] = xr[at] - xr[bt];
+            di[t] = xi[at] - xi[bt];
+        }
+        const float a0r = xr[i], a0i = xi[i];
+        float accr = a0r, acci = a0i;
+#pragma GCC unroll 16
+        for (std::size_t t = 0; t < H; ++t) {
+            accr = accr + sr[t];
+            acci = acci + si[t];
+        }
+        yr[i] = accr;
+        yi[i] = acci;
+#pragma GCC unroll 16
+        for (std::size_t r = 0; r < H; ++r) {
+            float ar = sr[0] * c[r][0], ai = si[0] * c[r][0];
+            float br = dr[0] * s[r][0], bi = di[0] * s[r][0];
+#pragma GCC unroll 16
+            for (std::size_t t = 1; t < H; ++t) {
+                ar = ar + sr[t] * c[r][t];
+                ai = ai + si[t] * c[r][t];
+                br = br + dr[t] * s[r][t];
+                bi = bi + di[t] * s[r][t];
+            }
+            const float er = a0r + ar, ei = a0i + ai;
+            const float v1r = er + bi, v1i = ei - br;
+            const float v2r = er - bi, v2i = ei + br;
+            const std::size_t o1 = (r + 1) * span + i;
+            const std::size_t o2 = (UP - 1 - r) * span + i;
+            if constexpr (Twiddled) {
+                const float w1r = twr[r + 1], w1i = twi[r + 1];
+                const float w2r = twr[UP - 1 - r], w2i = twi[UP - 1 - r];
+                yr[o1] = v1r * w1r - v1i * w1i;
+                yi[o1] = v1r * w1i + v1i * w1r;
+                yr[o2] = v2r * w2r - v2i * w2i;
+                yi[o2] = v2r * w2i + v2i * w2r;
+            } else {
+                yr[o1] = v1r;
+                yi[o1] = v1i;
+                yr[o2] = v2r;
+                yi[o2] = v2i;
+            }
+        }
+    }
+}
+
+template <int P>
+void radix_fixed_odd(const stage_view& v, const float* cs, const float* sn) {
+    const std::size_t span = v.span;
+    const std::size_t gap = v.m * span;
+    for (std::size_t j = 0; j < v.m; ++j) {
+        const float* xr = v.xr + j * span;
+        const float* xi = v.xi + j * span;
+        float* yr = v.yr + static_cast<std::size_t>(P) * j * span;
+        float* yi = v.yi + static_cast<std::size_t>(P) * j * span;
+        const float* wr = v.wr + j * (P - 1);
+        const float* wi = v.wi + j * (P - 1);
+        if (j == 0)
+            butterfly_odd<P, false>(span, gap, xr, xi, yr, yi, cs, sn, wr, wi);
+        else
+            butterfly_odd<P, true>(span, gap, xr, xi, yr, yi, cs, sn, wr, wi);
+    }
+}
+
 // The outputs of one chunk of L lanes of an odd radix from the pair sums
 // and differences (see radix_odd).
 void odd_outputs(bool plain, std::size_t h, std::size_t span, std::size_t up,
@@ -504,7 +595,54 @@ std::vector<int> factor(std::size_t n) {
 
 }  // namespace
 
-line_fft::line_fft(std::size_t n) : n_(n) {
+line_fft::line_fft(std::size_t n) : n_(n), buffer_(n) {
+    const std::vector<int> factors = factor(n);
+    const bool chirp = !factors.empty() && static_cast<std::size_t>(factors.back()) > chirp_prime;
+    if (!chirp) {
+        plan_stages();
+        return;
+    }
+    std::size_t m = 1;
+    while (m < 2 * n - 1) m *= 2;
+    buffer_ = m;
+    chirp_fft_ = std::make_shared<const line_fft>(m);
+    chirp_re_.resize(n);
+    chirp_im_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        // k^2 / 2n of a turn, reduced exactly.
+        const std::uint64_t k2 = (static_cast<std::uint64_t>(k) * k) % (2 * n);
+        double c = 0.0;
+        double sn = 0.0;
+        turn_cos_sin(k2, 2 * n, c, sn);
+        chirp_re_[k] = static_cast<float>(c);
+        chirp_im_[k] = static_cast<float>(sn);
+    }
+    // The chirp at offsets -(n - 1) .. n - 1 of a circle of m, transformed
+    // once (in lane 0).
+    std::vector<float> work(4 * m * L, 0.0f);
+    float* wr = work.data();
+    float* wi = wr + m * L;
+    for (std::size_t k = 0; k < n; ++k) {
+        wr[k * L] = chirp_re_[k];
+        wi[k * L] = chirp_im_[k];
+        if (k > 0) {
+            wr[(m - k) * L] = chirp_re_[k];
+            wi[(m - k) * L] = chirp_im_[k];
+        }
+    }
+    const bool in_b = chirp_fft_->forward(wr, wi, wi + m * L, wi + 2 * m * L, nullptr);
+    const float* kr = in_b ? wi + m * L : wr;
+    const float* ki = in_b ? wi + 2 * m * L : wi;
+    kernel_re_.resize(m);
+    kernel_im_.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        kernel_re_[k] = kr[k * L];
+        kernel_im_[k] = ki[k * L];
+    }
+}
+
+void line_fft::plan_stages() {
+    const std::size_t n = n_;
     std::size_t n_stage = n;
     std::size_t s = 1;
     for (const int p : factor(n)) {
@@ -538,6 +676,69 @@ line_fft::line_fft(std::size_t n) : n_(n) {
 
 bool line_fft::forward(float* a_re, float* a_im, float* b_re, float* b_im,
                        float* odd_scratch) const {
+    return chirp_fft_ ? chirp_forward(a_re, a_im, b_re, b_im)
+                      : mixed_forward(a_re, a_im, b_re, b_im, odd_scratch);
+}
+
+// y_k = conj(c_k) sum_j (x_j conj(c_j)) c_(k-j) with the chirp c_k =
+// e^(i pi k^2 / n), since jk = (j^2 + k^2 - (k - j)^2) / 2; the sum is a
+// circular convolution of length m, the product of two transforms, and the
+// inverse transform is the forward one of the conjugate. 1 / m is a power
+// of two: the scaling is exact.
+bool line_fft::chirp_forward(float* a_re, float* a_im, float* b_re, float* b_im) const {
+    const std::size_t n = n_;
+    const std::size_t m = buffer_;
+    for (std::size_t k = 0; k < n; ++k) {
+        const float cr = chirp_re_[k], ci = chirp_im_[k];
+        float* __restrict xr = a_re + k * L;
+        float* __restrict xi = a_im + k * L;
+        for (std::size_t l = 0; l < L; ++l) {
+            const float vr = xr[l], vi = xi[l];
+            xr[l] = vr * cr + vi * ci;
+            xi[l] = vi * cr - vr * ci;
+        }
+    }
+    std::fill(a_re + n * L, a_re + m * L, 0.0f);
+    std::fill(a_im + n * L, a_im + m * L, 0.0f);
+    bool in_b = chirp_fft_->forward(a_re, a_im, b_re, b_im, nullptr);
+    float* fr = in_b ? b_re : a_re;
+    float* fi = in_b ? b_im : a_im;
+    for (std::size_t k = 0; k < m; ++k) {
+        const float kr = kernel_re_[k], ki = kernel_im_[k];
+        float* __restrict xr = fr + k * L;
+        float* __restrict xi = fi + k * L;
+        for (std::size_t l = 0; l < L; ++l) {
+            const float vr = xr[l], vi = xi[l];
+            xr[l] = vr * kr - vi * ki;
+            xi[l] = -(vr * ki + vi * kr);
+        }
+    }
+    const bool second =
+        chirp_fft_->forward(fr, fi, in_b ? a_re : b_re, in_b ? a_im : b_im, nullptr);
+    in_b = second ? !in_b : in_b;
+    const float* gr = in_b ? b_re : a_re;
+    const float* gi = in_b ? b_im : a_im;
+    const float scale = 1.0f / static_cast<float>(m);
+    for (std::size_t k = 0; k < n; ++k) {
+        const float cr = chirp_re_[k], ci = chirp_im_[k];
+        // The result may be in a already: each element is read, then
+        // written in place.
+        const float* zr = gr + k * L;
+        const float* zi = gi + k * L;
+        float* yr = a_re + k * L;
+        float* yi = a_im + k * L;
+        for (std::size_t l = 0; l < L; ++l) {
+            const float vr = zr[l] * scale;
+            const float vi = -(zi[l] * scale);
+            yr[l] = vr * cr + vi * ci;
+            yi[l] = vi * cr - vr * ci;
+        }
+    }
+    return false;
+}
+
+bool line_fft::mixed_forward(float* a_re, float* a_im, float* b_re, float* b_im,
+                             float* odd_scratch) const {
     bool in_b = false;
     for (const stage& st : stages_) {
         stage_view v{in_b ? b_re : a_re,
@@ -564,7 +765,16 @@ bool line_fft::forward(float* a_re, float* a_im, float* b_re, float* b_im,
                 radix5(v, cs, sn);
                 break;
             case 7:
-                radix_odd<7>(v, 7, cs, sn, odd_scratch);
+                radix_fixed_odd<7>(v, cs, sn);
+                break;
+            case 11:
+                radix_fixed_odd<11>(v, cs, sn);
+                break;
+            case 13:
+                radix_fixed_odd<13>(v, cs, sn);
+                break;
+            case 17:
+                radix_fixed_odd<17>(v, cs, sn);
                 break;
             default:
                 radix_odd<0>(v, st.radix, cs, sn, odd_scratch);

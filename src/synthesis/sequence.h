@@ -3,6 +3,8 @@
 // run it.
 #pragma once
 
+#include <vector>
+
 #include "core/error.h"
 #include "core/pool.h"
 #include "core/progress.h"
@@ -25,10 +27,19 @@ struct generated {
     int shift_y = 0;
 };
 
+// A field the sequence starts from in place of the synthesis: side x side
+// heights, file line y, position x at y * side + x.
+struct start_field {
+    int side = 0;
+    std::vector<float> heights;
+};
+
 // Runs the whole sequence on s, which must be valid (validate()), into mesh,
-// which it allocates. On success the real parts lie in [0, 1]. Progress text
-// goes to progress; nothing is printed.
+// which it allocates. With start (whose side must be s.mesh_size) the field
+// is that one, rescaled, instead of a synthesis, and keeps its shape (no
+// limit, no exponent). On success the real parts lie in [0, 1]. Progress
+// text goes to progress; nothing is printed.
 result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& pool,
-                           progress_sink& progress);
+                           progress_sink& progress, const start_field* start = nullptr);
 
 }  // namespace hevrit

@@ -25,7 +25,7 @@ void transform_dimension(std::size_t len, std::size_t inner, std::size_t total, 
     const std::size_t lines = total / len;
     const std::size_t step = inner * stride;
     pool.for_each_block(block_count(lines, L), [&](std::size_t g) {
-        const line_buffers w = thread_line_buffers(len, plan.odd_scratch_floats());
+        const line_buffers w = thread_line_buffers(plan.buffer_length(), plan.odd_scratch_floats());
         const std::size_t t0 = g * L;
         const std::size_t lanes = lines - t0 < L ? lines - t0 : L;
         std::size_t start[L];

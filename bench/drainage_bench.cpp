@@ -1,0 +1,187 @@
+// The drainage network of heightfield files, before and (optionally) after
+// erosion: the share of samples that are closed pits, the share of the area
+// inside closed depressions, and the exponent beta of the drainage-area
+// exceedance P(A >= a) ~ a^-beta, fitted over 10 <= a <= N^2/100 on the D8
+// flow over the depression-filled surface. Real river networks give beta
+// near 0.43.
+//
+//   drainage_bench [-wrapoff] [-erode <amount>] [-talus <t>] [-diffusion <k>] [-steps <n>] file...
+//
+// Files are read as hevrit's -from reads them (16-bit grey PNG, PGM, float
+// TIFF). With wrap (the default) the field is a torus whose lowest samples
+// are the outlets; with -wrapoff the border is. With -erode each field is
+// also eroded in memory (rescaled to -1..1 first, as the generation sequence
+// has it) and measured again, and the time of the erosion alone is given.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "input/read_field.h"
+#include "core/pool.h"
+#include "synthesis/drainage.h"
+#include "synthesis/erosion.h"
+#include "synthesis/mesh.h"
+#include "synthesis/shaping.h"
+
+using namespace hevrit;
+
+namespace {
+
+struct network {
+    double pits = 0.0;        // share of samples
+    double depressions = 0.0; // share of samples below their spill level
+    double beta = 0.0;
+};
+
+// The rescale of the generation sequence, on the pool.
+void rescale_field(complex_mesh& mesh, int n, float lo, float hi, worker_pool& pool) {
+    const field_span sp = span_of(mesh, n, pool);
+    map_field(mesh, n, pool, rescale_map(sp.lo, sp.hi, lo, hi));
+}
+
+network measure(const std::vector<float>& field, int n, bool wrap, worker_pool& pool) {
+    using namespace drainage;
+    const std::size_t count = field.size();
+    network m;
+    std::vector<float> h(field);
+    const grid g{h.data(), 1, n, wrap};
+    const outlets out = outlets::of(g);
+    std::vector<std::uint32_t> receiver(count), order(count);
+
+    // Pits: samples (not outlets) with no neighbour strictly lower.
+    m.pits = static_cast<double>(steepest_receivers(g, out, receiver.data(), pool)) /
+             static_cast<double>(count);
+    m.depressions = static_cast<double>(fill_depressions(g, out, receiver.data(), false)) /
+                    static_cast<double>(count);
+
+    h = field;
+    fill_depressions(g, out, receiver.data(), true);
+    steepest_receivers(g, out, receiver.data(), pool);
+    const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
+    std::vector<float> area(count);
+    drainage_area(ordered, order.data(), receiver.data(), area.data(), 1);
+    std::sort(area.begin(), area.end());
+
+    // Least squares of ln P(A >= a) on ln a, a spaced evenly in ln a.
+    const double a_lo = 10.0;
+    const double a_hi = static_cast<double>(count) / 100.0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int points = 0;
+    for (double a = a_lo; a <= a_hi * 1.0000001; a *= std::pow(10.0, 0.1)) {
+        const auto at = std::lower_bound(area.begin(), area.end(), static_cast<float>(a));
+        const double p = static_cast<double>(area.end() - at) / static_cast<double>(count);
+        if (p <= 0.0) break;
+        const double x = std::log(a), y = std::log(p);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        ++points;
+    }
+    m.beta = points > 1 ? -(points * sxy - sx * sy) / (points * sxx - sx * sx) : NAN;
+    return m;
+}
+
+// A shaded relief of the field (light from the upper left) as an 8-bit
+// grey PNG, to look at the network.
+void write_shaded(const std::vector<float>& h, int n, const std::string& path) {
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<unsigned char> pixels(un * un);
+    const double z = 0.1 * n;  // vertical exaggeration: height range over a quarter width
+    for (std::size_t y = 0; y < un; ++y)
+        for (std::size_t x = 0; x < un; ++x) {
+            const std::size_t xl = (x + un - 1) % un, xr = (x + 1) % un;
+            const std::size_t yu = (y + un - 1) % un, yd = (y + 1) % un;
+            const double dx = (h[y * un + xr] - h[y * un + xl]) * z / 2.0;
+            const double dy = (h[yd * un + x] - h[yu * un + x]) * z / 2.0;
+            const double shade = (dx + dy + 1.0) / std::sqrt(dx * dx + dy * dy + 1.0) / std::sqrt(3.0);
+            const double v = 255.0 * std::clamp(0.15 + 0.85 * shade, 0.0, 1.0);
+            pixels[y * un + x] = static_cast<unsigned char>(v);
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(n);
+    image.height = static_cast<png_uint_32>(n);
+    image.format = PNG_FORMAT_GRAY;
+    png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr);
+}
+
+void report(const char* label, const std::string& name, int n, const network& m) {
+    std::printf("%-34s %6d  %-7s %8.3f %%  %8.3f %%  %6.3f\n", name.c_str(), n, label,
+                100.0 * m.pits, 100.0 * m.depressions, m.beta);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool wrap = true;
+    bool erode = false;
+    erosion_settings settings;
+    std::vector<std::string> files;
+    std::string shade;  // prefix of the shaded pictures, none when empty
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-wrapoff")) {
+            wrap = false;
+        } else if (!std::strcmp(argv[i], "-erode") && i + 1 < argc) {
+            erode = true;
+            settings.amount = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "-talus") && i + 1 < argc) {
+            settings.talus = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "-shade") && i + 1 < argc) {
+            shade = argv[++i];
+        } else if (!std::strcmp(argv[i], "-diffusion") && i + 1 < argc) {
+            settings.diffusion = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "-steps") && i + 1 < argc) {
+            settings.steps = std::atoi(argv[++i]);
+        } else {
+            files.emplace_back(argv[i]);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr,
+                     "usage: drainage_bench [-wrapoff] [-erode <amount>] [-talus <t>] [-diffusion <k>] "
+                     "[-steps <n>] "
+                     "file...\n");
+        return 1;
+    }
+    std::printf("%-34s %6s  %-7s %10s  %10s  %6s\n", "file", "N", "field", "pits",
+                "depressed", "beta");
+    worker_pool pool(0);
+    for (const std::string& name : files) {
+        read_field_result r = read_field(name, drainage::max_side);
+        if (!r.ok) {
+            std::fputs(r.message.c_str(), stderr);
+            return 1;
+        }
+        const int n = r.side;
+        report("as read", name, n, measure(r.heights, n, wrap, pool));
+        if (!shade.empty()) write_shaded(r.heights, n, shade + "before.png");
+        if (!erode) continue;
+        complex_mesh mesh;
+        if (!mesh.allocate(n)) return 1;
+        // File line y, position x is sample x*n + y.
+        const auto un = static_cast<std::size_t>(n);
+        for (std::size_t y = 0; y < un; ++y)
+            for (std::size_t x = 0; x < un; ++x) mesh.re(x * un + y) = r.heights[y * un + x];
+        rescale_field(mesh, n, -1.0f, 1.0f, pool);
+        const auto t0 = std::chrono::steady_clock::now();
+        erode_field(mesh, n, wrap, settings, pool);
+        const auto t1 = std::chrono::steady_clock::now();
+        rescale_field(mesh, n, 0.0f, 1.0f, pool);
+        std::vector<float> eroded(un * un);
+        for (std::size_t y = 0; y < un; ++y)
+            for (std::size_t x = 0; x < un; ++x) eroded[y * un + x] = mesh.re(x * un + y);
+        report("eroded", name, n, measure(eroded, n, wrap, pool));
+        if (!shade.empty()) write_shaded(eroded, n, shade + "after.png");
+        std::printf("%-34s %6d  erosion %.3f s\n", name.c_str(), n,
+                    std::chrono::duration<double>(t1 - t0).count());
+    }
+    return 0;
+}

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The erosion stage measured two ways.
+#
+# Realism: for each size and seed, hevrit writes the uneroded field as a
+# float TIFF, and drainage_bench measures its drainage network before and
+# after eroding it in memory with the defaults (closed pits, area inside
+# closed depressions, the drainage-area exponent beta).
+#
+# Speed and memory: `hevrit -mesh N -seed 1` with and without -erode, side
+# by side, on all cores (median wall time and peak resident memory of
+# several runs under /usr/bin/time).
+#
+#   bench/erosion.sh [--sizes "256 1024 4096"] [--seeds "1 2 3"] [--speed "1024 4096"] [--runs 3]
+#
+# Builds Release with the benchmark programs into build-bench/ first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+sizes="256 1024 4096"
+seeds="1 2 3"
+speed="1024 4096"
+runs=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sizes) sizes=$2; shift 2 ;;
+    --seeds) seeds=$2; shift 2 ;;
+    --speed) speed=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "bench/erosion.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+bash "$root/scripts/setup.sh" time >/dev/null
+bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
+hevrit=$root/build-bench/hevrit
+drain=$root/build-bench/bench/drainage_bench
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "Drainage network, before and after the default erosion (wrap: the lowest samples are the outlet)"
+files=()
+for n in $sizes; do
+  for s in $seeds; do
+    "$hevrit" -mesh "$n" -seed "$s" -type tif -name "$work/n${n}-s${s}.tif" >/dev/null
+    files+=("$work/n${n}-s${s}.tif")
+  done
+done
+[ ${#files[@]} -gt 0 ] && "$drain" -erode 1 "${files[@]}" | sed "s#$work/##"
+rm -f "$work"/*.tif
+
+# Median of the runs' wall seconds and peak KiB.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo
+echo "Whole runs on all cores (median of $runs): seconds and peak MiB"
+printf "%6s  %-14s %9s %9s   %s\n" N run seconds "peak MiB" ratio
+for n in $speed; do
+  base=""
+  for mode in plain erode; do
+    extra=()
+    [ "$mode" = erode ] && extra=(-erode)
+    : > "$work/times"
+    for _ in $(seq "$runs"); do
+      /usr/bin/time -f "%e %M" -o "$work/one" "$hevrit" -mesh "$n" -seed 1 "${extra[@]}" \
+        -type png -name "$work/out.png" >/dev/null
+      cat "$work/one" >> "$work/times"
+    done
+    secs=$(awk '{ print $1 }' "$work/times" | median)
+    peak=$(awk '{ print $2 }' "$work/times" | median)
+    [ -z "$base" ] && base=$secs
+    awk -v n="$n" -v m="$mode" -v s="$secs" -v p="$peak" -v b="$base" \
+      'BEGIN { printf "%6d  %-14s %9.3f %9.1f   %.1f x\n", n, m, s, p / 1024, s / b }'
+  done
+done

@@ -1,0 +1,28 @@
+// Reading a square heightfield that another program made: a 16-bit grey
+// PNG, a PGM ("P2" or "P5", any maximum up to 65535) or a single-channel
+// 32-bit float TIFF, told apart by their first bytes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hevrit {
+
+struct read_field_result {
+    bool ok = false;
+    std::string message;  // why not, one line ending in "\n", when !ok
+    int side = 0;
+    // side*side heights, line after line as in the file (line y, position
+    // x at y*side + x): PNG and PGM values over their maximum, so 0..1;
+    // TIFF values as stored, each finite.
+    std::vector<float> heights;
+};
+
+// Reads the file named path. Refuses (with the reason) a file that cannot
+// be opened, is of another kind, is not square, is an 8-bit or colour PNG,
+// a TIFF of other samples than one 32-bit float channel, ends early, or
+// holds a value that is not a finite number. A side above max_side is
+// refused before anything is allocated.
+read_field_result read_field(const std::string& path, int max_side);
+
+}  // namespace hevrit

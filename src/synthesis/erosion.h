@@ -1,0 +1,47 @@
+// Fluvial erosion of the shaped field: river channels cut by stream-power
+// incision along the steepest-descent flow graph, solved implicitly, after
+// every closed depression has been cut open so that all water reaches an
+// outlet; slopes steeper than a talus limit are worn back and hillslope
+// diffusion rounds what is left.
+#pragma once
+
+#include <cstddef>
+
+#include "core/pool.h"
+#include "synthesis/mesh.h"
+
+namespace hevrit {
+
+struct erosion_settings {
+    // Scales the incision of every step; 1 is the default look, 0 leaves
+    // only the filling of depressions.
+    double amount = 1.0;
+    // Steepest slope a hillside keeps, in units of the field's height range
+    // per field width (a slope of 1 rises the whole range over one width).
+    double talus = 40.0;
+    // Hillslope diffusion after each step, as kappa = D dt / dx^2 of one
+    // explicit step (at most 1/4); it rounds ridges and valley floors over
+    // a few samples. 0 leaves it out.
+    double diffusion = 0.2;
+    // Implicit steps the incision is split into; more steps follow the
+    // channels' migration more closely at a proportional cost.
+    int steps = 10;
+};
+
+// The largest mesh side erode_field accepts.
+int erosion_max_side();
+
+// Erodes the real parts of the n*n samples in place; the imaginary parts
+// are used as scratch and left undefined. With wrap the field stays
+// periodic and its lowest samples are the outlets (the sea every sample
+// drains to); without it the border samples are the outlets. Outlets keep
+// their heights (a border outlet may be cut lower to drain a hollow behind
+// it); every sample stays within the field's range, and every other sample
+// ends strictly higher than the sample it drains to, so no closed
+// depression is left. diffusion must lie in [0, 1/4]. Needs 3 <= n <= erosion_max_side() (smaller
+// fields are left as they are; larger ones return false, untouched).
+// Allocates two arrays of n*n 32-bit words.
+bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
+                 worker_pool& pool);
+
+}  // namespace hevrit
