@@ -249,23 +249,20 @@ TEST(Distributed, FailuresEndEveryProcess) {
 }
 
 // Erosion and a field read from a file are hevrit's alone: refused with a
-// message, status 1 and no file, after the settings echo.
+// message, status 1 and no file, before anything else is printed or read
+// (the -from file here does not even exist).
 TEST(Distributed, RefusesErodeAndFrom) {
-    const std::vector<std::string> args[] = {{"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
-                                             {"-mesh", "32", "-seed", "1", "-name", "f", "-from", "f.png"}};
+    const std::vector<std::string> args[] = {
+        {"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
+        {"-mesh", "32", "-seed", "1", "-name", "f", "-from", "none.png"}};
     const char* const messages[] = {"-erode is not available in hevrit-mpi; use hevrit\n",
                                     "-from is not available in hevrit-mpi; use hevrit\n"};
     for (int i = 0; i < 2; ++i) {
         scratch_dir many;
-        if (i == 1) {
-            ASSERT_EQ(run_hevrit({"-m", "32", "-s", "1", "-t", "png", "-n", "f.png"}, many.path()).status, 0);
-        }
         const run_result got = run_mpi(3, args[i], many.path());
         EXPECT_EQ(got.status, 1);
-        const std::size_t at = got.out.find(messages[i]);
-        EXPECT_NE(at, std::string::npos) << got.out;
-        EXPECT_EQ(got.out.substr(at), messages[i]) << "printed once, last";
-        EXPECT_FALSE(std::filesystem::exists(many / "f"));
+        EXPECT_EQ(got.out, messages[i]);
+        EXPECT_TRUE(std::filesystem::is_empty(many.path()));
     }
 }
 

@@ -191,21 +191,30 @@ TEST(MemoryFaults, MeshBeyondTheAddressSpace) {
 // mesh, then the buffers of the stages after it, then nothing fails. Every
 // run ends with a file or with an allocation message and status 1, never
 // with an abort.
-class AddressSpaceSweep : public testing::TestWithParam<int> {};
+// With craters on four threads one thread draws the craters while the others
+// stamp them: memory that runs out on either side ends the run the same way.
+struct sweep_case {
+    int threads;
+    bool craters;
+    int top_kib;  // a limit at which the run is sure to be written
+};
+
+class AddressSpaceSweep : public testing::TestWithParam<sweep_case> {};
 
 TEST_P(AddressSpaceSweep, EveryLimitEndsCleanly) {
     if (built_with_asan)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
-    const std::string threads = std::to_string(GetParam());
+    const std::string threads = std::to_string(GetParam().threads);
+    std::vector<std::string> args = {"-mesh", "1024", "-seed", "4", "-threads", threads,
+                                     "-name", "f.tga"};
+    if (GetParam().craters) args.push_back("-craters");
     scratch_dir dir;
     int mesh_refused = 0;
     int later_refused = 0;
     int written = 0;
-    for (int kib = 10240; kib <= 40960; kib += 512) {
+    for (int kib = 10240; kib <= GetParam().top_kib; kib += 512) {
         for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
-        const run_result r = run_after_shell(
-            "ulimit -v " + std::to_string(kib),
-            {"-mesh", "1024", "-seed", "4", "-threads", threads, "-name", "f.tga"}, dir.path());
+        const run_result r = run_after_shell("ulimit -v " + std::to_string(kib), args, dir.path());
         const std::string at = std::to_string(kib) + " KiB";
         // Below what the loader needs, the program never starts. Just above
         // it the libraries load but the C++ runtime cannot take its first
@@ -240,10 +249,14 @@ TEST_P(AddressSpaceSweep, EveryLimitEndsCleanly) {
                 mesh_refused, later_refused, written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, AddressSpaceSweep, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int>& param_info) {
-                             return param_info.param == 1 ? std::string("OneThread")
-                                                          : std::string("TwoThreads");
+INSTANTIATE_TEST_SUITE_P(Threads, AddressSpaceSweep,
+                         testing::Values(sweep_case{1, false, 40960}, sweep_case{2, false, 40960},
+                                         sweep_case{4, true, 81920}),
+                         [](const testing::TestParamInfo<sweep_case>& param_info) {
+                             const sweep_case& c = param_info.param;
+                             if (c.craters) return std::string("FourThreadsWithCraters");
+                             return c.threads == 1 ? std::string("OneThread")
+                                                   : std::string("TwoThreads");
                          });
 
 // Signals during the save of a large text matrix (33 MB), sent once the

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -658,11 +659,12 @@ void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, s
 // stamped in the order they were drawn.
 class batch_relay {
    public:
-    // The batch to fill next, once it is empty.
-    crater_batch& to_fill() {
+    // The batch to fill next, once it is empty; null once the stamping has
+    // given up.
+    crater_batch* to_fill() {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [&] { return !full_[filled_ % 2]; });
-        return batches_[filled_ % 2];
+        changed_.wait(hold, [&] { return !full_[filled_ % 2] || abandoned_; });
+        return abandoned_ ? nullptr : &batches_[filled_ % 2];
     }
     void hand_on() {
         {
@@ -672,10 +674,19 @@ class batch_relay {
         }
         changed_.notify_all();
     }
-    // Every batch handed on is stamped.
+    // Every batch handed on is stamped, or the stamping has given up.
     void wait_stamped() {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [&] { return stamped_ == filled_; });
+        changed_.wait(hold, [&] { return stamped_ == filled_ || abandoned_; });
+    }
+    // The stamping has failed (memory that ran out): the drawing stops at
+    // its next batch.
+    void abandon() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
     }
     void finish() {
         {
@@ -710,6 +721,7 @@ class batch_relay {
     std::uint64_t filled_ = 0;
     std::uint64_t stamped_ = 0;
     bool finished_ = false;
+    bool abandoned_ = false;
 };
 
 // A dot after every thousand craters; the text waiting before the first
@@ -827,18 +839,23 @@ void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_s
         b.craters.reserve(max_craters);
     }
     crater_drawer drawer(view);
+    std::exception_ptr draw_failure;
     auto draw_all = [&] {
-        crater_batch* b = &relay.to_fill();
-        for (int made = 0; made < count;) {
-            if (!drawer.draw(*b, depth_scale, size_scale, [&] { relay.wait_stamped(); })) {
-                relay.hand_on();
-                drawer.handed_on();
-                b = &relay.to_fill();
-                continue;
+        try {
+            crater_batch* b = relay.to_fill();
+            for (int made = 0; b && made < count;) {
+                if (!drawer.draw(*b, depth_scale, size_scale, [&] { relay.wait_stamped(); })) {
+                    relay.hand_on();
+                    drawer.handed_on();
+                    b = relay.to_fill();
+                    continue;
+                }
+                report_progress(progress, ++made);
             }
-            report_progress(progress, ++made);
+            if (b && !b->craters.empty()) relay.hand_on();
+        } catch (...) {
+            draw_failure = std::current_exception();
         }
-        if (!b->craters.empty()) relay.hand_on();
         relay.finish();
     };
     std::thread draw_thread;
@@ -848,12 +865,21 @@ void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_s
         craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress);
         return;
     }
-    crater_stamper stamper(view, pool, stampers);
-    while (crater_batch* b = relay.to_stamp()) {
-        stamper.stamp(*b);
-        relay.stamped();
+    // Memory that runs out while stamping ends the stage once the drawing
+    // thread has stopped, and so does memory that runs out while drawing.
+    try {
+        crater_stamper stamper(view, pool, stampers);
+        while (crater_batch* b = relay.to_stamp()) {
+            stamper.stamp(*b);
+            relay.stamped();
+        }
+    } catch (...) {
+        relay.abandon();
+        draw_thread.join();
+        throw;
     }
     draw_thread.join();
+    if (draw_failure) std::rethrow_exception(draw_failure);
 }
 
 double crater_profile(double v) {
