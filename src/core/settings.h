@@ -61,7 +61,7 @@ struct settings {
     int mesh_size = 128;
 
     // The bands of the spectrum, summed; the first is the main one.
-    std::vector<band> bands{band{}};
+    std::vector<band> bands = std::vector<band>(1);
 
     // The exponent applied after the first rescale.
     double power = 1.2;
