@@ -37,6 +37,7 @@ int run(int argc, char** argv) {
         result<generated> g = generate_distributed(sl, s);
         if (!g) return print_error(g.err());
         save_distributed(sl, s, *g);
+        save_pictures_distributed(sl, s, *g);
     }
     finish_run();
     return 0;

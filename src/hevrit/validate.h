@@ -18,6 +18,8 @@ status check_power(double p);
 status check_limits(const limits& l);
 status check_peak(const peak_place& p);
 status check_threads(int t);  // at least 1 on the command line
+status check_water(double level);
+status check_relief(double r);
 
 // validate() (hevrit.h) runs every check in a fixed order: the values, then
 // the rules between them (filters that are defined, limits that fit,

@@ -21,6 +21,8 @@
 
 namespace hevrit {
 
+class temp_watch;
+
 enum class picture_kind { preview, normals };
 
 // Larger fields are reduced by averaging to this side in the preview.
@@ -63,9 +65,9 @@ class picture_plan {
     // The field lines block b is made from, ascending and distinct.
     std::vector<std::int64_t> lines_of(std::size_t b) const;
 
-    // Makes block b. lines[k] holds field line lines_of(b)[k]: side samples,
-    // each in [0, 1].
-    deflated_block encode(std::size_t b, std::span<const float* const> lines) const;
+    // Makes block b into out, reusing its room. lines[k] holds field line
+    // lines_of(b)[k]: side samples, each in [0, 1].
+    void encode(std::size_t b, std::span<const float* const> lines, deflated_block& out) const;
 
    private:
     // The picture lines of block b, [first, end).
@@ -102,7 +104,8 @@ class picture_plan {
 // each. May be called from several threads at once.
 using line_gatherer =
     std::function<void(std::span<const std::int64_t> lines, float* out, std::size_t stride)>;
-// Calls body(b) for every b in [0, blocks), possibly on several threads.
+// Calls body(b) for every b in [0, blocks), possibly on several threads,
+// taking them in ascending order.
 using block_runner =
     std::function<void(std::size_t blocks, const std::function<void(std::size_t)>& body)>;
 
@@ -118,15 +121,17 @@ struct picture_outcome {
 // Writes the picture to name, its blocks made in parallel from the lines
 // gather provides. Either the whole file lands under name or what was there
 // stays.
+// watch, when given, hears of the temporary file.
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
-                              const line_gatherer& gather, const block_runner& run);
+                              const line_gatherer& gather, const block_runner& run,
+                              temp_watch* watch = nullptr);
 
 // A picture made from field lines that arrive one at a time, in the order of
 // stream_order: for a program in which one process receives the lines from
 // the others. It keeps only the lines that blocks still to be made need.
 class picture_stream {
    public:
-    picture_stream(const picture_plan& plan, const std::string& name);
+    picture_stream(const picture_plan& plan, const std::string& name, temp_watch* watch = nullptr);
     ~picture_stream();
     picture_stream(const picture_stream&) = delete;
     picture_stream& operator=(const picture_stream&) = delete;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/pool.h"
+#include "output/picture_save.h"
 #include "output/save.h"
 #include "run/cli.h"
 #include "run/console.h"
@@ -36,6 +37,7 @@ int run(int argc, char** argv) {
     if (!g) return print_error(g.err());
     signal_temp_guard guard;
     if (status st = save_field(mesh, s, *g, console, &guard)) return print_error(*st);
+    if (status st = save_pictures(mesh, s, *g, pool, console, &guard)) return print_error(*st);
     return 0;
 }
 
