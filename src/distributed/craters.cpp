@@ -19,12 +19,6 @@ namespace hevrit {
 
 namespace {
 
-std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
-    if (x >= 0 && x < n) return x;
-    const std::int64_t r = x % n;
-    return r < 0 ? r + n : r;
-}
-
 // The lines y a crater of this centre and radius can reach, as at most two
 // ranges [first, last] within 0..N-1.
 struct y_span {

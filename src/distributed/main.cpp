@@ -34,8 +34,13 @@ int run(int argc, char** argv) {
     console.note(echo_text(s));
     {
         slab sl;
-        result<generated> g = generate_distributed(sl, s);
-        if (!g) return print_error(g.err());
+        result<generated> g = generate_distributed(sl, s, console);
+        if (!g) {
+            // Every process has the same error: they end together.
+            const int status = print_error(g.err());
+            if (lockstep_ended()) end_run(status);
+            return status;
+        }
         save_distributed(sl, s, *g);
         save_pictures_distributed(sl, s, *g);
     }

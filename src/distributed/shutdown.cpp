@@ -70,6 +70,10 @@ void leave_lockstep() {
     lockstep = false;
 }
 
+bool lockstep_ended() {
+    return !lockstep;
+}
+
 void end_run(int status) {
     std::fflush(stdout);
     std::fflush(stderr);

@@ -13,6 +13,9 @@ void begin_distributed_run();
 // through end_run takes the whole job down.
 void leave_lockstep();
 
+// Whether leave_lockstep() has been called.
+bool lockstep_ended();
+
 // Ends the run on every process with the given status. Collective: every
 // process must call it at the same point.
 [[noreturn]] void end_run(int status);

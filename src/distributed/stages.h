@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "core/progress.h"
 #include "core/settings.h"
 #include "distributed/slab.h"
 #include "random/random_stream.h"
@@ -10,13 +11,15 @@
 
 namespace hevrit {
 
-// The whole generation sequence: seed, spectrum, filters, transform,
-// shaping, craters, normalisation and peak. Console text on rank 0 only. On
+// hevrit's generation sequence over the slab store: seed, spectrum,
+// filters, transform, shaping, craters, normalisation and peak, its console
+// text through progress (which only rank 0's standard output shows). On
 // return the slab holds its lines of the finished field and every process
-// has the same result. A seed that cannot seed the stream is returned while
-// the processes still run in lockstep; later failures end the run on every
-// process.
-result<generated> generate_distributed(slab& s, const settings& st);
+// has the same result, or the same error: a seed that cannot seed the
+// stream while the processes still run in lockstep, or a shaping stage
+// that overflows, which every process sees alike; the synthesis ends the
+// run on every process itself when memory runs short.
+result<generated> generate_distributed(slab& s, const settings& st, progress_sink& progress);
 
 // Allocates the slab, adds the bands, applies the filters and transforms.
 // Every failure ends the run on every process.

@@ -44,13 +44,6 @@ const rim& crater_rim() {
     return r;
 }
 
-// x mod n with a result in 0..n-1 for any x, also many times n away.
-std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
-    if (x >= 0 && x < n) return x;
-    const std::int64_t r = x % n;
-    return r < 0 ? r + n : r;
-}
-
 // The profile and the blend with the square root of v given; for v >= 0
 // both roots are the same number, so a pair needs only one.
 double profile_at(double v, double s) {

@@ -14,6 +14,14 @@ namespace hevrit {
 double rim_radius();  // normalised radius of the rim crest
 double rim_height();  // profile height at the rim crest
 
+// x mod n with a result in 0..n-1 for any x, also many times n away: where
+// a wrapped crater's position lands on the mesh.
+inline std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
+    if (x >= 0 && x < n) return x;
+    const std::int64_t r = x % n;
+    return r < 0 ? r + n : r;
+}
+
 // The crater count of a mesh size and density, truncated toward zero.
 // Returns false when it does not fit an int.
 bool crater_count(int n, double density, int& count);

@@ -4,9 +4,12 @@
 // and yields the span of what it stored, which the next rescale needs. The
 // values are those of separate passes.
 //
-// A stage added later (one that reshapes the [-1, 1] field, like the
-// craters) takes the span it starts from, returns the span of what it
-// stored, and goes in the list of field stages below in its place.
+// The sequence runs over a field store, so the single process and the
+// distributed program run the same steps with the same console text; the
+// store says where the samples are. A stage added later (one that reshapes
+// the [-1, 1] field, like the craters) takes the span it starts from,
+// returns the span of what it stored, and goes in the list of field stages
+// below in its place.
 #include "synthesis/sequence.h"
 
 #include <cassert>
@@ -28,26 +31,24 @@ namespace {
 // What every stage of the sequence works with.
 struct stage_context {
     const settings& s;
-    complex_mesh& mesh;
+    field_store& store;
     random_stream& rng;
-    worker_pool& pool;
     progress_sink& progress;
 };
+
+template <class Op>
+field_span map_with(field_store& store, Op op) {
+    return store.map(sample_map_of<Op>(op));
+}
 
 // River erosion on the [-1, 1] field, rescaled to [-1, 1] again. Rivers come
 // before craters: the craters are younger than the valleys they hit.
 field_span erosion_stage(stage_context& c, const field_span& in) {
     if (!c.s.erode) return in;
-    const int n = c.s.mesh_size;
     c.progress.now("eroding...");
-    erosion_settings es;
-    es.amount = c.s.erode->amount;
-    es.talus = c.s.erode->talus;
-    const bool eroded = erode_field(c.mesh, n, c.s.wrap, es, c.pool);
-    assert(eroded);  // validate() refuses a mesh erosion does not take
-    (void)eroded;
-    const field_span worn = span_of(c.mesh, n, c.pool);
-    return map_field(c.mesh, n, c.pool, rescale_map(worn.lo, worn.hi, -1.0f, 1.0f));
+    c.store.erode(c.s);
+    const field_span worn = c.store.span();
+    return map_with(c.store, rescale_map(worn.lo, worn.hi, -1.0f, 1.0f));
 }
 
 // The craters on the [-1, 1] field.
@@ -58,9 +59,8 @@ field_span crater_stage(stage_context& c, const field_span& in) {
     assert(counted);  // validate() refuses a density whose count does not fit
     (void)counted;
     c.progress.note(formatted("adding %d craters...", count));
-    add_craters(c.mesh, count, c.s.mesh_size, c.s.wrap, c.s.crater_depth, c.s.crater_size, c.rng,
-                c.pool, c.progress);
-    return span_of(c.mesh, c.s.mesh_size, c.pool);
+    c.store.add_craters(c.s, count, c.rng, c.progress);
+    return c.store.span();
 }
 
 // The stages between the shaping and the last rescale, in their order. Each
@@ -69,14 +69,31 @@ field_span crater_stage(stage_context& c, const field_span& in) {
 using field_stage = field_span (*)(stage_context&, const field_span&);
 constexpr field_stage field_stages[] = {erosion_stage, crater_stage};
 
+// The passes of the mesh store, shared over its pool in fixed blocks.
+struct virtual_run {
+    const sample_map& m;
+    static constexpr std::size_t map_run = sample_map::run;
+    void map_strided(float* re, std::size_t count) const { m.apply(re, count); }
+};
+
+}  // namespace
+
+result<int> mesh_store::clock_seed() {
+    return seed_from_clock();
+}
+
+status mesh_store::synthesise(const settings& s, random_stream& rng, progress_sink& progress) {
+    return hevrit::synthesise(s, mesh_, rng, pool_, progress);
+}
+
 // The field of a start file in place of the synthesis, with the allocation
 // line the synthesis prints: file line y, position x goes to the real part
 // of sample x * n + y, which is how the writers lay the field out again.
-status take_start_field(complex_mesh& mesh, int n, const start_field& start,
-                        progress_sink& progress) {
+status mesh_store::take_start(const settings&, const start_field& start, progress_sink& progress) {
+    const int n = n_;
     assert(start.side == n);
     const std::uint64_t printed = mesh_printed_bytes(n);
-    if (!mesh.allocate(n))
+    if (!mesh_.allocate(n))
         return error(stream::err,
                      formatted("Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n", n, n,
                                printed));
@@ -84,34 +101,62 @@ status take_start_field(complex_mesh& mesh, int n, const start_field& start,
         formatted("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n, printed));
     const auto un = static_cast<std::size_t>(n);
     for (std::size_t y = 0; y < un; ++y)
-        for (std::size_t x = 0; x < un; ++x) mesh.re(x * un + y) = start.heights[y * un + x];
+        for (std::size_t x = 0; x < un; ++x) mesh_.re(x * un + y) = start.heights[y * un + x];
     return {};
 }
 
-}  // namespace
+field_span mesh_store::map(const sample_map& op) {
+    return span_pass<true>(mesh_, n_, pool_, virtual_run{op});
+}
+
+field_span mesh_store::span() {
+    return span_of(mesh_, n_, pool_);
+}
+
+void mesh_store::erode(const settings& s) {
+    erosion_settings es;
+    es.amount = s.erode->amount;
+    es.talus = s.erode->talus;
+    const bool eroded = erode_field(mesh_, n_, s.wrap, es, pool_);
+    assert(eroded);  // validate() refuses a mesh erosion does not take
+    (void)eroded;
+}
+
+void mesh_store::add_craters(const settings& s, int count, random_stream& rng,
+                             progress_sink& progress) {
+    hevrit::add_craters(mesh_, count, n_, s.wrap, s.crater_depth, s.crater_size, rng, pool_,
+                        progress);
+}
 
 result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& pool,
                            progress_sink& progress, const start_field* start) {
+    mesh_store store(mesh, s.mesh_size, pool);
+    return generate(s, store, progress, start);
+}
+
+result<generated> generate(const settings& s, field_store& store, progress_sink& progress,
+                           const start_field* start) {
     const int n = s.mesh_size;
     generated g;
     if (s.seed) {
         g.seed = *s.seed;
     } else {
-        result<int> clock = seed_from_clock();
+        result<int> clock = store.clock_seed();
         if (!clock) return clock.take_error();
         g.seed = *clock;
     }
     result<random_stream> rng = random_stream::from_seed(g.seed);
     if (!rng) return rng.take_error();
+    store.seeded();
     progress.note(formatted("-seed %d\n", g.seed));
 
-    if (status st = start ? take_start_field(mesh, n, *start, progress)
-                          : synthesise(s, mesh, *rng, pool, progress))
+    if (status st =
+            start ? store.take_start(s, *start, progress) : store.synthesise(s, *rng, progress))
         return std::move(*st);
 
     progress.now("rescaling");
     progress.now(".");
-    const field_span raw = span_of(mesh, n, pool);
+    const field_span raw = store.span();
     if (!raw.finite)
         return error(stream::out,
                      "The spectrum overflows single precision: choose a smaller -dimension or "
@@ -125,9 +170,9 @@ result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& p
     progress.now(".");
     field_span shaped;
     if (s.power != 1.0 && shaped_here) {
-        shaped = map_field(mesh, n, pool, shaping_run<rescale_map>{first, exponent_map{s.power}});
+        shaped = map_with(store, shaping_run<rescale_map>{first, exponent_map{s.power}});
     } else {
-        shaped = map_field(mesh, n, pool, first);
+        shaped = map_with(store, first);
     }
     // Past single precision the later rescales would turn the field into NaN.
     if (!shaped.finite)
@@ -136,15 +181,14 @@ result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& p
                      "-power.\n");
 
     progress.now(".");
-    field_span span = map_field(mesh, n, pool, rescale_map(shaped.lo, shaped.hi, -1.0f, 1.0f));
+    field_span span = map_with(store, rescale_map(shaped.lo, shaped.hi, -1.0f, 1.0f));
 
     progress.now(".");
-    stage_context context{s, mesh, *rng, pool, progress};
+    stage_context context{s, store, *rng, progress};
     for (const field_stage stage : field_stages) span = stage(context, span);
 
     // The last rescale; the span of its result holds the peak.
-    const field_span final_span =
-        map_field(mesh, n, pool, rescale_map(span.lo, span.hi, 0.0f, 1.0f));
+    const field_span final_span = map_with(store, rescale_map(span.lo, span.hi, 0.0f, 1.0f));
     g.peak_x = static_cast<int>(final_span.hi_at / static_cast<std::size_t>(n));
     g.peak_y = static_cast<int>(final_span.hi_at % static_cast<std::size_t>(n));
     progress.note("\n");

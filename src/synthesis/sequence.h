@@ -9,6 +9,7 @@
 #include "core/pool.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "synthesis/field_store.h"
 #include "synthesis/mesh.h"
 
 namespace hevrit {
@@ -27,13 +28,6 @@ struct generated {
     int shift_y = 0;
 };
 
-// A field the sequence starts from in place of the synthesis: side x side
-// heights, file line y, position x at y * side + x.
-struct start_field {
-    int side = 0;
-    std::vector<float> heights;
-};
-
 // Runs the whole sequence on s, which must be valid (validate()), into mesh,
 // which it allocates. With start (whose side must be s.mesh_size) the field
 // is that one, rescaled, instead of a synthesis, and keeps its shape (no
@@ -41,5 +35,10 @@ struct start_field {
 // text goes to progress; nothing is printed.
 result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& pool,
                            progress_sink& progress, const start_field* start = nullptr);
+
+// The same sequence over any field store: the one the distributed program
+// runs on its slabs.
+result<generated> generate(const settings& s, field_store& store, progress_sink& progress,
+                           const start_field* start = nullptr);
 
 }  // namespace hevrit
