@@ -2,16 +2,18 @@
 # Regenerates every picture of the README from scratch.
 #
 # For each entry of the table below it runs hevrit with a fixed seed, writing
-# a 16-bit greyscale PNG, and renders that file twice:
-#   docs/gallery/<name>-map.png   the heightfield itself, downscaled (ImageMagick)
+# a 16-bit greyscale PNG and, from the same run, hevrit's own picture of it:
+#   docs/gallery/<name>-map.png   the shaded preview (-preview), or for the
+#                                 entries marked so, the normal map (-normals)
 #   docs/gallery/<name>-view.png  a lit 3-D view, POV-Ray's height_field
-#                                 reading the same 16-bit PNG
+#                                 reading the 16-bit PNG
 # It then rewrites the gallery table of README.md (between the two
 # "gallery" comment lines) so that each picture pair sits beside the exact
 # command line that made it.
 #
 # Builds the program when needed and installs POV-Ray, ImageMagick and
-# optipng when missing. Usage: bash docs/gallery.sh
+# optipng when missing (ImageMagick only reduces the colours of the POV-Ray
+# views). Usage: bash docs/gallery.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,11 +27,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mesh=256
-map_px=160
 view_w=320
 view_h=240
 
-# name | caption | options (after -mesh and -seed) | mesh, when not $mesh
+# name | caption | options (after -mesh and -seed) | mesh, when not $mesh |
+# picture: preview (the default) or normals
 entries=(
   "default|Default settings: dimension 2.15, exponent 1.2|"
   "dim-low|Low fractal dimension: smooth, rolling|-dim 1.8"
@@ -47,6 +49,8 @@ entries=(
   "eroded|The default terrain eroded: drained hollows, river valleys, worn slopes|-erode"
   "eroded-strong|Twice the erosion, then craters: the craters are younger than the valleys|-erode 2 -craters 0.5"
   "eroded-1024|Eroded at mesh 1024: the same look, finer branches|-erode|1024"
+  "water|Shaded preview with water below a third of the height|-water 0.33"
+  "normals|Normal map of the default terrain (OpenGL convention: green faces north)|||normals"
 )
 seed=7
 
@@ -97,23 +101,24 @@ mkdir -p "$out"
 start=$(date +%s)
 table="$work/table.md"
 {
-  echo "| Height map | Rendered view | Command |"
+  echo "| hevrit's own picture | Rendered view | Command |"
   echo "|:-:|:-:|:--|"
 } >"$table"
 
 for entry in "${entries[@]}"; do
-  IFS='|' read -r name caption opts side <<<"$entry"
+  IFS='|' read -r name caption opts side picture <<<"$entry"
   field="$name.png"
+  picture=${picture:-preview}
   # shellcheck disable=SC2086  # the options are words on purpose
-  args=(-mesh "${side:-$mesh}" -seed "$seed" $opts -type png -name "$field")
+  args=(-mesh "${side:-$mesh}" -seed "$seed" $opts -type png -name "$field" "-$picture"
+    "$name-map.png")
   echo "== $name: hevrit ${args[*]}"
   (cd "$work" && "$hevrit" "${args[@]}" >"$name.log") ||
     { cat "$work/$name.log"; exit 1; }
 
-  # The grey picture: the 16-bit values scaled down to 8 bits as they are,
-  # without the file's gamma chunk, so viewers show height as brightness.
-  convert "$work/$field" -resize "${map_px}x${map_px}" -depth 8 -strip \
-    "$out/$name-map.png"
+  # The program's own picture, as it wrote it (optipng below only
+  # recompresses it).
+  cp "$work/$name-map.png" "$out/$name-map.png"
 
   # One render thread: with several, adaptive antialiasing now and then
   # settles a pixel or two differently, and the pictures should come out the
@@ -126,7 +131,7 @@ for entry in "${entries[@]}"; do
   convert "$work/$name-view.png" -strip -dither None -colors 192 \
     "$out/$name-view.png"
 
-  echo "| ![$name: height map](docs/gallery/$name-map.png) |" \
+  echo "| ![$name: $picture](docs/gallery/$name-map.png) |" \
     "![$name: rendered view](docs/gallery/$name-view.png) |" \
     "$caption:<br>\`hevrit ${args[*]}\` |" >>"$table"
 done

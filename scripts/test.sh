@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in the normal optimised build
-# (with the checks under x86-64 CPU models), once under AddressSanitizer and
+# (with the checks under x86-64 CPU models, then the examples built against
+# the installed library), once under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the checks of the ARM64 cross build under
 # emulation. Fails when any test fails or a sanitizer reports.
 set -euo pipefail
@@ -11,6 +12,8 @@ jobs=$(nproc)
 
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The library as a user meets it: installed, and the examples built on it.
+bash scripts/check_install.sh build
 
 bash scripts/build.sh build-sanitize -DHEVRIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \

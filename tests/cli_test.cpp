@@ -28,7 +28,11 @@ const std::string help_text =
     "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
     "   -edge: line and position N repeat line and position 0, so tiles share their border\n"
     "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 40 when given)\n"
-    "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n";
+    "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n"
+    "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
+    "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
+    "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
+    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n";
 
 std::string not_understood(const std::string& arg) {
     return arg + " not understood.\n";
@@ -423,6 +427,43 @@ std::vector<cli_case> all_cases() {
         usage("FromWithoutFile", {"-from"}),
         fatal("EdgeWrapoffPeakRuleFirst", {"-edge", "-w", "-c", "-pe", "0.5", "0.5"},
               "-wrapoff and -peak options are mutually exclusive!\n"),
+
+        // The pictures: after every other option, three letters at least, so
+        // -p, -n, -w and -e keep their meaning; their fragments come last in
+        // the echo.
+        {"Pictures", {"-pr", "p.png", "-no", "n.png", "-m", "8", "-s", "1"}, match::prefix,
+         echo8() + "-preview p.png -normals n.png -seed 1\n", "", 0,
+         {"n.png", "output.tga", "p.png"}},
+        {"PicturesWholeAndUpper", {"-PREVIEW", "p.png", "-Normals", "n.png", "-WATER", "0.25",
+                                   "-GREEN", "DX", "-RELIEF", "12.5", "-m", "8", "-s", "1"},
+         match::prefix,
+         echo8() + "-preview p.png -water 0.25 -normals n.png -green dx -relief 12.5 -seed 1\n",
+         "", 0, {"n.png", "output.tga", "p.png"}},
+        ok("PictureOptionsWithoutPictures", {"-wa", "0.5", "-gr", "gl", "-re", "3", "-m", "8",
+                                             "-s", "1"},
+           echo8() + "-water 0.50 -relief 3 -seed 1\n"),
+        {"WrapoffNoteGoesWithPictures", {"-w", "-pr", "p.png", "-m", "8", "-s", "1"},
+         match::prefix, echo8() + "-wrapoff -preview p.png -seed 1\n", "", 0,
+         {"output.tga", "p.png"}},
+        ok("NIsStillName", {"-n", "x.tga", "-m", "8", "-s", "1"}, echo8("x.tga"), "x.tga"),
+        usage("PrTooShortIsP", {"-p", "x.png"}, not_understood("-p")),
+        usage("NormalsTooLong", {"-normalsx", "n.png"}, not_understood("-normalsx")),
+        usage("PreviewMissing", {"-preview"}),
+        usage("NormalsMissing", {"-m", "8", "-normals"}),
+        usage("WaterUnreadable", {"-water", "deep"}),
+        usage("ReliefMissing", {"-relief"}),
+        usage("GreenMissing", {"-green"}),
+        fatal("WaterOne", {"-water", "1"}, "-water: the level lies in the range [0..1)\n"),
+        fatal("WaterNegative", {"-wa", "-0.1"}, "-water: the level lies in the range [0..1)\n"),
+        fatal("ReliefZero", {"-relief", "0"}, "-relief: the relief must be greater than 0\n"),
+        fatal("GreenOther", {"-green", "up"}, "-green: the convention is gl or dx\n"),
+        fatal("GreenAbbreviated", {"-green", "d"}, "-green: the convention is gl or dx\n"),
+        fatal("PreviewOverTheField", {"-preview", "output.tga", "-m", "8"},
+              "-preview: the preview needs a name of its own\n"),
+        fatal("PreviewOverTheNormals", {"-pr", "a.png", "-no", "a.png", "-m", "8"},
+              "-preview: the preview needs a name of its own\n"),
+        fatal("NormalsOverTheField", {"-t", "png", "-no", "output.png", "-m", "8"},
+              "-normals: the normal map needs a name of its own\n"),
     };
 }
 

@@ -166,6 +166,51 @@ TEST(Distributed, SameBytesFromRunToRun) {
     EXPECT_EQ(read_file(second / "f"), a);
 }
 
+// The preview and the normal map: rank 0 makes them from lines gathered
+// from every process, and they are hevrit's bytes, with the peak shift, the
+// shared edge, one-sided slopes and either green; a picture that cannot be
+// written ends every process as in hevrit.
+TEST(Distributed, SamePicturesAsHevrit) {
+    const mpi_case picture_cases[] = {
+        {3, 65, {"-seed", "8", "-edge", "-peak", "0.7", "0.2", "-water", "0.3"}, {}},
+        {4, 64, {"-seed", "4", "-wrapoff", "-green", "dx", "-relief", "5", "-craters"}, {}},
+        {2, 129, {"-seed", "3", "-craters", "-peak", "0.3", "0.7"}, {}},
+        {4, 3, {"-seed", "2", "-edge"}, {}},
+    };
+    for (const mpi_case& c : picture_cases) {
+        for (const char* type : {"tga", "png"}) {
+            SCOPED_TRACE("P=" + std::to_string(c.p) + " N=" + std::to_string(c.n) + " " + type);
+            scratch_dir one;
+            scratch_dir many;
+            std::vector<std::string> args = {"-mesh", std::to_string(c.n), "-type", type,
+                                             "-name", "f", "-preview", "p.png", "-normals",
+                                             "n.png"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const run_result want = run_hevrit(args, one.path());
+            const run_result got = run_mpi(c.p, args, many.path());
+            ASSERT_EQ(want.status, 0) << want.err;
+            ASSERT_EQ(got.status, 0) << got.err;
+            EXPECT_EQ(got.out, want.out);
+            for (const char* name : {"f", "p.png", "n.png"}) {
+                const std::string a = read_file(one / name);
+                EXPECT_FALSE(a.empty()) << name;
+                EXPECT_TRUE(read_file(many / name) == a) << name;
+            }
+        }
+    }
+    scratch_dir one;
+    scratch_dir many;
+    const std::vector<std::string> args = {"-mesh", "64", "-seed", "1", "-name", "f",
+                                           "-normals", "no/such/folder/n.png"};
+    const run_result want = run_hevrit(args, one.path());
+    const run_result got = run_mpi(3, args, many.path());
+    EXPECT_EQ(want.status, 1);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_NE(got.err.find(want.err), std::string::npos) << got.err;
+    EXPECT_EQ(names_in(many.path()), std::vector<std::string>{"f"});
+}
+
 // Failures end every process with status 1 and the message hevrit gives,
 // printed once, and leave no file.
 TEST(Distributed, FailuresEndEveryProcess) {
@@ -204,23 +249,20 @@ TEST(Distributed, FailuresEndEveryProcess) {
 }
 
 // Erosion and a field read from a file are hevrit's alone: refused with a
-// message, status 1 and no file, after the settings echo.
+// message, status 1 and no file, before anything else is printed or read
+// (the -from file here does not even exist).
 TEST(Distributed, RefusesErodeAndFrom) {
-    const std::vector<std::string> args[] = {{"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
-                                             {"-mesh", "32", "-seed", "1", "-name", "f", "-from", "f.png"}};
+    const std::vector<std::string> args[] = {
+        {"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
+        {"-mesh", "32", "-seed", "1", "-name", "f", "-from", "none.png"}};
     const char* const messages[] = {"-erode is not available in hevrit-mpi; use hevrit\n",
                                     "-from is not available in hevrit-mpi; use hevrit\n"};
     for (int i = 0; i < 2; ++i) {
         scratch_dir many;
-        if (i == 1) {
-            ASSERT_EQ(run_hevrit({"-m", "32", "-s", "1", "-t", "png", "-n", "f.png"}, many.path()).status, 0);
-        }
         const run_result got = run_mpi(3, args[i], many.path());
         EXPECT_EQ(got.status, 1);
-        const std::size_t at = got.out.find(messages[i]);
-        EXPECT_NE(at, std::string::npos) << got.out;
-        EXPECT_EQ(got.out.substr(at), messages[i]) << "printed once, last";
-        EXPECT_FALSE(std::filesystem::exists(many / "f"));
+        EXPECT_EQ(got.out, messages[i]);
+        EXPECT_TRUE(std::filesystem::is_empty(many.path()));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "output/formats.h"
 #include "output/picture.h"
 #include "test_support.h"
 
@@ -61,6 +64,18 @@ line_gatherer gatherer_of(height_fn h, std::int64_t side) {
 const block_runner backwards = [](std::size_t blocks,
                                   const std::function<void(std::size_t)>& body) {
     for (std::size_t b = blocks; b-- > 0;) body(b);
+};
+
+// Blocks taken in order by five threads, as the worker pool does.
+const block_runner five_threads = [](std::size_t blocks,
+                                     const std::function<void(std::size_t)>& body) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> team;
+    for (int t = 0; t < 5; ++t)
+        team.emplace_back([&] {
+            for (std::size_t b = next++; b < blocks; b = next++) body(b);
+        });
+    for (std::thread& t : team) t.join();
 };
 
 picture_settings settings_for(picture_kind kind, std::int64_t n, double relief = 8.0) {
@@ -281,7 +296,10 @@ TEST(Pictures, StreamedLineByLineIsTheFileMadeInParallel) {
         };
         const picture_plan plan(s);
         ASSERT_TRUE(write_picture(plan, (dir / "parallel.png").string(), gatherer_of(field, s.side),
-                                  backwards)
+                                  five_threads)
+                        .ok());
+        ASSERT_TRUE(write_picture(plan, (dir / "backwards.png").string(),
+                                  gatherer_of(field, s.side), backwards)
                         .ok());
         picture_stream stream(plan, (dir / "streamed.png").string());
         std::vector<float> line(static_cast<std::size_t>(s.side));
@@ -292,6 +310,7 @@ TEST(Pictures, StreamedLineByLineIsTheFileMadeInParallel) {
         ASSERT_TRUE(stream.finish().ok());
         const std::string a = read_file(dir / "parallel.png");
         EXPECT_EQ(a, read_file(dir / "streamed.png")) << sh.n << " " << sh.edge;
+        EXPECT_EQ(a, read_file(dir / "backwards.png")) << sh.n << " " << sh.edge;
         EXPECT_TRUE(decode(dir / "parallel.png").ok);
     }
 }
@@ -320,4 +339,165 @@ TEST(Pictures, WriteFailuresLeaveNothingUnderTheName) {
     }
     EXPECT_EQ(stream_full.finish().error, ENOSPC);
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// The bytes of both pictures of a fixed field, pinned: the same on every
+// machine the suite runs on, emulated ones included.
+TEST(PictureBits, PinnedPictures) {
+    scratch_dir dir;
+    struct pinned {
+        picture_kind kind;
+        std::int64_t side;
+        bool wrap, green_down;
+        double water;
+        std::uint64_t hash;
+    };
+    const pinned cases[] = {
+        {picture_kind::preview, 97, true, false, 0.0, 15749723801180292625u},
+        {picture_kind::preview, 97, false, false, 0.3, 1218156457449409179u},
+        {picture_kind::normals, 97, true, false, 0.0, 7230542479921685955u},
+        {picture_kind::normals, 97, false, true, 0.0, 4364654615278569806u},
+    };
+    const height_fn smooth = [](std::int64_t x, std::int64_t y) {
+        // Smooth hills from a few integer waves, plus a little noise.
+        const auto tri = [](std::int64_t v, std::int64_t p) {
+            const std::int64_t m = ((v % p) + p) % p;
+            return static_cast<double>(m < p / 2 ? m : p - m) / static_cast<double>(p / 2);
+        };
+        const double h = 0.45 * tri(x, 97) + 0.35 * tri(y + 2 * x, 97) +
+                         0.15 * static_cast<double>(hash_height(x % 97, y % 97));
+        return static_cast<float>(h / 0.95);
+    };
+    for (const pinned& c : cases) {
+        picture_settings s = settings_for(c.kind, c.side, 12.5);
+        s.wrap = c.wrap;
+        s.green_down = c.green_down;
+        s.water = c.water;
+        make(s, smooth, dir);
+        std::uint64_t h = 14695981039346656037ull;
+        for (const char ch : read_file(dir / "p.png")) {
+            h ^= static_cast<unsigned char>(ch);
+            h *= 1099511628211ull;
+        }
+        EXPECT_EQ(h, c.hash) << static_cast<int>(c.kind) << " " << c.wrap;
+    }
+}
+
+// Whole runs of the program with pictures.
+
+namespace {
+
+// The position of the largest sample of a 16-bit grey PNG.
+bool peak_of(const std::filesystem::path& p, std::int64_t& px, std::int64_t& py) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, p.c_str())) return false;
+    image.format = PNG_FORMAT_LINEAR_Y;
+    std::vector<std::uint16_t> v(PNG_IMAGE_SIZE(image) / 2);
+    if (!png_image_finish_read(&image, nullptr, v.data(), 0, nullptr)) return false;
+    const auto at = static_cast<std::int64_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    px = at % image.width;
+    py = at / image.width;
+    return true;
+}
+
+const std::string pictures_written =
+    "saving...file written\npreview...file written\nnormal map...file written\n";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TEST(PictureRuns, EveryTypeGivesTheSamePictures) {
+    std::string preview, normals;
+    for (const format_info& f : formats) {
+        scratch_dir dir;
+        const run_result r = run_hevrit(
+            {"-m", "24", "-s", "3", "-t", f.word, "-n", "f", "-pr", "p.png", "-no", "n.png"},
+            dir.path());
+        ASSERT_EQ(r.status, 0) << f.word << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(ends_with(r.out, pictures_written)) << r.out;
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "n.png", "p.png"}));
+        for (const char* name : {"p.png", "n.png"}) {
+            const decoded d = decode(dir / name);
+            EXPECT_TRUE(d.ok) << name;
+            EXPECT_EQ(d.width, 24u);
+            EXPECT_EQ(d.height, 24u);
+        }
+        if (preview.empty()) {
+            preview = read_file(dir / "p.png");
+            normals = read_file(dir / "n.png");
+        }
+        EXPECT_TRUE(read_file(dir / "p.png") == preview) << f.word;
+        EXPECT_TRUE(read_file(dir / "n.png") == normals) << f.word;
+    }
+}
+
+TEST(PictureRuns, PeakAndEdgeShowTheWrittenField) {
+    scratch_dir dir;
+    constexpr std::int64_t n = 32;
+    const std::vector<std::string> base = {"-m", "32", "-s", "3", "-t", "png"};
+    auto run = [&](const std::string& tag, std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), {"-n", tag + ".png", "-pr", tag + "p.png", "-no", tag + "n.png"});
+        args.insert(args.end(), more.begin(), more.end());
+        const run_result r = run_hevrit(args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    run("a", {});
+    run("b", {"-peak", "0.5", "0.5", "-edge"});
+    // Where the peak was: the shift that brings it to the middle.
+    std::int64_t px = 0, py = 0;
+    ASSERT_TRUE(peak_of(dir / "a.png", px, py));
+    const std::int64_t sx = px - n / 2, sy = py - n / 2;
+    for (const char* kind : {"p.png", "n.png"}) {
+        const decoded a = decode(dir / (std::string("a") + kind));
+        const decoded b = decode(dir / (std::string("b") + kind));
+        ASSERT_TRUE(a.ok && b.ok);
+        ASSERT_EQ(b.width, static_cast<std::uint32_t>(n + 1));
+        for (std::int64_t y = 0; y <= n; ++y)
+            for (std::int64_t x = 0; x <= n; ++x)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(b.at(x, y, k), a.at(((x + sx) % n + n) % n, ((y + sy) % n + n) % n, k))
+                        << kind << " " << x << " " << y;
+    }
+}
+
+TEST(PictureRuns, WriteFailuresGiveTheMessageAndLeaveNoPicture) {
+    struct failure {
+        const char* what;
+        std::vector<std::string> args;
+        std::string err;
+        std::vector<std::string> files;  // what the folder holds afterwards
+    };
+    const failure failures[] = {
+        {"missing folder",
+         {"-m", "16", "-s", "1", "-pr", "no/such/p.png", "-no", "n.png"},
+         "Couldn't open preview file: No such file or directory\n",
+         {"output.tga"}},
+        {"full device",
+         {"-m", "16", "-s", "1", "-pr", "p.png", "-no", "/dev/full"},
+         "Couldn't write normal map file: No space left on device\n",
+         {"output.tga", "p.png"}},
+        // A file-size limit, as a full or quota-bound file system: the 16 KiB
+        // heightfield fits, the normal map does not.
+        {"file too large",
+         {"bash", "-c", "trap '' XFSZ; ulimit -f 24; exec \"$0\" \"$@\"", hevrit_binary(), "-m",
+          "128", "-s", "1", "-t", "pg8", "-no", "n.png"},
+         "Couldn't write normal map file: File too large\n",
+         {"output.pgm"}},
+    };
+    for (const failure& c : failures) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const run_result r = c.args.front() == "bash" ? run_command(c.args, dir.path())
+                                                      : run_hevrit(c.args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(ends_with(r.out, "...\n")) << r.out;
+        EXPECT_EQ(names_in(dir.path()), c.files);
+    }
 }

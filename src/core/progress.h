@@ -7,7 +7,8 @@
 
 #include <string_view>
 
-#include "core/error.h"
+// Named beside this file, so the installed copy finds its sibling.
+#include "error.h"
 
 namespace hevrit {
 

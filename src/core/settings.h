@@ -61,7 +61,7 @@ struct settings {
     int mesh_size = 128;
 
     // The bands of the spectrum, summed; the first is the main one.
-    std::vector<band> bands{band{}};
+    std::vector<band> bands = std::vector<band>(1);
 
     // The exponent applied after the first rescale.
     double power = 1.2;
@@ -107,6 +107,19 @@ struct settings {
     // Worker threads; 0 means one per available core. The bytes of the
     // result never depend on it.
     int threads = 0;
+
+    // Pictures written beside the file from the same field: a shaded
+    // preview and a normal map, each an 8-bit RGB PNG under its name.
+    std::optional<std::string> preview_name;
+    std::optional<std::string> normals_name;
+    // The preview shows heights below this level as water; 0 means none.
+    double water = 0.0;
+    // Mesh samples one unit of height spans in both pictures; none means
+    // the default of the mesh size (default_relief, output/picture.h).
+    std::optional<double> relief;
+    // The normal map's green grows toward the bottom of the picture (the
+    // DirectX convention) instead of toward its top (OpenGL).
+    bool green_down = false;
 };
 
 // The side of the written picture: N, or N + 1 with the shared edge.

@@ -21,25 +21,23 @@ int run(int argc, char** argv) {
     if (!parsed) return print_error(parsed.err());
     const settings& s = parsed->s;
     console_sink console;
-    if (s.from_name) {
-        if (status st = read_start_field(*parsed)) return print_error(*st);
-    } else {
-        console.note(advisory_text(s.mesh_size));
-    }
-    if (status st = check_command_line(*parsed)) return print_error(*st);
-    console.note(echo_text(s));
     // Drainage crosses every slab boundary; hevrit does both on one machine.
+    // Refused before anything is read, so no process opens the -from file.
     if (s.erode)
         return print_error(
             error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
     if (s.from_name)
         return print_error(
             error(stream::out, "-from is not available in hevrit-mpi; use hevrit\n"));
+    console.note(advisory_text(s.mesh_size));
+    if (status st = check_command_line(*parsed)) return print_error(*st);
+    console.note(echo_text(s));
     {
         slab sl;
         result<generated> g = generate_distributed(sl, s);
         if (!g) return print_error(g.err());
         save_distributed(sl, s, *g);
+        save_pictures_distributed(sl, s, *g);
     }
     finish_run();
     return 0;

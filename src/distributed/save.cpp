@@ -26,6 +26,7 @@
 #include "distributed/stages.h"
 #include "output/formats.h"
 #include "output/output_file.h"
+#include "output/picture_save.h"
 #include "output/text.h"
 #include "run/console.h"
 
@@ -322,6 +323,67 @@ void save_distributed(slab& s, const settings& st, const generated& g) {
         std::fputs("file written\n", stdout);
         std::fflush(stdout);
     }
+}
+
+// The pictures are made on rank 0 from lines that come in the order their
+// streams take them; each process sends the lines it holds in that order,
+// one message a line, so rank 0 receives them as it needs them. Both
+// pictures take the same order and are fed in the same pass.
+void save_pictures_distributed(slab& s, const settings& st, const generated& g) {
+    const std::vector<requested_picture> pictures = requested_pictures(st);
+    if (pictures.empty()) return;
+    const line_map map = map_of(s, st, g);
+    const std::vector<std::int64_t> order =
+        stream_order(picture_settings_of(st, pictures.front().kind));
+    std::vector<picture_plan> plans;
+    std::vector<std::unique_ptr<picture_stream>> streams;
+    if (s.rank == 0) {
+        std::fputs(picture_progress(pictures.front().kind), stdout);
+        std::fflush(stdout);
+        for (const requested_picture& p : pictures)
+            plans.emplace_back(picture_settings_of(st, p.kind));
+        for (std::size_t k = 0; k < pictures.size(); ++k)
+            streams.push_back(std::make_unique<picture_stream>(plans[k], pictures[k].name));
+    }
+    std::vector<float> row(static_cast<std::size_t>(map.side));
+    constexpr int line_tag = 1;
+    for (const std::int64_t i : order) {
+        const int owner = s.owner_of_y(map.mesh_line(i));
+        if (s.rank == 0) {
+            if (owner == 0)
+                map.fill(s, i, row.data());
+            else
+                MPI_Recv(row.data(), static_cast<int>(map.side), MPI_FLOAT, owner, line_tag,
+                         MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            for (const auto& stream : streams) stream->take(i, row.data());
+        } else if (s.rank == owner) {
+            map.fill(s, i, row.data());
+            MPI_Send(row.data(), static_cast<int>(map.side), MPI_FLOAT, 0, line_tag,
+                     MPI_COMM_WORLD);
+        }
+    }
+    int failed = 0;
+    if (s.rank == 0) {
+        for (std::size_t k = 0; k < pictures.size(); ++k) {
+            if (k > 0) {
+                std::fputs(picture_progress(pictures[k].kind), stdout);
+                std::fflush(stdout);
+            }
+            const picture_outcome outcome = streams[k]->finish();
+            if (!outcome.ok()) {
+                std::fputs("\n", stdout);
+                std::fflush(stdout);
+                print_error(picture_error(pictures[k].kind, outcome));
+                failed = 1;
+                break;
+            }
+            std::fputs("file written\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+    streams.clear();  // a picture not finished is discarded
+    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (failed) end_run(1);
 }
 
 }  // namespace hevrit

@@ -36,4 +36,9 @@ void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, 
 // shifts of g. Every failure ends the run on every process.
 void save_distributed(slab& s, const settings& st, const generated& g);
 
+// Writes the pictures the settings ask for (preview, normal map) on rank 0,
+// from the lines every process holds: the same files as hevrit writes.
+// Every failure ends the run on every process.
+void save_pictures_distributed(slab& s, const settings& st, const generated& g);
+
 }  // namespace hevrit

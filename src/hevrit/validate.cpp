@@ -54,7 +54,8 @@ bool all_finite(const settings& s) {
     if (s.limit) ok = ok && std::isfinite(s.limit->low) && std::isfinite(s.limit->high);
     if (s.erode) ok = ok && std::isfinite(s.erode->amount) && std::isfinite(s.erode->talus);
     if (s.peak) ok = ok && std::isfinite(s.peak->x) && std::isfinite(s.peak->y);
-    return ok;
+    if (s.relief) ok = ok && std::isfinite(*s.relief);
+    return ok && std::isfinite(s.water);
 }
 
 bool known_format(file_format f) {
@@ -104,6 +105,16 @@ status check_threads(int t) {
     return {};
 }
 
+status check_water(double level) {
+    if (!(level >= 0.0 && level < 1.0)) return fatal("-water: the level lies in the range [0..1)\n");
+    return {};
+}
+
+status check_relief(double r) {
+    if (!(r > 0.0)) return fatal("-relief: the relief must be greater than 0\n");
+    return {};
+}
+
 status validate(const settings& s) {
     // The values one by one.
     if (!all_finite(s)) return fatal("settings: every number must be a finite number\n");
@@ -122,6 +133,9 @@ status validate(const settings& s) {
     if (s.threads != 0)
         if (status st = check_threads(s.threads)) return st;
     if (!known_format(s.format)) return fatal("Don't understand that file type.\n");
+    if (status st = check_water(s.water)) return st;
+    if (s.relief)
+        if (status st = check_relief(*s.relief)) return st;
 
     // The rules between them. Settings that pass every value's own check but
     // would put a value that is not a number, or an infinity, into the
@@ -196,6 +210,13 @@ status validate(const settings& s) {
                 "-edge: a TGA file cannot describe the side of 65536 it gives; choose a smaller "
                 "-mesh or another -type\n");
     }
+    // Two files of a run under one name: the later would replace the
+    // earlier.
+    const std::string name = output_name(s);
+    if (s.preview_name && (*s.preview_name == name || s.preview_name == s.normals_name))
+        return fatal("-preview: the preview needs a name of its own\n");
+    if (s.normals_name && *s.normals_name == name)
+        return fatal("-normals: the normal map needs a name of its own\n");
     return {};
 }
 

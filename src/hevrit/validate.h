@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/settings.h"
+#include "hevrit/hevrit.h"
 
 namespace hevrit {
 
@@ -17,11 +18,12 @@ status check_power(double p);
 status check_limits(const limits& l);
 status check_peak(const peak_place& p);
 status check_threads(int t);  // at least 1 on the command line
+status check_water(double level);
+status check_relief(double r);
 
-// Every check, in a fixed order: the values, then the rules between them
-// (filters that are defined, limits that fit, craters that can be counted
-// and are not absurdly wide, a size the format can describe, an edge that
-// can be shared). The first failure is returned.
-status validate(const settings& s);
+// validate() (hevrit.h) runs every check in a fixed order: the values, then
+// the rules between them (filters that are defined, limits that fit,
+// craters that can be counted and are not absurdly wide, a size the format
+// can describe, an edge that can be shared), and returns the first failure.
 
 }  // namespace hevrit

@@ -32,7 +32,8 @@ void picture_plan::encode_normals(std::size_t b, std::span<const float* const> l
     const auto side = static_cast<std::size_t>(s_.side);
     const std::size_t stride = 1 + 3 * side;
     filtered.resize(static_cast<std::size_t>(end - first) * stride);
-    std::vector<unsigned char> rgb(3 * side);
+    thread_local std::vector<unsigned char> rgb;  // kept from block to block
+    rgb.resize(3 * side);
     // Green is the slope toward the top of the picture (north) in the
     // OpenGL convention, toward its bottom in the DirectX one.
     const double green_sign = s_.green_down ? -1.0 : 1.0;

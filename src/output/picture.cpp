@@ -5,6 +5,7 @@
 #include "output/picture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 
@@ -19,9 +20,9 @@ namespace {
 // that a wave of blocks stays small beside the field.
 constexpr std::int64_t normal_lines_per_block = 32;
 constexpr std::int64_t preview_lines_per_block = 16;
-// Blocks made before their bytes are written. The file does not depend on
-// it; it bounds the memory held by blocks made but not yet written.
-constexpr std::size_t blocks_per_wave = 64;
+// Blocks made but not yet written, at most. The file does not depend on it;
+// it bounds the memory of the blocks waiting for the writer.
+constexpr std::size_t blocks_in_flight = 64;
 
 }  // namespace
 
@@ -108,42 +109,132 @@ std::vector<std::int64_t> picture_plan::lines_of(std::size_t b) const {
     return lines;
 }
 
-deflated_block picture_plan::encode(std::size_t b, std::span<const float* const> lines) const {
-    std::vector<unsigned char> filtered;
+void picture_plan::encode(std::size_t b, std::span<const float* const> lines,
+                          deflated_block& out) const {
+    // Each thread's buffers live from block to block: blocks of a large
+    // picture are megabytes, which fresh buffers would take from the system
+    // and give back every time.
+    thread_local std::vector<unsigned char> filtered;
     if (s_.kind == picture_kind::normals)
         encode_normals(b, lines, filtered);
     else
         encode_preview(b, lines, filtered);
-    return deflate_block(
-        filtered, b + 1 == blocks_,
-        s_.kind == picture_kind::normals ? deflate_kind::noisy : deflate_kind::smooth);
+    deflate_block(filtered, b + 1 == blocks_,
+                  s_.kind == picture_kind::normals ? deflate_kind::noisy : deflate_kind::smooth,
+                  out);
 }
 
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
                               const line_gatherer& gather, const block_runner& run) {
     std::unique_ptr<output_file> f = output_file::open(name);
     if (!f) return {errno != 0 ? errno : -1, true};
+    const std::size_t blocks = plan.blocks();
     const auto side = static_cast<std::size_t>(plan.settings().side);
+    // Floats between the starts of two gathered lines beyond the side:
+    // without them a power-of-two side puts every line of a block in the
+    // same cache set while the gather writes them position by position.
+    const std::size_t stride = side + 16;
     rgb_png_stream png(*f, plan.width(), plan.height());
-    std::vector<deflated_block> made(std::min(blocks_per_wave, plan.blocks()));
-    bool made_all = true;
-    for (std::size_t first = 0; first < plan.blocks() && made_all && !f->failed();
-         first += blocks_per_wave) {
-        const std::size_t count = std::min(blocks_per_wave, plan.blocks() - first);
-        run(count, [&](std::size_t k) {
-            const std::vector<std::int64_t> lines = plan.lines_of(first + k);
-            std::vector<float> samples(lines.size() * side);
-            gather(lines, samples.data(), side);
-            std::vector<const float*> at(lines.size());
-            for (std::size_t t = 0; t < lines.size(); ++t) at[t] = samples.data() + t * side;
-            made[k] = plan.encode(first + k, at);
-        });
-        for (std::size_t k = 0; k < count && made_all; ++k) {
-            made_all = made[k].ok;
-            if (made_all) png.add(made[k]);
-            made[k] = deflated_block{};
+
+    // One job of blocks + 1 tasks: task 0 writes the blocks in order while
+    // the others make them. Block b is made into slot b mod window, by
+    // whichever task claims it first: its own task, or the writer when it
+    // comes to a block nobody has taken. A maker whose slot still holds a
+    // block not yet written waits for the writer, or, while the writer has
+    // not started (a runner that does not take task 0 first), leaves the
+    // block to it; so any order of the tasks, one thread alone included,
+    // ends. The bytes do not depend on who made what.
+    const std::size_t window = std::min(blocks, blocks_in_flight);
+    std::vector<deflated_block> slots(window);
+    enum : int { free_block = 0, claimed = 1, made = 2 };
+    std::unique_ptr<std::atomic<int>[]> state(new std::atomic<int>[blocks]);
+    for (std::size_t b = 0; b < blocks; ++b) state[b].store(free_block);
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> writing{false};
+    std::atomic<bool> stop{false};  // a block failed or the file did: make no more
+
+    auto finish_block = [&](std::size_t b) {
+        state[b].store(made);
+        state[b].notify_all();
+    };
+    // Makes claimed block b, unless it is given back; false then.
+    auto make = [&](std::size_t b) {
+        for (std::size_t w = written.load(); w + window <= b; w = written.load()) {
+            if (!writing.load()) {
+                state[b].store(free_block);
+                state[b].notify_all();
+                return false;
+            }
+            written.wait(w);
         }
-    }
+        deflated_block& slot = slots[b % window];
+        try {
+            if (stop.load()) {
+                slot.ok = false;
+            } else {
+                const std::vector<std::int64_t> lines = plan.lines_of(b);
+                thread_local std::vector<float> samples;
+                thread_local std::vector<const float*> at;
+                samples.resize(lines.size() * stride);
+                gather(lines, samples.data(), stride);
+                at.resize(lines.size());
+                for (std::size_t t = 0; t < lines.size(); ++t) at[t] = samples.data() + t * stride;
+                plan.encode(b, at, slot);
+            }
+        } catch (...) {
+            // Memory that ran out: the writer must still see the block done.
+            slot.ok = false;
+            stop.store(true);
+            finish_block(b);
+            throw;
+        }
+        finish_block(b);
+        return true;
+    };
+    auto claim = [&](std::size_t b) {
+        int expected = free_block;
+        return state[b].compare_exchange_strong(expected, claimed);
+    };
+    bool made_all = true;
+    auto write_blocks = [&] {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            // Block b's slot is free now, so a claim made here always makes.
+            for (int s = state[b].load(); s != made; s = state[b].load()) {
+                if (s == free_block && claim(b)) {
+                    make(b);
+                    break;
+                }
+                if (s == claimed) state[b].wait(claimed);
+            }
+            deflated_block& slot = slots[b % window];
+            if (!slot.ok || f->failed()) {
+                made_all = made_all && slot.ok;
+                stop.store(true);
+            } else {
+                png.add(slot);
+            }
+            written.store(b + 1);
+            written.notify_all();
+        }
+    };
+    run(blocks + 1, [&](std::size_t task) {
+        if (task > 0) {
+            if (claim(task - 1)) make(task - 1);
+            return;
+        }
+        writing.store(true);
+        written.notify_all();
+        try {
+            write_blocks();
+        } catch (...) {
+            // Memory that ran out in a block the writer made: release the
+            // makers waiting for it before the pool passes the failure on.
+            stop.store(true);
+            written.store(blocks);
+            written.notify_all();
+            throw;
+        }
+    });
     if (!made_all) {
         f->discard();
         return {ENOMEM, false};
@@ -173,6 +264,7 @@ struct picture_stream::impl {
     std::map<std::int64_t, std::vector<float>> held;
     std::size_t next = 0;  // the next block to make
     std::vector<std::int64_t> next_lines;
+    deflated_block block;  // the block being made, its room kept
 
     explicit impl(const picture_plan& p) : plan(p) {}
 
@@ -185,7 +277,7 @@ struct picture_stream::impl {
                 if (it == held.end()) return;
                 at.push_back(it->second.data());
             }
-            const deflated_block block = plan.encode(next, at);
+            plan.encode(next, at, block);
             if (!block.ok) {
                 outcome = {ENOMEM, false};
                 return;

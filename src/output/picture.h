@@ -63,9 +63,9 @@ class picture_plan {
     // The field lines block b is made from, ascending and distinct.
     std::vector<std::int64_t> lines_of(std::size_t b) const;
 
-    // Makes block b. lines[k] holds field line lines_of(b)[k]: side samples,
-    // each in [0, 1].
-    deflated_block encode(std::size_t b, std::span<const float* const> lines) const;
+    // Makes block b into out, reusing its room. lines[k] holds field line
+    // lines_of(b)[k]: side samples, each in [0, 1].
+    void encode(std::size_t b, std::span<const float* const> lines, deflated_block& out) const;
 
    private:
     // The picture lines of block b, [first, end).
@@ -102,7 +102,8 @@ class picture_plan {
 // each. May be called from several threads at once.
 using line_gatherer =
     std::function<void(std::span<const std::int64_t> lines, float* out, std::size_t stride)>;
-// Calls body(b) for every b in [0, blocks), possibly on several threads.
+// Calls body(b) for every b in [0, blocks), possibly on several threads,
+// taking them in ascending order.
 using block_runner =
     std::function<void(std::size_t blocks, const std::function<void(std::size_t)>& body)>;
 

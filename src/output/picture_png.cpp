@@ -1,5 +1,5 @@
-// The PNG container of the pictures, written directly (signature, IHDR, IDAT
-// chunks of a fixed size, IEND) around image data that zlib deflates block by
+// The PNG container of the pictures, written directly (signature, IHDR, an
+// IDAT chunk per block, IEND) around image data that zlib deflates block by
 // block.
 #include "output/picture_png.h"
 
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "output/output_file.h"
 
@@ -17,9 +18,6 @@ namespace {
 // The fastest level: the pictures are made beside a save that takes well
 // under a second at 4096 x 4096.
 constexpr int picture_compression_level = 1;
-// Image data per IDAT chunk. Fixed, so the chunking never depends on how the
-// blocks came.
-constexpr std::size_t idat_size = std::size_t{1} << 18;
 
 void put_u32(unsigned char* at, std::uint32_t v) {
     at[0] = static_cast<unsigned char>(v >> 24);
@@ -30,34 +28,61 @@ void put_u32(unsigned char* at, std::uint32_t v) {
 
 }  // namespace
 
-deflated_block deflate_block(std::span<const unsigned char> filtered, bool last,
-                             deflate_kind kind) {
-    deflated_block out;
+namespace {
+
+// A compressor kept by each thread from block to block, reset for each:
+// zlib's state is a few hundred KiB, which a fresh start would take from the
+// system (and give back) for every block.
+struct thread_deflater {
+    z_stream z{};
+    bool ready = false;
+    std::vector<unsigned char> out;  // room for one block's bytes
+
+    explicit thread_deflater(int strategy) {
+        // Raw deflate: the zlib header and trailer belong to the whole image.
+        ready = deflateInit2(&z, picture_compression_level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+    }
+    ~thread_deflater() {
+        if (ready) deflateEnd(&z);
+    }
+    thread_deflater(const thread_deflater&) = delete;
+    thread_deflater& operator=(const thread_deflater&) = delete;
+};
+
+}  // namespace
+
+void deflate_block(std::span<const unsigned char> filtered, bool last, deflate_kind kind,
+                   deflated_block& out) {
+    out.ok = false;
+    out.bytes.clear();
     out.raw_size = filtered.size();
     // zlib counts in unsigned int; a block of lines is far below that for any
     // mesh that fits in memory, and one beyond it is refused.
-    if (filtered.size() > (std::size_t{1} << 31)) return out;
-    z_stream z{};
-    // Raw deflate: the zlib header and trailer belong to the whole image.
-    const int strategy = kind == deflate_kind::noisy ? Z_RLE : Z_DEFAULT_STRATEGY;
-    if (deflateInit2(&z, picture_compression_level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
-        return out;
+    if (filtered.size() > (std::size_t{1} << 31)) return;
+    thread_local thread_deflater noisy(Z_RLE);
+    thread_local thread_deflater smooth(Z_DEFAULT_STRATEGY);
+    thread_deflater& d = kind == deflate_kind::noisy ? noisy : smooth;
+    if (!d.ready || deflateReset(&d.z) != Z_OK) return;
+    z_stream& z = d.z;
     // Room for the worst case, the sync flush's empty stored block included.
-    out.bytes.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
+    const std::size_t room = deflateBound(&z, static_cast<uLong>(filtered.size())) + 64;
+    if (d.out.size() < room) d.out.resize(room);
     z.next_in = const_cast<unsigned char*>(filtered.data());
     z.avail_in = static_cast<uInt>(filtered.size());
-    z.next_out = out.bytes.data();
-    z.avail_out = static_cast<uInt>(out.bytes.size());
+    z.next_out = d.out.data();
+    z.avail_out = static_cast<uInt>(room);
     const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     const bool done =
         last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0 && z.avail_out > 0);
-    out.bytes.resize(out.bytes.size() - z.avail_out);
-    deflateEnd(&z);
-    if (!done) return out;
+    if (!done) return;
+    out.bytes.assign(d.out.data(), d.out.data() + (room - z.avail_out));
     out.adler = static_cast<std::uint32_t>(
         adler32(adler32(0L, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size())));
+    const unsigned char idat[4] = {'I', 'D', 'A', 'T'};
+    out.crc = static_cast<std::uint32_t>(crc32(crc32(crc32(0L, Z_NULL, 0), idat, 4),
+                                               out.bytes.data(),
+                                               static_cast<uInt>(out.bytes.size())));
     out.ok = true;
-    return out;
 }
 
 void sub_filter_line(std::span<const unsigned char> line, unsigned char* out) {
@@ -80,11 +105,10 @@ rgb_png_stream::rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_
     ihdr[11] = 0;  // adaptive filtering, one filter byte per line
     ihdr[12] = 0;  // not interlaced
     put_chunk("IHDR", ihdr, sizeof ihdr);
-    pending_.reserve(idat_size);
     // The zlib header: deflate with a 32 KiB window, fastest level, no
     // dictionary; 0x7801 is a multiple of 31 as the format asks.
-    pending_.push_back(0x78);
-    pending_.push_back(0x01);
+    const unsigned char zlib_header[2] = {0x78, 0x01};
+    put_chunk("IDAT", zlib_header, sizeof zlib_header);
 }
 
 void rgb_png_stream::put_chunk(const char type[4], const unsigned char* data, std::size_t n) {
@@ -101,33 +125,23 @@ void rgb_png_stream::put_chunk(const char type[4], const unsigned char* data, st
     f_.write(tail, sizeof tail);
 }
 
-void rgb_png_stream::flush_data() {
-    if (!pending_.empty()) put_chunk("IDAT", pending_.data(), pending_.size());
-    pending_.clear();
-}
-
 void rgb_png_stream::add(const deflated_block& block) {
     adler_ = static_cast<std::uint32_t>(
         adler32_combine(adler_, block.adler, static_cast<z_off_t>(block.raw_size)));
-    const unsigned char* p = block.bytes.data();
-    std::size_t left = block.bytes.size();
-    while (left > 0) {
-        const std::size_t take = std::min(left, idat_size - pending_.size());
-        pending_.insert(pending_.end(), p, p + take);
-        p += take;
-        left -= take;
-        if (pending_.size() == idat_size) flush_data();
-    }
+    unsigned char head[8];
+    put_u32(head, static_cast<std::uint32_t>(block.bytes.size()));
+    std::memcpy(head + 4, "IDAT", 4);
+    f_.write(head, sizeof head);
+    f_.write(block.bytes.data(), block.bytes.size());
+    unsigned char tail[4];
+    put_u32(tail, block.crc);
+    f_.write(tail, sizeof tail);
 }
 
 void rgb_png_stream::finish() {
     unsigned char trailer[4];
     put_u32(trailer, adler_);
-    for (unsigned char b : trailer) {
-        pending_.push_back(b);
-        if (pending_.size() == idat_size) flush_data();
-    }
-    flush_data();
+    put_chunk("IDAT", trailer, sizeof trailer);
     put_chunk("IEND", nullptr, 0);
 }
 

@@ -14,9 +14,11 @@ namespace hevrit {
 
 class output_file;
 
-// One block of image data: the deflated bytes of its filtered lines.
+// One block of image data: the deflated bytes of its filtered lines, which
+// become one IDAT chunk of their own.
 struct deflated_block {
     std::vector<unsigned char> bytes;
+    std::uint32_t crc = 0;       // CRC-32 of the chunk: "IDAT" and the bytes
     std::uint32_t adler = 1;     // Adler-32 of the filtered lines
     std::uint64_t raw_size = 0;  // bytes of the filtered lines
     bool ok = false;             // false when the compressor could not start
@@ -30,17 +32,21 @@ struct deflated_block {
 enum class deflate_kind { noisy, smooth };
 
 // Deflates the filtered lines of one block (each a filter-type byte and the
-// line's bytes). last: the block that ends the image.
-deflated_block deflate_block(std::span<const unsigned char> filtered, bool last, deflate_kind kind);
+// line's bytes) into out, reusing its room. last: the block that ends the
+// image.
+void deflate_block(std::span<const unsigned char> filtered, bool last, deflate_kind kind,
+                   deflated_block& out);
 
 // Writes line (3 * width bytes of R, G, B) filtered with PNG's Sub filter
 // into out (1 + 3 * width bytes). Sub needs nothing from the line above, so
 // every block stands alone.
 void sub_filter_line(std::span<const unsigned char> line, unsigned char* out);
 
-// Writes the PNG around the blocks into an open output file: signature and
-// header first, then the blocks in image order, then the trailer. Write
-// failures are recorded in the file.
+// Writes the PNG around the blocks into an open output file: signature,
+// header and an IDAT chunk with the zlib header first, then one IDAT chunk
+// per block in image order, then one with the zlib trailer and the end.
+// The chunks' checksums are the blocks' own, so the writer only copies.
+// Write failures are recorded in the file.
 class rgb_png_stream {
    public:
     rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_t height);
@@ -49,10 +55,8 @@ class rgb_png_stream {
 
    private:
     void put_chunk(const char type[4], const unsigned char* data, std::size_t n);
-    void flush_data();
 
     output_file& f_;
-    std::vector<unsigned char> pending_;  // image data not yet in an IDAT chunk
     std::uint32_t adler_ = 1;
 };
 

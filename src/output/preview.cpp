@@ -76,9 +76,13 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
     const double water = s_.water;
     const double land_span = 1.0 - water;
 
-    std::vector<std::uint32_t> colour(3 * side);   // one field line, 16 bits a channel
-    std::vector<std::uint64_t> across(3 * width);  // reduced along the line
-    std::vector<std::uint64_t> sum(3 * width * rows, 0);
+    // Kept by the thread from block to block.
+    thread_local std::vector<std::uint32_t> colour;  // one field line, 16 bits a channel
+    thread_local std::vector<std::uint64_t> across;  // reduced along the line
+    thread_local std::vector<std::uint64_t> sum;
+    colour.resize(3 * side);
+    across.resize(3 * width);
+    sum.assign(3 * width * rows, 0);
 
     const std::int64_t in_first = first * S / T;
     const std::int64_t in_end = (end * S + T - 1) / T;
@@ -139,11 +143,24 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
     const std::uint64_t whole = static_cast<std::uint64_t>(S) * static_cast<std::uint64_t>(S) * 257;
     const std::size_t stride = 1 + 3 * width;
     filtered.resize(rows * stride);
-    std::vector<unsigned char> rgb(3 * width);
+    thread_local std::vector<unsigned char> rgb;
+    rgb.resize(3 * width);
+    // The quotient of integers below 2^53 is exact in double once truncated:
+    // for whole below 2^44 the fraction of a quotient below 256 that is not
+    // whole is at least 1 / whole, more than the division's rounding. It is
+    // much faster than the integer division, which stays for absurd sides.
+    const bool exact_in_double = whole < (std::uint64_t{1} << 44);
+    const double whole_d = static_cast<double>(whole);
     for (std::size_t o = 0; o < rows; ++o) {
         const std::uint64_t* from = sum.data() + o * 3 * width;
-        for (std::size_t k = 0; k < 3 * width; ++k)
-            rgb[k] = static_cast<unsigned char>((from[k] + whole / 2) / whole);
+        if (exact_in_double) {
+            for (std::size_t k = 0; k < 3 * width; ++k)
+                rgb[k] = static_cast<unsigned char>(
+                    static_cast<double>(from[k] + whole / 2) / whole_d);
+        } else {
+            for (std::size_t k = 0; k < 3 * width; ++k)
+                rgb[k] = static_cast<unsigned char>((from[k] + whole / 2) / whole);
+        }
         sub_filter_line(rgb, filtered.data() + o * stride);
     }
 }

@@ -74,8 +74,7 @@ error output_writer::fail() {
     return write_error(err);
 }
 
-status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
-                  progress_sink& progress) {
+status save_lines(const settings& s, int seed, const line_filler& fill, progress_sink& progress) {
     const int n = s.mesh_size;
     // With the shared edge the picture is one line and one position wider
     // than the mesh: line N repeats line 0 and position N repeats position 0
@@ -91,29 +90,17 @@ status save_field(const complex_mesh& mesh, const settings& s, const generated& 
     if (!block) return error(stream::err, "Could not allocate memory.\n");
 
     progress.now("saving...");
-    result<std::unique_ptr<output_writer>> opened = output_writer::open(s, g.seed, progress);
+    result<std::unique_ptr<output_writer>> opened = output_writer::open(s, seed, progress);
     if (!opened) return opened.take_error();
     output_writer& w = **opened;
 
-    // Line i shows mesh line r = (N + i mod N + shift_y) mod N, position j
-    // shows mesh position c = (N + j + shift_x) mod N; both shifts lie in
-    // -N..N-1. 64 bits: N + N - 1 need not fit an int.
     const std::int64_t n64 = n;
-    const std::int64_t shift_x = g.shift_x;
-    const std::int64_t shift_y = g.shift_y;
     const auto side64 = static_cast<std::int64_t>(side);
-    std::size_t r_of[lines_per_sweep];
+    std::int64_t field_line[lines_per_sweep];
     for (std::int64_t first = 0; first < side64; first += lines) {
         const int count = static_cast<int>(std::min<std::int64_t>(lines, side64 - first));
-        for (int b = 0; b < count; ++b)
-            r_of[b] = static_cast<std::size_t>((n64 + (first + b) % n64 + shift_y) % n64);
-        for (int j = 0; j < n; ++j) {
-            const auto c = static_cast<std::size_t>((n64 + j + shift_x) % n64);
-            const std::size_t base = c * un;
-            float* column = block.get() + j;
-            for (int b = 0; b < count; ++b)
-                column[static_cast<std::size_t>(b) * stride] = mesh.re(base + r_of[b]);
-        }
+        for (int b = 0; b < count; ++b) field_line[b] = (first + b) % n64;
+        fill(field_line, count, block.get(), stride);
         for (int b = 0; b < count; ++b) {
             float* line = block.get() + static_cast<std::size_t>(b) * stride;
             if (side > un) line[un] = line[0];
@@ -124,6 +111,34 @@ status save_field(const complex_mesh& mesh, const settings& s, const generated& 
     if (status st = w.close()) return st;
     progress.now("file written\n");
     return {};
+}
+
+status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
+                  progress_sink& progress) {
+    // Line i shows mesh line r = (N + i mod N + shift_y) mod N, position j
+    // shows mesh position c = (N + j + shift_x) mod N; both shifts lie in
+    // -N..N-1. 64 bits: N + N - 1 need not fit an int. Consecutive samples
+    // of the mesh lie on consecutive lines, so a sweep reads the lines'
+    // samples of one position together: whole cache lines.
+    const int n = s.mesh_size;
+    const std::int64_t n64 = n;
+    const auto un = static_cast<std::size_t>(n);
+    const std::int64_t shift_x = g.shift_x;
+    const std::int64_t shift_y = g.shift_y;
+    const line_filler gather = [&](const std::int64_t* lines, int count, float* out,
+                                   std::size_t stride) {
+        std::size_t r_of[lines_per_sweep];
+        for (int b = 0; b < count; ++b)
+            r_of[b] = static_cast<std::size_t>((n64 + lines[b] + shift_y) % n64);
+        for (int j = 0; j < n; ++j) {
+            const auto c = static_cast<std::size_t>((n64 + j + shift_x) % n64);
+            const std::size_t base = c * un;
+            float* column = out + j;
+            for (int b = 0; b < count; ++b)
+                column[static_cast<std::size_t>(b) * stride] = mesh.re(base + r_of[b]);
+        }
+    };
+    return save_lines(s, g.seed, gather, progress);
 }
 
 }  // namespace hevrit

@@ -3,6 +3,9 @@
 // whole mesh under the peak shift.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -53,6 +56,16 @@ class output_writer {
 
 // The write error for the errno err (0 when there is none to give).
 error write_error(int err);
+
+// Puts field lines into out: lines[b] (each below N) at out + b * stride, N
+// samples each, for b < count (at most 32).
+using line_filler =
+    std::function<void(const std::int64_t* lines, int count, float* out, std::size_t stride)>;
+
+// Writes the picture whose line i is field line i mod N, with the shared
+// edge (position N repeating position 0) when s.edge is set, as the
+// settings say, with its progress text. seed is what PGM headers record.
+status save_lines(const settings& s, int seed, const line_filler& fill, progress_sink& progress);
 
 // Writes the finished n x n field of mesh as the settings say, moved by the
 // shifts of g, with its progress text. Returns after the file is complete

@@ -46,7 +46,11 @@ const char* const help_additions =
     "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
     "   -edge: line and position N repeat line and position 0, so tiles share their border\n"
     "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 40 when given)\n"
-    "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n";
+    "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n"
+    "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
+    "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
+    "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
+    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n";
 
 std::string usage_report() {
     return formatted("%s%s\n", program_version, usage_text);
@@ -340,6 +344,49 @@ constexpr option options[] = {
          c.s.from_name = a;
          return {};
      }},
+    {"-preview", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         const char* a = args.next();
+         if (a == nullptr) return usage_error();
+         c.s.preview_name = a;
+         return {};
+     }},
+    {"-water", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         double level = 0.0;
+         if (!args.next_double(level)) return usage_error();
+         if (status st = check_water(level)) return st;
+         c.s.water = level;
+         return {};
+     }},
+    {"-normals", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         const char* a = args.next();
+         if (a == nullptr) return usage_error();
+         c.s.normals_name = a;
+         return {};
+     }},
+    {"-relief", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         double r = 0.0;
+         if (!args.next_double(r)) return usage_error();
+         if (status st = check_relief(r)) return st;
+         c.s.relief = r;
+         return {};
+     }},
+    {"-green", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         const char* a = args.next();
+         if (a == nullptr) return usage_error();
+         // The two words exactly, in any case, as the -type words.
+         if (match_option(a, "GL", 2))
+             c.s.green_down = false;
+         else if (match_option(a, "DX", 2))
+             c.s.green_down = true;
+         else
+             return fatal("-green: the convention is gl or dx\n");
+         return {};
+     }},
 };
 
 }  // namespace
@@ -434,7 +481,9 @@ std::string echo_text(const settings& s) {
         t += formatted("-craters %1.1f %1.2f %1.2f ", s.crater_density, s.crater_depth,
                        s.crater_size);
     if (!s.wrap) t += "-wrapoff ";
-    if (!s.wrap && !s.craters && !s.erode) t += "(-wrapoff option applies only to craters!) ";
+    // The pictures' slopes stop at the border with -wrapoff too.
+    if (!s.wrap && !s.craters && !s.erode && !s.preview_name && !s.normals_name)
+        t += "(-wrapoff option applies only to craters!) ";
     if (s.peak)
         t += formatted("-peak %0.2f %0.2f \n", static_cast<double>(s.peak->x),
                        static_cast<double>(s.peak->y));
@@ -449,6 +498,11 @@ std::string echo_text(const settings& s) {
     if (s.edge) t += "-edge ";
     if (s.from_name) t += formatted("-from %s ", s.from_name->c_str());
     if (s.erode) t += formatted("-erode %1.2f %1.1f ", s.erode->amount, s.erode->talus);
+    if (s.preview_name) t += formatted("-preview %s ", s.preview_name->c_str());
+    if (s.water > 0.0) t += formatted("-water %0.2f ", s.water);
+    if (s.normals_name) t += formatted("-normals %s ", s.normals_name->c_str());
+    if (s.green_down) t += "-green dx ";
+    if (s.relief) t += formatted("-relief %g ", *s.relief);
     return t;
 }
 

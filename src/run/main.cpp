@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/pool.h"
+#include "output/picture_save.h"
 #include "output/save.h"
 #include "run/cli.h"
 #include "run/console.h"
@@ -34,6 +35,7 @@ int run(int argc, char** argv) {
     result<generated> g = generate(s, mesh, pool, console, start);
     if (!g) return print_error(g.err());
     if (status st = save_field(mesh, s, *g, console)) return print_error(*st);
+    if (status st = save_pictures(mesh, s, *g, pool, console)) return print_error(*st);
     return 0;
 }
 

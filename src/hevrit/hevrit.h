@@ -1,0 +1,116 @@
+// hevrit: fractal terrain heightfields by spectral synthesis, as a library.
+//
+// Fill a settings value, generate the field, then save it in any of the
+// formats or use its samples directly:
+//
+//     #include <hevrit/hevrit.h>
+//
+//     hevrit::settings s;            // every member has its default
+//     s.mesh_size = 1024;
+//     s.seed = 42;                   // none: a seed from the clock
+//     s.craters = true;
+//     hevrit::result<hevrit::field> f = hevrit::generate_field(s);
+//     if (!f) {
+//         std::fputs(f.err().text().c_str(), stderr);
+//         return 1;
+//     }
+//     float lowest = f->at(0, 0);   // line 0, position 0
+//     s.format = hevrit::file_format::png;
+//     s.name = "terrain.png";
+//     if (hevrit::status st = hevrit::write_field(*f, s)) { /* st->text() */ }
+//
+// The library never prints, never exits and reads no global state: what
+// the command-line program prints as it goes reaches the caller through the
+// optional progress callback of run_options, and the thread count is an
+// argument. The same seed and settings give the same samples, bit for bit,
+// for every thread count and on every machine, and write_field writes the
+// same bytes as the hevrit program with the same options.
+//
+// The field. A field of mesh size N holds N x N floats in [0, 1], line
+// after line: samples[line * N + position]. A line is what one line of a
+// written picture shows (a row of a PNG or TGA from the top, a row of the
+// Octave and MAT matrices); the peak shift of the settings is already
+// applied. The lowest sample is exactly 0 and the highest is 1 (a constant
+// field is 0 everywhere). The field is periodic: line N would repeat line 0
+// and position N position 0, which is what settings::edge writes.
+//
+// Errors. generate_field and write_field return an error value instead of
+// the result when they cannot go on: error::text() is the message the
+// program would print (one or more lines, each ending in a line break),
+// error::parts says which part belongs on standard output and which on
+// standard error, and error::status is the program's exit status for it.
+// Settings that break a rule are refused before any work with the message
+// the command line gives for the same mistake (validate()). A file that
+// cannot be written is removed; what was under its name before stays.
+//
+// Memory. generate_field needs about 8 (N + 4)^2 bytes while it works and
+// returns 4 N^2 bytes; a mesh of 4096 takes about 128 MiB, one of 16384
+// about 2 GiB.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+// The settings value, the error values and the progress sink: installed
+// beside this header.
+#include "core/error.h"
+#include "core/progress.h"
+#include "core/settings.h"
+
+namespace hevrit {
+
+// The library's version, "major.minor".
+inline constexpr const char* version_text = "1.2";
+
+// A finished heightfield; see the layout above.
+struct field {
+    int side = 0;                // N
+    std::vector<float> samples;  // N * N values in [0, 1], line after line
+    int seed = 0;                // the seed the field was made from
+    // Where the highest sample lies (the first in line order on ties).
+    int peak_line = 0;
+    int peak_position = 0;
+
+    float at(int line, int position) const {
+        return samples[static_cast<std::size_t>(line) * static_cast<std::size_t>(side) +
+                       static_cast<std::size_t>(position)];
+    }
+};
+
+// How a call runs: its worker threads (0: one per available core; the
+// result never depends on it) and where its progress text goes. The
+// callback receives the program's console text in order, as it would be
+// printed: stream::out for the progress lines and dots, stream::err for
+// messages of the PNG and TIFF libraries that do not stop the save. It is
+// called from the calling thread or, during the crater stage, from one
+// worker thread at a time; none means the text is dropped.
+struct run_options {
+    int threads = 0;
+    std::function<void(stream to, std::string_view text)> progress;
+};
+
+// Every rule a settings value must follow, checked in a fixed order: the
+// first failure is returned, with the message the command line gives.
+status validate(const settings& s);
+
+// Generates the field of s. s is validated whole, its file settings
+// included, so that a field made can also be written; s.name, s.format and
+// s.edge are not used otherwise. s.from_name is not read here (pass the
+// file's heights to generate_field_from instead).
+result<field> generate_field(const settings& s, const run_options& options = {});
+
+// The same, starting from the heights of another field (line after line,
+// N = start.side, which must equal s.mesh_size) instead of a synthesis:
+// the start is rescaled, eroded and cratered as s says; it keeps its shape
+// (no limit, no exponent).
+result<field> generate_field_from(const settings& s, const field& start,
+                                  const run_options& options = {});
+
+// Writes f in the format s.format under s.name (or the format's default
+// name), with the shared edge when s.edge is set; PGM headers record the
+// settings of s and the seed of f. f.side must equal s.mesh_size.
+status write_field(const field& f, const settings& s, const run_options& options = {});
+
+}  // namespace hevrit
