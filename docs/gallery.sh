@@ -12,8 +12,8 @@
 # command line that made it.
 #
 # Builds the program when needed and installs POV-Ray, ImageMagick and
-# optipng when missing (ImageMagick only reduces the colours of the POV-Ray
-# views). Usage: bash docs/gallery.sh
+# optipng when missing (ImageMagick only reduces the colours of the pictures
+# for the page). Usage: bash docs/gallery.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -116,9 +116,9 @@ for entry in "${entries[@]}"; do
   (cd "$work" && "$hevrit" "${args[@]}" >"$name.log") ||
     { cat "$work/$name.log"; exit 1; }
 
-  # The program's own picture, as it wrote it (optipng below only
-  # recompresses it).
-  cp "$work/$name-map.png" "$out/$name-map.png"
+  # The program's own picture, with its colours reduced for the page as the
+  # views' are: half the bytes, no visible change.
+  convert "$work/$name-map.png" -strip -dither None -colors 256 "$out/$name-map.png"
 
   # One render thread: with several, adaptive antialiasing now and then
   # settles a pixel or two differently, and the pictures should come out the

@@ -61,22 +61,68 @@ picture_plan::picture_plan(const picture_settings& s) : s_(s) {
     blocks_ = static_cast<std::size_t>((out_side_ + lines_per_block_ - 1) / lines_per_block_);
     across_.resize(static_cast<std::size_t>(side));
     for (std::int64_t x = 0; x < side; ++x) across_[static_cast<std::size_t>(x)] = stencil_at(x);
+    if (s_.kind == picture_kind::preview) {
+        grid_across_.resize(static_cast<std::size_t>(out_side_));
+        for (std::int64_t c = 0; c < out_side_; ++c)
+            grid_across_[static_cast<std::size_t>(c)] = grid_stencil_at(c);
+    }
+}
+
+namespace {
+
+// The neighbours whose difference gives the slope at i on a grid of side
+// lines that repeats after period lines (side is period, or period + 1
+// when the last line repeats the first), and the factor that makes the
+// difference a slope per line: central differences, wrapped or one-sided
+// at the border.
+struct grid_shape {
+    std::int64_t period, side;
+    bool wrap;
+};
+
+template <class Stencil>
+Stencil stencil_on(const grid_shape& g, std::int64_t i) {
+    if (g.wrap) {
+        // Line N, where the written field repeats line 0, has the
+        // neighbours of line 0.
+        const std::int64_t lo = i == 0 ? g.period - 1 : i - 1;
+        const std::int64_t hi = (i + 1) % g.period;
+        return {lo, hi, 0.5};
+    }
+    if (g.side == 1) return {0, 0, 0.0};
+    if (i == 0) return {0, 1, 1.0};
+    if (i == g.side - 1) return {g.side - 2, g.side - 1, 1.0};
+    return {i - 1, i + 1, 0.5};
+}
+
+}  // namespace
+
+picture_plan::stencil picture_plan::grid_stencil_at(std::int64_t i) const {
+    if (!reduced()) return stencil_at(i);
+    return stencil_on<stencil>({out_side_, out_side_, s_.wrap}, i);
+}
+
+std::int64_t picture_plan::grid_first(std::int64_t o) const {
+    return o * s_.side / out_side_;
+}
+
+std::int64_t picture_plan::grid_end(std::int64_t o) const {
+    return ((o + 1) * s_.side + out_side_ - 1) / out_side_;
+}
+
+std::vector<std::int64_t> picture_plan::grid_lines_of(std::size_t b) const {
+    std::vector<std::int64_t> lines;
+    for (std::int64_t o = first_line(b); o < end_line(b); ++o) {
+        const stencil st = grid_stencil_at(o);
+        lines.insert(lines.end(), {o, st.lo, st.hi});
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
 }
 
 picture_plan::stencil picture_plan::stencil_at(std::int64_t i) const {
-    const std::int64_t n = s_.period;
-    const std::int64_t side = s_.side;
-    if (s_.wrap) {
-        // Position N, where the written field repeats position 0, has the
-        // neighbours of position 0.
-        const std::int64_t lo = i == 0 ? n - 1 : i - 1;
-        const std::int64_t hi = (i + 1) % n;
-        return {lo, hi, 0.5};
-    }
-    if (side == 1) return {0, 0, 0.0};
-    if (i == 0) return {0, 1, 1.0};
-    if (i == side - 1) return {side - 2, side - 1, 1.0};
-    return {i - 1, i + 1, 0.5};
+    return stencil_on<stencil>({s_.period, s_.side, s_.wrap}, i);
 }
 
 std::int64_t picture_plan::first_line(std::size_t b) const {
@@ -88,21 +134,21 @@ std::int64_t picture_plan::end_line(std::size_t b) const {
 }
 
 std::vector<std::int64_t> picture_plan::lines_of(std::size_t b) const {
-    std::int64_t first = first_line(b);
-    std::int64_t end = end_line(b);
-    if (s_.kind == picture_kind::preview) {
-        const std::int64_t S = s_.side;
-        const std::int64_t T = out_side_;
-        first = first * S / T;
-        end = (end * S + T - 1) / T;
-    }
     std::vector<std::int64_t> lines;
-    lines.reserve(static_cast<std::size_t>(end - first) + 2);
-    for (std::int64_t i = first; i < end; ++i) {
-        const stencil st = stencil_at(i);
-        lines.push_back(i);
-        lines.push_back(st.lo);
-        lines.push_back(st.hi);
+    if (s_.kind == picture_kind::preview) {
+        lines = grid_lines_of(b);
+        if (reduced()) {
+            // The field lines of the averaged grid lines.
+            std::vector<std::int64_t> field;
+            for (const std::int64_t o : lines)
+                for (std::int64_t i = grid_first(o); i < grid_end(o); ++i) field.push_back(i);
+            lines.swap(field);
+        }
+    } else {
+        for (std::int64_t i = first_line(b); i < end_line(b); ++i) {
+            const stencil st = stencil_at(i);
+            lines.insert(lines.end(), {i, st.lo, st.hi});
+        }
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

@@ -23,7 +23,9 @@ namespace hevrit {
 
 enum class picture_kind { preview, normals };
 
-// Larger fields are reduced by averaging to this side in the preview.
+// Larger fields are reduced to this side in the preview: their heights are
+// averaged, area-weighted, onto a grid of this side, which is then coloured
+// and lit.
 inline constexpr std::int64_t max_preview_side = 2048;
 
 struct picture_settings {
@@ -78,6 +80,16 @@ class picture_plan {
         double factor;
     };
     stencil stencil_at(std::int64_t i) const;
+    // The same on the preview's grid: the field itself, or, for a field
+    // wider than the preview, the grid of its averaged heights, which wraps
+    // after out_side_ pixels.
+    stencil grid_stencil_at(std::int64_t i) const;
+    bool reduced() const { return out_side_ < s_.side; }
+    // The grid lines block b of the preview colours, ascending and distinct.
+    std::vector<std::int64_t> grid_lines_of(std::size_t b) const;
+    // The field lines a line of the averaged grid is made from, [first, end).
+    std::int64_t grid_first(std::int64_t o) const;
+    std::int64_t grid_end(std::int64_t o) const;
     void encode_normals(std::size_t b, std::span<const float* const> lines,
                         std::vector<unsigned char>& filtered) const;
     void encode_preview(std::size_t b, std::span<const float* const> lines,
@@ -94,8 +106,10 @@ class picture_plan {
     std::vector<std::int64_t> count_;
     std::vector<std::size_t> at_;
     std::vector<std::uint64_t> weights_;
-    // The slope stencil of every position along a line.
+    // The slope stencil of every position along a line, of the field and of
+    // the preview's grid.
     std::vector<stencil> across_;
+    std::vector<stencil> grid_across_;
 };
 
 // Copies field lines into out: lines[k] to out + k * stride, side samples

@@ -1,8 +1,8 @@
 // The shaded preview: each sample coloured by a hypsometric ramp (water-blue
 // below the water level when one is asked for, then greens, browns, grey
 // rock and white tops) and darkened by a hillshade lit from the north-west
-// at 45 degrees, the cartographic convention; fields wider than the preview
-// are averaged down, area-weighted, in integers.
+// at 45 degrees, the cartographic convention. The heights of a field wider
+// than the preview are first averaged down, area-weighted, to its grid.
 #include <algorithm>
 #include <cmath>
 
@@ -49,12 +49,12 @@ constexpr double light_up = 0.70710678118654752440;
 // How dark a face turned away from the light gets.
 constexpr double ambient = 0.30;
 
-// 16-bit channel of an 8-bit colour value scaled by f in [0, 1].
-std::uint32_t channel16(double c, double f) {
-    const double v = c * 257.0 * f + 0.5;
+// An 8-bit colour value scaled by f in [0, 1], rounded.
+unsigned char channel8(double c, double f) {
+    const double v = c * f + 0.5;
     if (!(v > 0.0)) return 0;
-    if (v >= 65535.0) return 65535;
-    return static_cast<std::uint32_t>(v);
+    if (v >= 255.0) return 255;
+    return static_cast<unsigned char>(v);
 }
 
 }  // namespace
@@ -63,105 +63,93 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
                                   std::vector<unsigned char>& filtered) const {
     const std::vector<std::int64_t> held = lines_of(b);
     auto line = [&](std::int64_t i) {
-        return lines[static_cast<std::size_t>(std::lower_bound(held.begin(), held.end(), i) -
-                                              held.begin())];
+        return lines[static_cast<std::size_t>(
+            std::lower_bound(held.begin(), held.end(), i) - held.begin())];
     };
     const std::int64_t S = s_.side;
     const std::int64_t T = out_side_;
-    const std::int64_t first = first_line(b);
-    const std::int64_t end = end_line(b);
-    const auto side = static_cast<std::size_t>(S);
     const auto width = static_cast<std::size_t>(T);
-    const auto rows = static_cast<std::size_t>(end - first);
+
+    // The heights of the grid lines this block colours and their
+    // neighbours: the field's own lines, or, for a wider field, lines of
+    // its heights averaged over each pixel (in double, in a fixed order).
+    const std::vector<std::int64_t> grid = grid_lines_of(b);
+    thread_local std::vector<double> heights;
+    heights.resize(grid.size() * width);
+    for (std::size_t g = 0; g < grid.size(); ++g) {
+        double* to = heights.data() + g * width;
+        const std::int64_t o = grid[g];
+        if (!reduced()) {
+            const float* from = line(o);
+            for (std::size_t c = 0; c < width; ++c) to[c] = static_cast<double>(from[c]);
+            continue;
+        }
+        std::fill(to, to + width, 0.0);
+        // Field line i covers [i T, (i + 1) T), grid line o covers
+        // [o S, (o + 1) S); the weights along a line (weights_) and across
+        // lines each add up to S.
+        for (std::int64_t i = grid_first(o); i < grid_end(o); ++i) {
+            const auto wy = static_cast<double>(std::min((i + 1) * T, (o + 1) * S) -
+                                                std::max(i * T, o * S));
+            const float* from = line(i);
+            for (std::size_t c = 0; c < width; ++c) {
+                const float* x = from + from_[c];
+                const std::uint64_t* w = weights_.data() + at_[c];
+                double sum = 0.0;
+                for (std::int64_t t = 0; t < count_[c]; ++t)
+                    sum += static_cast<double>(w[t]) * static_cast<double>(x[t]);
+                to[c] += wy * sum;
+            }
+        }
+        const double area = static_cast<double>(S) * static_cast<double>(S);
+        for (std::size_t c = 0; c < width; ++c) to[c] /= area;
+    }
+    auto grid_line = [&](std::int64_t o) {
+        return heights.data() +
+               static_cast<std::size_t>(std::lower_bound(grid.begin(), grid.end(), o) -
+                                        grid.begin()) *
+                   width;
+    };
+
+    // Slopes per grid pixel: a pixel of the averaged grid spans S / T field
+    // samples.
+    const double relief = reduced() ? s_.relief * static_cast<double>(T) / static_cast<double>(S)
+                                    : s_.relief;
     const double water = s_.water;
     const double land_span = 1.0 - water;
-
-    // Kept by the thread from block to block.
-    thread_local std::vector<std::uint32_t> colour;  // one field line, 16 bits a channel
-    thread_local std::vector<std::uint64_t> across;  // reduced along the line
-    thread_local std::vector<std::uint64_t> sum;
-    colour.resize(3 * side);
-    across.resize(3 * width);
-    sum.assign(3 * width * rows, 0);
-
-    const std::int64_t in_first = first * S / T;
-    const std::int64_t in_end = (end * S + T - 1) / T;
-    for (std::int64_t i = in_first; i < in_end; ++i) {
-        const stencil down = stencil_at(i);
-        const float* mid = line(i);
-        const float* above = line(down.lo);
-        const float* below = line(down.hi);
-        const double fy = down.factor * s_.relief;
-        for (std::size_t x = 0; x < side; ++x) {
-            const double h = static_cast<double>(mid[x]);
+    const std::int64_t first = first_line(b);
+    const std::int64_t end = end_line(b);
+    const std::size_t stride = 1 + 3 * width;
+    filtered.resize(static_cast<std::size_t>(end - first) * stride);
+    thread_local std::vector<unsigned char> rgb;
+    rgb.resize(3 * width);
+    for (std::int64_t o = first; o < end; ++o) {
+        const stencil down = grid_stencil_at(o);
+        const double* mid = grid_line(o);
+        const double* above = grid_line(down.lo);
+        const double* below = grid_line(down.hi);
+        const double fy = down.factor * relief;
+        for (std::size_t x = 0; x < width; ++x) {
+            const double h = mid[x];
             double c[3];
+            unsigned char* px = rgb.data() + 3 * x;
             if (h < water) {
                 ramp(water_ramp, (water - h) / water, c);
-                for (std::size_t k = 0; k < 3; ++k) colour[3 * x + k] = channel16(c[k], 1.0);
+                for (std::size_t k = 0; k < 3; ++k) px[k] = channel8(c[k], 1.0);
                 continue;
             }
             ramp(land_ramp, (h - water) / land_span, c);
-            const stencil& st = across_[x];
-            const double gx = (static_cast<double>(mid[st.hi]) - static_cast<double>(mid[st.lo])) *
-                              (st.factor * s_.relief);
-            const double gy = (static_cast<double>(below[x]) - static_cast<double>(above[x])) * fy;
+            const stencil& st = grid_across_[x];
+            const double gx = (mid[st.hi] - mid[st.lo]) * (st.factor * relief);
+            const double gy = (below[x] - above[x]) * fy;
             // The cosine between the unit normal (-gx, -gy, 1) / length and
             // the light.
             const double lit = (-gx * light_across - gy * light_down + light_up) /
                                std::sqrt(gx * gx + gy * gy + 1.0);
             const double f = ambient + (1.0 - ambient) * std::max(lit, 0.0);
-            for (std::size_t k = 0; k < 3; ++k) colour[3 * x + k] = channel16(c[k], f);
+            for (std::size_t k = 0; k < 3; ++k) px[k] = channel8(c[k], f);
         }
-        for (std::size_t cx = 0; cx < width; ++cx) {
-            std::uint64_t r = 0, g = 0, bl = 0;
-            const auto x0 = static_cast<std::size_t>(from_[cx]);
-            const std::uint64_t* w = weights_.data() + at_[cx];
-            for (std::size_t t = 0; t < static_cast<std::size_t>(count_[cx]); ++t) {
-                const std::uint32_t* px = colour.data() + 3 * (x0 + t);
-                r += w[t] * px[0];
-                g += w[t] * px[1];
-                bl += w[t] * px[2];
-            }
-            across[3 * cx] = r;
-            across[3 * cx + 1] = g;
-            across[3 * cx + 2] = bl;
-        }
-        // Field line i covers [i T, (i + 1) T), picture line o covers
-        // [o S, (o + 1) S).
-        const std::int64_t o_first = std::max(first, i * T / S);
-        const std::int64_t o_end = std::min(end, ((i + 1) * T - 1) / S + 1);
-        for (std::int64_t o = o_first; o < o_end; ++o) {
-            const auto w = static_cast<std::uint64_t>(std::min((i + 1) * T, (o + 1) * S) -
-                                                      std::max(i * T, o * S));
-            std::uint64_t* to = sum.data() + static_cast<std::size_t>(o - first) * 3 * width;
-            for (std::size_t k = 0; k < 3 * width; ++k) to[k] += w * across[k];
-        }
-    }
-
-    // The weights of a picture pixel add up to S * S; 257 turns 16 bits
-    // into 8.
-    const std::uint64_t whole = static_cast<std::uint64_t>(S) * static_cast<std::uint64_t>(S) * 257;
-    const std::size_t stride = 1 + 3 * width;
-    filtered.resize(rows * stride);
-    thread_local std::vector<unsigned char> rgb;
-    rgb.resize(3 * width);
-    // The quotient of integers below 2^53 is exact in double once truncated:
-    // for whole below 2^44 the fraction of a quotient below 256 that is not
-    // whole is at least 1 / whole, more than the division's rounding. It is
-    // much faster than the integer division, which stays for absurd sides.
-    const bool exact_in_double = whole < (std::uint64_t{1} << 44);
-    const double whole_d = static_cast<double>(whole);
-    for (std::size_t o = 0; o < rows; ++o) {
-        const std::uint64_t* from = sum.data() + o * 3 * width;
-        if (exact_in_double) {
-            for (std::size_t k = 0; k < 3 * width; ++k)
-                rgb[k] = static_cast<unsigned char>(
-                    static_cast<double>(from[k] + whole / 2) / whole_d);
-        } else {
-            for (std::size_t k = 0; k < 3 * width; ++k)
-                rgb[k] = static_cast<unsigned char>((from[k] + whole / 2) / whole);
-        }
-        sub_filter_line(rgb, filtered.data() + o * stride);
+        sub_filter_line(rgb, filtered.data() + static_cast<std::size_t>(o - first) * stride);
     }
 }
 
