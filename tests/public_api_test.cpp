@@ -99,6 +99,45 @@ TEST(PublicApi, FilesAreTheProgramsFiles) {
     }
 }
 
+TEST(PublicApi, PicturesAreTheProgramsPictures) {
+    scratch_dir program_dir;
+    const run_result r = run_hevrit({"-m", "40", "-s", "6", "-peak", "0.25", "0.75", "-edge",
+                                     "-water", "0.2", "-green", "dx", "-relief", "7", "-pr",
+                                     "p.png", "-no", "n.png"},
+                                    program_dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    scratch_dir library_dir;
+    hevrit::settings s;
+    s.mesh_size = 40;
+    s.seed = 6;
+    s.peak = hevrit::peak_place{0.25f, 0.75f};
+    s.edge = true;
+    s.water = 0.2;
+    s.green_down = true;
+    s.relief = 7.0;
+    s.preview_name = (library_dir / "p.png").string();
+    s.normals_name = (library_dir / "n.png").string();
+    std::string console;
+    hevrit::run_options o;
+    o.threads = 2;
+    o.progress = [&](hevrit::stream, std::string_view text) { console += text; };
+    const hevrit::result<hevrit::field> f = hevrit::generate_field(s, o);
+    ASSERT_TRUE(f.ok()) << f.err().text();
+    console.clear();
+    const hevrit::status st = hevrit::write_pictures(*f, s, o);
+    ASSERT_FALSE(st) << st->text();
+    EXPECT_EQ(console, "preview...file written\nnormal map...file written\n");
+    for (const char* name : {"p.png", "n.png"}) {
+        const std::string want = read_file(program_dir / name);
+        EXPECT_FALSE(want.empty()) << name;
+        EXPECT_TRUE(read_file(library_dir / name) == want) << name;
+    }
+    s.normals_name = (library_dir / "no" / "such" / "n.png").string();
+    const hevrit::status failed = hevrit::write_pictures(*f, s, o);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text(), "Couldn't open normal map file: No such file or directory\n");
+}
+
 TEST(PublicApi, FieldIsLaidOutLineAfterLineWithThePeakWhereAsked) {
     hevrit::settings s;
     s.mesh_size = 80;

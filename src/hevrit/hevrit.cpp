@@ -1,7 +1,7 @@
 // The thin layer behind the public header: validation, the generation
 // sequence on a pool of the caller's size, the field laid out line after
-// line, and the save of such a field, with the progress text forwarded to
-// the caller's callback.
+// line, and the save of such a field and of its pictures, with the
+// progress text forwarded to the caller's callback.
 #include "hevrit/hevrit.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/pool.h"
+#include "output/picture_save.h"
 #include "output/save.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
@@ -108,6 +109,27 @@ status write_field(const field& f, const settings& s, const run_options& options
                         un * sizeof(float));
     };
     return save_lines(s, f.seed, copy, progress);
+}
+
+status write_pictures(const field& f, const settings& s, const run_options& options) {
+    if (status st = validate(s)) return st;
+    if (f.side != s.mesh_size ||
+        f.samples.size() != static_cast<std::size_t>(f.side) * static_cast<std::size_t>(f.side))
+        return error(stream::out, "write_pictures: the field's side must be the mesh size\n");
+    callback_sink progress(options);
+    worker_pool pool(options.threads);
+    const auto un = static_cast<std::size_t>(f.side);
+    // Line and position N, with the shared edge, repeat line and position 0.
+    const line_gatherer copy = [&](std::span<const std::int64_t> lines, float* out,
+                                   std::size_t stride) {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            float* to = out + k * stride;
+            const auto line = static_cast<std::size_t>(lines[k]) % un;
+            std::memcpy(to, f.samples.data() + line * un, un * sizeof(float));
+            if (s.edge) to[un] = to[0];
+        }
+    };
+    return save_pictures_from(s, copy, pool, progress);
 }
 
 }  // namespace hevrit

@@ -113,4 +113,14 @@ result<field> generate_field_from(const settings& s, const field& start,
 // settings of s and the seed of f. f.side must equal s.mesh_size.
 status write_field(const field& f, const settings& s, const run_options& options = {});
 
+// Writes the pictures s asks for beside f, as the hevrit program writes
+// them with the same options: a shaded preview to s.preview_name (8-bit
+// RGB, coloured by height with water below s.water, lit from the north-west,
+// averaged down to 2048 when wider) and a normal map to s.normals_name
+// (8-bit RGB, green up unless s.green_down; s.relief mesh samples per unit
+// of height, by default N / 8), with the shared edge when s.edge is set and
+// one-sided slopes at the border when s.wrap is not. Nothing when s names
+// neither. f.side must equal s.mesh_size.
+status write_pictures(const field& f, const settings& s, const run_options& options = {});
+
 }  // namespace hevrit

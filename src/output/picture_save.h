@@ -41,4 +41,9 @@ error picture_error(picture_kind kind, const picture_outcome& outcome);
 status save_pictures(const complex_mesh& mesh, const settings& s, const generated& g,
                      worker_pool& pool, progress_sink& progress);
 
+// The same from any source of the written field's lines (side lines of
+// side positions, the peak shift and the shared edge in place).
+status save_pictures_from(const settings& s, const line_gatherer& gather, worker_pool& pool,
+                          progress_sink& progress);
+
 }  // namespace hevrit
