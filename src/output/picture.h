@@ -21,6 +21,8 @@
 
 namespace hevrit {
 
+class temp_watch;
+
 enum class picture_kind { preview, normals };
 
 // Larger fields are reduced to this side in the preview: their heights are
@@ -133,15 +135,17 @@ struct picture_outcome {
 // Writes the picture to name, its blocks made in parallel from the lines
 // gather provides. Either the whole file lands under name or what was there
 // stays.
+// watch, when given, hears of the temporary file.
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
-                              const line_gatherer& gather, const block_runner& run);
+                              const line_gatherer& gather, const block_runner& run,
+                              temp_watch* watch = nullptr);
 
 // A picture made from field lines that arrive one at a time, in the order of
 // stream_order: for a program in which one process receives the lines from
 // the others. It keeps only the lines that blocks still to be made need.
 class picture_stream {
    public:
-    picture_stream(const picture_plan& plan, const std::string& name);
+    picture_stream(const picture_plan& plan, const std::string& name, temp_watch* watch = nullptr);
     ~picture_stream();
     picture_stream(const picture_stream&) = delete;
     picture_stream& operator=(const picture_stream&) = delete;

@@ -40,15 +40,15 @@ error picture_error(picture_kind kind, const picture_outcome& outcome) {
 }
 
 status save_pictures(const complex_mesh& mesh, const settings& s, const generated& g,
-                     worker_pool& pool, progress_sink& progress) {
+                     worker_pool& pool, progress_sink& progress, temp_watch* watch) {
     if (requested_pictures(s).empty()) return {};
     return save_pictures_from(
         s, mesh_line_gatherer(mesh, s.mesh_size, g.shift_x, g.shift_y, output_side(s)), pool,
-        progress);
+        progress, watch);
 }
 
 status save_pictures_from(const settings& s, const line_gatherer& gather, worker_pool& pool,
-                          progress_sink& progress) {
+                          progress_sink& progress, temp_watch* watch) {
     const block_runner run = [&pool](std::size_t blocks,
                                      const std::function<void(std::size_t)>& body) {
         pool.for_each_block(blocks, body);
@@ -56,7 +56,7 @@ status save_pictures_from(const settings& s, const line_gatherer& gather, worker
     for (const requested_picture& p : requested_pictures(s)) {
         progress.now(picture_progress(p.kind));
         const picture_plan plan(picture_settings_of(s, p.kind));
-        const picture_outcome outcome = write_picture(plan, p.name, gather, run);
+        const picture_outcome outcome = write_picture(plan, p.name, gather, run, watch);
         if (!outcome.ok()) {
             progress.now("\n");
             return picture_error(p.kind, outcome);

@@ -39,11 +39,11 @@ error picture_error(picture_kind kind, const picture_outcome& outcome);
 // out over pool. Returns at the first picture that fails, which leaves
 // nothing under its name.
 status save_pictures(const complex_mesh& mesh, const settings& s, const generated& g,
-                     worker_pool& pool, progress_sink& progress);
+                     worker_pool& pool, progress_sink& progress, temp_watch* watch = nullptr);
 
 // The same from any source of the written field's lines (side lines of
 // side positions, the peak shift and the shared edge in place).
 status save_pictures_from(const settings& s, const line_gatherer& gather, worker_pool& pool,
-                          progress_sink& progress);
+                          progress_sink& progress, temp_watch* watch = nullptr);
 
 }  // namespace hevrit

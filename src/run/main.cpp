@@ -10,6 +10,7 @@
 #include "output/save.h"
 #include "run/cli.h"
 #include "run/console.h"
+#include "run/temp_guard.h"
 #include "synthesis/sequence.h"
 
 namespace {
@@ -34,8 +35,9 @@ int run(int argc, char** argv) {
     const start_field* start = parsed->start ? &*parsed->start : nullptr;
     result<generated> g = generate(s, mesh, pool, console, start);
     if (!g) return print_error(g.err());
-    if (status st = save_field(mesh, s, *g, console)) return print_error(*st);
-    if (status st = save_pictures(mesh, s, *g, pool, console)) return print_error(*st);
+    signal_temp_guard guard;
+    if (status st = save_field(mesh, s, *g, console, &guard)) return print_error(*st);
+    if (status st = save_pictures(mesh, s, *g, pool, console, &guard)) return print_error(*st);
     return 0;
 }
 

@@ -1,0 +1,21 @@
+// The programs' guard of the save's temporary file: while one exists, a
+// hang-up, an interrupt, a termination or an exit removes it, so an
+// interrupted save leaves nothing behind but what was there before. The
+// process-wide state a signal handler needs lives here, in the program,
+// not in the library.
+#pragma once
+
+#include "output/output_file.h"
+
+namespace hevrit {
+
+class signal_temp_guard final : public temp_watch {
+   public:
+    // Installs the handlers of the three signals (one the caller ignores,
+    // as under nohup, stays ignored) and remembers path until unwatch().
+    void watch(const char* path) override;
+    // Puts the signals' earlier handlers back.
+    void unwatch() override;
+};
+
+}  // namespace hevrit
