@@ -5,7 +5,6 @@
 // normalised field starts at exactly 0 and reaches 1 unless it is flat.
 #pragma once
 
-#include <png.h>
 #include <tiffio.h>
 
 #include <bit>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders.h"
 #include "test_support.h"
 
 namespace heightfield_check_detail {
@@ -80,72 +80,26 @@ inline bool all_digits(const std::string& t) {
     return true;
 }
 
+// The shared decoders read PNG and TIFF; the judge adds its own demands.
 inline std::string read_png(const std::filesystem::path& path, int n, samples& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "cannot open";
-    png_structp png = png_create_read_struct(
-        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
-        [](png_structp, png_const_charp) {});
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_byte> row;
-    std::string error;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return "libpng could not read it";
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    if (png_get_image_width(png, info) != static_cast<png_uint_32>(n) ||
-        png_get_image_height(png, info) != static_cast<png_uint_32>(n) ||
-        png_get_bit_depth(png, info) != 16 ||
-        png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY ||
-        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
-        error = "not an n x n 16-bit grey image";
-    } else {
-        row.resize(png_get_rowbytes(png, info));
-        for (int y = 0; y < n; ++y) {
-            png_read_row(png, row.data(), nullptr);
-            for (std::size_t x = 0; x < static_cast<std::size_t>(n); ++x)
-                out.v.push_back((row[2 * x] * 256.0 + row[2 * x + 1]) / 65535.0);
-        }
-        png_read_end(png, info);
-        // Nothing may follow IEND.
-        if (std::fgetc(f) != EOF) error = "bytes after IEND";
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
+    const picture p = ::read_png(path);
+    if (!p.error.empty()) return "libpng could not read it: " + p.error;
+    if (p.width != n || p.height != n) return "not an n x n 16-bit grey image";
+    if (p.trailing) return "bytes after IEND";
+    for (std::uint32_t c : p.codes) out.v.push_back(static_cast<double>(c) / 65535.0);
     out.top_step = 1.0 / 65535.0;
-    return error;
+    return {};
 }
 
 inline std::string read_tif(const std::filesystem::path& path, int n, samples& out) {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif) return "libtiff could not open it";
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 0, format = 0, channels = 1;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
-    std::string error;
-    if (width != static_cast<std::uint32_t>(n) || height != static_cast<std::uint32_t>(n) ||
-        bits != 32 || format != SAMPLEFORMAT_IEEEFP || channels != 1) {
-        error = "not an n x n single-precision grey image";
-    } else {
-        std::vector<float> row(static_cast<std::size_t>(n));
-        for (std::uint32_t y = 0; y < height && error.empty(); ++y) {
-            if (TIFFReadScanline(tif, row.data(), y, 0) != 1) error = "a line cannot be read";
-            for (float v : row) out.v.push_back(static_cast<double>(v));
-        }
-        if (error.empty() && TIFFReadDirectory(tif) != 0) error = "more than one picture";
-    }
-    TIFFClose(tif);
+    const picture p = ::read_tif(path);
+    if (!p.error.empty()) return "libtiff could not read it: " + p.error;
+    if (p.width != n || p.height != n) return "not an n x n single-precision grey image";
+    out.v.insert(out.v.end(), p.values.begin(), p.values.end());
     out.top_step = 1e-6;
-    return error;
+    return {};
 }
 
 inline std::string decode(const std::filesystem::path& path, int n, samples& out,

@@ -18,6 +18,7 @@
 #include "output/output_file.h"
 #include "output/save.h"
 #include "output_fixture.h"
+#include "run/temp_guard.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -133,7 +134,7 @@ TEST_F(SaveFailureDeathTest, FileWithoutWritePermissionIsNotReplaced) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.tga"});
 }
 
-TEST(SaveField, ReplacesAnOldFileWithNothingLeftOver) {
+TEST(SaveTarget, ReplacesAnOldFileWithNothingLeftOver) {
     scratch_dir dir;
     const fs::path path = dir / "f.tga";
     write_text(path, std::string(100000, 'x'));
@@ -150,7 +151,7 @@ TEST(SaveField, ReplacesAnOldFileWithNothingLeftOver) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST(SaveField, ThroughASymbolicLinkTheLinkStays) {
+TEST(SaveTarget, ThroughASymbolicLinkTheLinkStays) {
     scratch_dir dir;
     fs::create_directory(dir / "real");
     write_text(dir / "real" / "f.mat", "old");
@@ -161,7 +162,7 @@ TEST(SaveField, ThroughASymbolicLinkTheLinkStays) {
     EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"f.mat"});
 }
 
-TEST(SaveField, PipeIsWrittenDirectly) {
+TEST(SaveTarget, PipeIsWrittenDirectly) {
     scratch_dir dir;
     const fs::path fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -180,7 +181,8 @@ TEST_F(OutputFileDeathTest, TemporaryFileGoesWithTheProcess) {
     const std::string name = (dir / "f").string();
     EXPECT_EXIT(
         {
-            auto f = output_file::open(name);
+            signal_temp_guard guard;
+            auto f = output_file::open(name, &guard);
             f->write("partial", 7);
             f->room(output_file::buffer_size);  // pushes the bytes to the file
             std::exit(3);
@@ -189,7 +191,8 @@ TEST_F(OutputFileDeathTest, TemporaryFileGoesWithTheProcess) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         EXPECT_EXIT(
             {
-                auto f = output_file::open(name);
+                signal_temp_guard guard;
+                auto f = output_file::open(name, &guard);
                 f->write("partial", 7);
                 std::raise(sig);
             },
@@ -205,9 +208,10 @@ TEST_F(OutputFileDeathTest, TemporaryFileGoesWithTheProcess) {
 TEST_F(OutputFileDeathTest, EveryTemporaryFileGoesWithTheProcess) {
     scratch_dir dir;
     auto three_files_one_done = [&](int sig) {
-        auto a = output_file::open((dir / "a").string());
-        auto b = output_file::open((dir / "b").string());
-        auto c = output_file::open((dir / "c").string());
+        signal_temp_guard guard;
+        auto a = output_file::open((dir / "a").string(), &guard);
+        auto b = output_file::open((dir / "b").string(), &guard);
+        auto c = output_file::open((dir / "c").string(), &guard);
         for (auto* f : {a.get(), b.get(), c.get()}) f->write("partial", 7);
         b->commit();
         if (sig != 0) std::raise(sig);

@@ -11,40 +11,13 @@
 
 #include "output/save.h"
 #include "output/tif_writer.h"
+#include "decoders.h"
 #include "output_fixture.h"
 #include "test_support.h"
 
 namespace {
 
-struct tif_tags {
-    std::uint32_t width = 0, height = 0, rows_per_strip = 0;
-    std::uint16_t bits = 0, format = 0, channels = 0, photometric = 0, compression = 0,
-                  predictor = 0, planar = 0;
-    std::uint32_t strips = 0;
-    bool one_picture = false;
-    bool big = false;
-};
 
-tif_tags tags_of(const std::filesystem::path& path) {
-    tif_tags t;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif) return t;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
-    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &t.rows_per_strip);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
-    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &t.format);
-    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t.channels);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &t.compression);
-    TIFFGetField(tif, TIFFTAG_PREDICTOR, &t.predictor);
-    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &t.planar);
-    t.strips = TIFFNumberOfStrips(tif);
-    t.big = TIFFIsBigTIFF(tif) != 0;
-    t.one_picture = TIFFReadDirectory(tif) == 0;
-    TIFFClose(tif);
-    return t;
-}
 
 TEST(TifOutput, TagsAndStrips) {
     // 301 floats a line: 217 lines fill the 256 KiB strips, so -edge on
@@ -67,7 +40,7 @@ TEST(TifOutput, TagsAndStrips) {
         ASSERT_FALSE(save(fixture_mesh(c.n), oc));
         // Little-endian classic TIFF whatever the machine.
         EXPECT_EQ(read_file(dir / "f.tif").substr(0, 4), std::string("II*\0", 4));
-        const tif_tags t = tags_of(dir / "f.tif");
+        const tif_tags t = read_tif_tags(dir / "f.tif");
         EXPECT_EQ(t.width, c.side);
         EXPECT_EQ(t.height, c.side);
         EXPECT_EQ(t.bits, 32);

@@ -1,7 +1,7 @@
 // The preview and the normal map: colours and light direction, normals of
 // flat and tilted ground in both green conventions, wrap-around, the
 // reduction of wide fields, failures, and that a picture streamed line by
-// line is the file made in parallel. Every picture is decoded by libpng.
+// line is the file made in parallel. Every picture is rgb_picture by libpng.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -17,38 +17,14 @@
 
 #include "output/formats.h"
 #include "output/picture.h"
+#include "decoders.h"
 #include "test_support.h"
 
 using namespace hevrit;
 
 namespace {
 
-struct decoded {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    bool ok = false;
-    // Channel k of the pixel at position x of line y.
-    int at(std::int64_t x, std::int64_t y, int k) const {
-        return rgb[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3 +
-                   static_cast<std::size_t>(k)];
-    }
-};
 
-decoded decode(const std::filesystem::path& p) {
-    decoded d;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, p.c_str())) return d;
-    // Only true 8-bit RGB is wanted: no palette, grey or alpha to convert.
-    const bool rgb8 = image.format == PNG_FORMAT_RGB;
-    image.format = PNG_FORMAT_RGB;
-    d.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, d.rgb.data(), 0, nullptr)) return d;
-    d.width = image.width;
-    d.height = image.height;
-    d.ok = rgb8;
-    return d;
-}
 
 using height_fn = std::function<float(std::int64_t x, std::int64_t y)>;
 
@@ -86,12 +62,12 @@ picture_settings settings_for(picture_kind kind, std::int64_t n, double relief =
     return s;
 }
 
-decoded make(const picture_settings& s, const height_fn& h, const scratch_dir& dir,
+rgb_picture make(const picture_settings& s, const height_fn& h, const scratch_dir& dir,
              const std::string& name = "p.png") {
     const picture_outcome out =
         write_picture(picture_plan(s), (dir / name).string(), gatherer_of(h, s.side), backwards);
     EXPECT_TRUE(out.ok()) << out.error;
-    return decode(dir / name);
+    return read_png_rgb(dir / name);
 }
 
 float hash_height(std::int64_t x, std::int64_t y) {
@@ -100,7 +76,7 @@ float hash_height(std::int64_t x, std::int64_t y) {
     return static_cast<float>((v >> 8) & 0xffff) / 65535.0f;
 }
 
-int brightness(const decoded& d, std::int64_t x, std::int64_t y) {
+int brightness(const rgb_picture& d, std::int64_t x, std::int64_t y) {
     return d.at(x, y, 0) + d.at(x, y, 1) + d.at(x, y, 2);
 }
 
@@ -115,7 +91,7 @@ TEST(Preview, OnePeakIsWhiteLitFromTheNorthWest) {
         const double r = std::sqrt(dx * dx + dy * dy);
         return static_cast<float>(std::max(0.0, 1.0 - r / 16.0));
     };
-    const decoded d = make(settings_for(picture_kind::preview, n), cone, dir);
+    const rgb_picture d = make(settings_for(picture_kind::preview, n), cone, dir);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.width, 48u);
     ASSERT_EQ(d.height, 48u);
@@ -136,7 +112,7 @@ TEST(Preview, OnePeakIsWhiteLitFromTheNorthWest) {
     // Below a water level the ground is blue, deeper darker; the tip stays.
     picture_settings wet = settings_for(picture_kind::preview, n);
     wet.water = 0.5;
-    const decoded w = make(wet, cone, dir, "wet.png");
+    const rgb_picture w = make(wet, cone, dir, "wet.png");
     ASSERT_TRUE(w.ok);
     EXPECT_GT(w.at(2, 2, 2), w.at(2, 2, 0));
     EXPECT_GT(w.at(2, 2, 2), w.at(2, 2, 1));
@@ -151,7 +127,7 @@ TEST(NormalMap, FlatGroundPointsStraightUp) {
             picture_settings s = settings_for(picture_kind::normals, 40);
             s.green_down = green_down;
             s.wrap = wrap;
-            const decoded d = make(s, [](std::int64_t, std::int64_t) { return 0.375f; }, dir);
+            const rgb_picture d = make(s, [](std::int64_t, std::int64_t) { return 0.375f; }, dir);
             ASSERT_TRUE(d.ok);
             for (std::size_t i = 0; i < d.rgb.size(); i += 3) {
                 ASSERT_EQ(d.rgb[i], 128) << i;
@@ -171,7 +147,7 @@ TEST(NormalMap, TiltedPlaneTiltsTheNormalAndGreenFollowsTheConvention) {
         picture_settings s = settings_for(picture_kind::normals, n, 8.0);
         s.wrap = false;
         s.green_down = green_down;
-        const decoded d = make(s, [along_lines](std::int64_t x, std::int64_t y) {
+        const rgb_picture d = make(s, [along_lines](std::int64_t x, std::int64_t y) {
             return static_cast<float>(along_lines ? x : y) / 64.0f;
         }, dir);
         EXPECT_TRUE(d.ok);
@@ -179,15 +155,15 @@ TEST(NormalMap, TiltedPlaneTiltsTheNormalAndGreenFollowsTheConvention) {
         return d;
     };
     // Rising to the right: the normal leans left (red below the middle).
-    const decoded right = plane(true, false);
+    const rgb_picture right = plane(true, false);
     EXPECT_LT(right.at(0, 0, 0), 128);
     EXPECT_EQ(right.at(0, 0, 1), 128);
     EXPECT_LT(right.at(0, 0, 2), 255);
     EXPECT_EQ(plane(true, true).rgb, right.rgb);
     // Rising toward the bottom: the normal leans toward the top, which is
     // green up in the OpenGL convention and green down in the DirectX one.
-    const decoded gl = plane(false, false);
-    const decoded dx = plane(false, true);
+    const rgb_picture gl = plane(false, false);
+    const rgb_picture dx = plane(false, true);
     EXPECT_EQ(gl.at(0, 0, 0), 128);
     EXPECT_GT(gl.at(0, 0, 1), 128);
     EXPECT_LT(dx.at(0, 0, 1), 128);
@@ -208,8 +184,8 @@ TEST(Pictures, SlopesWrapAroundTheBorderLikeTheField) {
     };
     for (const picture_kind kind : {picture_kind::preview, picture_kind::normals}) {
         const picture_settings s = settings_for(kind, n);
-        const decoded a = make(s, field, dir, "a.png");
-        const decoded b = make(s, rolled, dir, "b.png");
+        const rgb_picture a = make(s, field, dir, "a.png");
+        const rgb_picture b = make(s, rolled, dir, "b.png");
         ASSERT_TRUE(a.ok && b.ok);
         for (std::int64_t y = 0; y < n; ++y)
             for (std::int64_t x = 0; x < n; ++x)
@@ -220,7 +196,7 @@ TEST(Pictures, SlopesWrapAroundTheBorderLikeTheField) {
         // first, and the rest is the picture without it.
         picture_settings edge = s;
         edge.side = n + 1;
-        const decoded e = make(edge, field, dir, "e.png");
+        const rgb_picture e = make(edge, field, dir, "e.png");
         ASSERT_TRUE(e.ok);
         ASSERT_EQ(e.width, static_cast<std::uint32_t>(n + 1));
         for (std::int64_t y = 0; y <= n; ++y)
@@ -234,7 +210,7 @@ TEST(Preview, WideFieldsAreAveragedDownTo2048) {
     scratch_dir dir;
     for (const std::int64_t side : {std::int64_t{100}, std::int64_t{2048}, std::int64_t{2049}}) {
         picture_settings s = settings_for(picture_kind::preview, side);
-        const decoded d = make(s, [](std::int64_t, std::int64_t) { return 0.25f; }, dir);
+        const rgb_picture d = make(s, [](std::int64_t, std::int64_t) { return 0.25f; }, dir);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.width, static_cast<std::uint32_t>(std::min<std::int64_t>(side, 2048)));
         EXPECT_EQ(d.height, d.width);
@@ -249,7 +225,7 @@ TEST(Preview, WideFieldsAreAveragedDownTo2048) {
     picture_settings s = settings_for(picture_kind::preview, side);
     s.water = 0.9;
     auto h = [](std::int64_t x) { return static_cast<float>(x % 97) / 120.0f; };
-    const decoded d = make(s, [&](std::int64_t x, std::int64_t) { return h(x); }, dir);
+    const rgb_picture d = make(s, [&](std::int64_t x, std::int64_t) { return h(x); }, dir);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.width, 2048u);
     const double shallow[3] = {108, 166, 206}, deep[3] = {22, 56, 124};
@@ -311,7 +287,7 @@ TEST(Pictures, StreamedLineByLineIsTheFileMadeInParallel) {
         const std::string a = read_file(dir / "parallel.png");
         EXPECT_EQ(a, read_file(dir / "streamed.png")) << sh.n << " " << sh.edge;
         EXPECT_EQ(a, read_file(dir / "backwards.png")) << sh.n << " " << sh.edge;
-        EXPECT_TRUE(decode(dir / "parallel.png").ok);
+        EXPECT_TRUE(read_png_rgb(dir / "parallel.png").ok);
     }
 }
 
@@ -422,7 +398,7 @@ TEST(PictureRuns, EveryTypeGivesTheSamePictures) {
         EXPECT_TRUE(ends_with(r.out, pictures_written)) << r.out;
         EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"f", "n.png", "p.png"}));
         for (const char* name : {"p.png", "n.png"}) {
-            const decoded d = decode(dir / name);
+            const rgb_picture d = read_png_rgb(dir / name);
             EXPECT_TRUE(d.ok) << name;
             EXPECT_EQ(d.width, 24u);
             EXPECT_EQ(d.height, 24u);
@@ -454,8 +430,8 @@ TEST(PictureRuns, PeakAndEdgeShowTheWrittenField) {
     ASSERT_TRUE(peak_of(dir / "a.png", px, py));
     const std::int64_t sx = px - n / 2, sy = py - n / 2;
     for (const char* kind : {"p.png", "n.png"}) {
-        const decoded a = decode(dir / (std::string("a") + kind));
-        const decoded b = decode(dir / (std::string("b") + kind));
+        const rgb_picture a = read_png_rgb(dir / (std::string("a") + kind));
+        const rgb_picture b = read_png_rgb(dir / (std::string("b") + kind));
         ASSERT_TRUE(a.ok && b.ok);
         ASSERT_EQ(b.width, static_cast<std::uint32_t>(n + 1));
         for (std::int64_t y = 0; y <= n; ++y)

@@ -1,11 +1,13 @@
-// Running the program under test with a deadline, and watching a run while
-// it works so that a test can signal it at a chosen moment: a run that
-// hangs is killed and reported instead of stalling the suite.
+// The one way the tests start a program: with its standard output and
+// error read through pipes, a deadline, and a way to watch a run while it
+// works so that a test can signal it at a chosen moment; a run that hangs
+// is killed and reported instead of stalling the suite.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "test_support.h"
+
+extern char** environ;
 
 // Whether this build runs under AddressSanitizer, which reserves terabytes of
 // address space and slows every run of the program several times.
@@ -46,29 +50,43 @@ class running_process {
             close(out_pipe[1]);
             throw std::runtime_error("pipe failed");
         }
-        // Everything the child needs is prepared before the fork.
+        // posix_spawn rather than fork and exec: glibc's fork hangs under
+        // Debian's qemu-aarch64 on some hosts, where the checks of the ARM64
+        // build run. The pipes are close-on-exec; dup2 onto 1 and 2 keeps
+        // the copies open in the child.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        // Signals the test harness ignores must reach the program.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            const int devnull = open("/dev/null", O_RDONLY);
-            dup2(devnull, 0);
-            dup2(out_pipe[1], 1);
-            dup2(err_pipe[1], 2);
-            // Signals the test harness ignores must reach the program.
-            signal(SIGINT, SIG_DFL);
-            signal(SIGTERM, SIG_DFL);
-            signal(SIGHUP, SIG_DFL);
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
+        const int spawned = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
         close(out_pipe[1]);
         close(err_pipe[1]);
         fds_[0] = out_pipe[0];
         fds_[1] = err_pipe[0];
+        if (spawned != 0) {
+            // What a shell reports for a command it cannot start.
+            for (int& fd : fds_) {
+                close(fd);
+                fd = -1;
+            }
+            reaped_ = true;
+            result_.status = 127;
+        }
     }
 
     ~running_process() {
@@ -94,11 +112,14 @@ class running_process {
         return true;
     }
 
-    void send(int sig) { kill(pid_, sig); }
+    void send(int sig) {
+        if (!reaped_) kill(pid_, sig);
+    }
 
     // Reads the rest of the output and waits for the process; kills it when
     // it has not ended by the deadline and sets timed_out.
     run_result finish(std::chrono::milliseconds timeout) {
+        if (reaped_) return result_;  // never started, or finished already
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (pump(deadline)) {
         }

@@ -1,11 +1,9 @@
 // Running the program under test and small file helpers.
 #include "test_support.h"
-#include "core/pool.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "core/pool.h"
+#include "process_control.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,68 +16,13 @@
 
 namespace fs = std::filesystem;
 
-extern char** environ;
 
 std::string hevrit_binary() { return HEVRIT_BINARY; }
 
-// The child is started by posix_spawn rather than fork and exec: glibc's
-// fork hangs under Debian's qemu-aarch64 on some hosts, where the checks of
-// the ARM64 build run, and spawning does the same here.
 run_result run_command(const std::vector<std::string>& argv, const fs::path& cwd) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    for (int fd : {out_pipe[0], err_pipe[0], out_pipe[1], err_pipe[1]})
-        posix_spawn_file_actions_addclose(&actions, fd);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        // What a shell reports for a command it cannot start.
-        for (int fd : {out_pipe[0], err_pipe[0], out_pipe[1], err_pipe[1]}) close(fd);
-        run_result r;
-        r.status = 127;
-        return r;
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    run_result r;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.out, &r.err};
-    int open_count = 2;
-    char buf[65536];
-    while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t got = read(fds[i].fd, buf, sizeof buf);
-            if (got > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(got));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
-    return r;
+    // No test waits this long; ctest's own timeout ends a run that hangs.
+    running_process p(argv, cwd);
+    return p.finish(std::chrono::hours(1));
 }
 
 // HEVRIT_TEST_LAUNCHER names a command, words split at spaces, that runs the

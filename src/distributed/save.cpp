@@ -29,6 +29,7 @@
 #include "output/picture_save.h"
 #include "output/text.h"
 #include "run/console.h"
+#include "run/temp_guard.h"
 
 namespace hevrit {
 
@@ -244,11 +245,12 @@ bool write_lines_at_offsets(slab& s, const line_map& map, const std::string& pat
 // The file itself, opened on rank 0 with its header; the processes agree
 // on whether that worked.
 std::unique_ptr<output_writer> open_on_rank0(slab& s, const settings& st, const generated& g,
-                                             progress_sink& console) {
+                                             temp_watch& guard, progress_sink& console) {
     std::unique_ptr<output_writer> w;
     int failed = 0;
     if (s.rank == 0) {
-        result<std::unique_ptr<output_writer>> opened = output_writer::open(st, g.seed, console);
+        result<std::unique_ptr<output_writer>> opened =
+            output_writer::open(st, g.seed, console, &guard);
         if (opened) {
             w = std::move(*opened);
         } else {
@@ -272,7 +274,9 @@ void save_distributed(slab& s, const settings& st, const generated& g) {
     }
     // The library writers' messages; the writers keep it until they close.
     console_sink console;
-    std::unique_ptr<output_writer> w = open_on_rank0(s, st, g, console);
+    // Removes rank 0's temporary file should the job be ended by a signal.
+    signal_temp_guard guard;
+    std::unique_ptr<output_writer> w = open_on_rank0(s, st, g, guard, console);
 
     // Offsets need a file to seek in and a format written sample by sample.
     std::string path;
@@ -336,6 +340,8 @@ void save_pictures_distributed(slab& s, const settings& st, const generated& g) 
     const std::vector<std::int64_t> order =
         stream_order(picture_settings_of(st, pictures.front().kind));
     std::vector<picture_plan> plans;
+    // Removes rank 0's temporary file should the job be ended by a signal.
+    signal_temp_guard guard;
     std::vector<std::unique_ptr<picture_stream>> streams;
     if (s.rank == 0) {
         std::fputs(picture_progress(pictures.front().kind), stdout);
@@ -343,7 +349,7 @@ void save_pictures_distributed(slab& s, const settings& st, const generated& g) 
         for (const requested_picture& p : pictures)
             plans.emplace_back(picture_settings_of(st, p.kind));
         for (std::size_t k = 0; k < pictures.size(); ++k)
-            streams.push_back(std::make_unique<picture_stream>(plans[k], pictures[k].name));
+            streams.push_back(std::make_unique<picture_stream>(plans[k], pictures[k].name, &guard));
     }
     std::vector<float> row(static_cast<std::size_t>(map.side));
     constexpr int line_tag = 1;

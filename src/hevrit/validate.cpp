@@ -106,7 +106,8 @@ status check_threads(int t) {
 }
 
 status check_water(double level) {
-    if (!(level >= 0.0 && level < 1.0)) return fatal("-water: the level lies in the range [0..1)\n");
+    if (!(level >= 0.0 && level < 1.0))
+        return fatal("-water: the level lies in the range [0..1)\n");
     return {};
 }
 

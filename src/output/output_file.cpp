@@ -1,6 +1,7 @@
 // Opening, buffering, committing and discarding the output file. While a
-// temporary file exists, an exit or a terminating signal removes it, so an
-// interrupted save leaves nothing behind but what was there before.
+// temporary file exists the caller's watch knows its name, so a program
+// ended by a signal can remove it and leave nothing behind but what was
+// there before.
 #include "output/output_file.h"
 
 #include <fcntl.h>
@@ -8,84 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 
 namespace hevrit {
 
 namespace {
-
-// The temporary files to remove if the process ends before they are
-// renamed: a run may write several files at once (the pictures of the
-// distributed program). A slot holds one path; the handlers only read and
-// clear slots, which is safe in a signal handler.
-constexpr std::size_t max_pending = 8;
-std::atomic<const char*> pending_temp[max_pending] = {};
-static_assert(std::atomic<const char*>::is_always_lock_free);
-
-constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGTERM};
-struct sigaction saved_actions[std::size(cleanup_signals)];
-bool handlers_installed[std::size(cleanup_signals)] = {};
-// Guards the handlers' installation and the count of watched files.
-std::mutex watch_mutex;
-std::size_t watched = 0;
-
-void remove_pending() {
-    for (std::atomic<const char*>& slot : pending_temp)
-        if (const char* p = slot.exchange(nullptr)) unlink(p);
-}
-
-extern "C" void hevrit_remove_temp_on_signal(int sig) {
-    remove_pending();
-    // End the process the way the signal would have.
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-extern "C" void hevrit_remove_temp_at_exit() {
-    remove_pending();
-}
-
-void watch_temp(const char* path) {
-    static const bool at_exit_registered = std::atexit(hevrit_remove_temp_at_exit) == 0;
-    (void)at_exit_registered;
-    const std::lock_guard<std::mutex> lock(watch_mutex);
-    for (std::atomic<const char*>& slot : pending_temp) {
-        const char* none = nullptr;
-        if (slot.compare_exchange_strong(none, path)) break;
-    }
-    if (watched++ > 0) return;
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
-        struct sigaction current {};
-        sigaction(cleanup_signals[i], nullptr, &current);
-        // A signal the caller chose to ignore (nohup) stays ignored.
-        if (current.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = hevrit_remove_temp_on_signal;
-        sigemptyset(&action.sa_mask);
-        handlers_installed[i] = sigaction(cleanup_signals[i], &action, &saved_actions[i]) == 0;
-    }
-}
-
-void unwatch_temp(const char* path) {
-    const std::lock_guard<std::mutex> lock(watch_mutex);
-    for (std::atomic<const char*>& slot : pending_temp) {
-        const char* mine = path;
-        if (slot.compare_exchange_strong(mine, nullptr)) break;
-    }
-    if (watched == 0 || --watched > 0) return;
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
-        if (handlers_installed[i]) sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
-        handlers_installed[i] = false;
-    }
-}
 
 // The permission bits a file created now would get.
 mode_t new_file_mode() {
@@ -123,8 +56,9 @@ std::string replaceable_target(const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<output_file> output_file::open(const std::string& name) {
+std::unique_ptr<output_file> output_file::open(const std::string& name, temp_watch* watch) {
     std::unique_ptr<output_file> f(new output_file);
+    f->watch_ = watch;
     f->buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
     f->next_ = f->buffer_.get();
     f->limit_ = f->next_ + buffer_size;
@@ -139,7 +73,7 @@ std::unique_ptr<output_file> output_file::open(const std::string& name) {
             f->fd_ = fd;
             f->temp_path_ = std::move(temp);
             f->target_ = target;
-            watch_temp(f->temp_path_.c_str());
+            if (watch) watch->watch(f->temp_path_.c_str());
             // mkostemp makes the file private; the result is to look like
             // any file this process creates.
             if (fchmod(fd, new_file_mode()) != 0) f->fail(errno);
@@ -231,7 +165,7 @@ bool output_file::commit() {
     if (!temp_path_.empty()) {
         if (!failed() && std::rename(temp_path_.c_str(), target_.c_str()) != 0) fail(errno);
         if (failed()) unlink(temp_path_.c_str());
-        unwatch_temp(temp_path_.c_str());
+        if (watch_) watch_->unwatch(temp_path_.c_str());
         temp_path_.clear();
     }
     return !failed();
@@ -244,7 +178,7 @@ void output_file::discard() {
     }
     if (!temp_path_.empty()) {
         unlink(temp_path_.c_str());
-        unwatch_temp(temp_path_.c_str());
+        if (watch_) watch_->unwatch(temp_path_.c_str());
         temp_path_.clear();
     }
 }

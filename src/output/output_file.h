@@ -13,14 +13,28 @@
 
 namespace hevrit {
 
+// Told when the temporary file of a save comes and goes. The library
+// installs no signal handler of its own; a program that may be ended by a
+// signal in the middle of a save removes the file named here then.
+class temp_watch {
+   public:
+    // path lives until unwatch(path); several files may be watched at once.
+    virtual void watch(const char* path) = 0;
+    virtual void unwatch(const char* path) = 0;
+
+   protected:
+    ~temp_watch() = default;
+};
+
 class output_file {
    public:
     // Bytes gathered before each write to the system.
     static constexpr std::size_t buffer_size = std::size_t{1} << 20;
 
-    // Opens name for writing. Returns null, with errno set, when neither a
-    // temporary file nor the name itself can be opened.
-    static std::unique_ptr<output_file> open(const std::string& name);
+    // Opens name for writing; watch, when given, hears of the temporary
+    // file. Returns null, with errno set, when neither a temporary file nor
+    // the name itself can be opened.
+    static std::unique_ptr<output_file> open(const std::string& name, temp_watch* watch = nullptr);
 
     ~output_file();  // an unfinished file is discarded
     output_file(const output_file&) = delete;
@@ -81,6 +95,7 @@ class output_file {
     }
 
     int fd_ = -1;
+    temp_watch* watch_ = nullptr;
     std::string temp_path_;  // empty when the name is written directly
     std::string target_;     // what the temporary file is renamed to
     std::unique_ptr<char[]> buffer_;

@@ -172,8 +172,8 @@ void picture_plan::encode(std::size_t b, std::span<const float* const> lines,
 
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
                               const line_gatherer& gather, const block_runner& run,
-                              std::unique_ptr<output_file>* finished) {
-    std::unique_ptr<output_file> f = output_file::open(name);
+                              temp_watch* watch, std::unique_ptr<output_file>* finished) {
+    std::unique_ptr<output_file> f = output_file::open(name, watch);
     if (!f) return {errno != 0 ? errno : -1, true};
     const std::size_t blocks = plan.blocks();
     const auto side = static_cast<std::size_t>(plan.settings().side);
@@ -343,9 +343,9 @@ struct picture_stream::impl {
     }
 };
 
-picture_stream::picture_stream(const picture_plan& plan, const std::string& name)
+picture_stream::picture_stream(const picture_plan& plan, const std::string& name, temp_watch* watch)
     : p_(std::make_unique<impl>(plan)) {
-    p_->f = output_file::open(name);
+    p_->f = output_file::open(name, watch);
     if (!p_->f) {
         p_->outcome = {errno != 0 ? errno : -1, true};
         return;

@@ -21,6 +21,8 @@
 
 namespace hevrit {
 
+class temp_watch;
+
 enum class picture_kind { preview, normals };
 
 // Larger fields are reduced to this side in the preview: their heights are
@@ -132,11 +134,13 @@ struct picture_outcome {
 
 // Writes the picture to name, its blocks made in parallel from the lines
 // gather provides. Either the whole file lands under name or what was there
-// stays. With finished given, the complete file is handed over there
-// instead of being put under its name (commit() does that; dropping it
-// discards it), so that several files can land together.
+// stays. watch, when given, hears of the temporary file. With finished
+// given, the complete file is handed over there instead of being put under
+// its name (commit() does that; dropping it discards it), so that several
+// files can land together.
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
                               const line_gatherer& gather, const block_runner& run,
+                              temp_watch* watch = nullptr,
                               std::unique_ptr<output_file>* finished = nullptr);
 
 // A picture made from field lines that arrive one at a time, in the order of
@@ -144,7 +148,7 @@ picture_outcome write_picture(const picture_plan& plan, const std::string& name,
 // the others. It keeps only the lines that blocks still to be made need.
 class picture_stream {
    public:
-    picture_stream(const picture_plan& plan, const std::string& name);
+    picture_stream(const picture_plan& plan, const std::string& name, temp_watch* watch = nullptr);
     ~picture_stream();
     picture_stream(const picture_stream&) = delete;
     picture_stream& operator=(const picture_stream&) = delete;

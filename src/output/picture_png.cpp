@@ -79,9 +79,9 @@ void deflate_block(std::span<const unsigned char> filtered, bool last, deflate_k
     out.adler = static_cast<std::uint32_t>(
         adler32(adler32(0L, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size())));
     const unsigned char idat[4] = {'I', 'D', 'A', 'T'};
-    out.crc = static_cast<std::uint32_t>(crc32(crc32(crc32(0L, Z_NULL, 0), idat, 4),
-                                               out.bytes.data(),
-                                               static_cast<uInt>(out.bytes.size())));
+    out.crc =
+        static_cast<std::uint32_t>(crc32(crc32(crc32(0L, Z_NULL, 0), idat, 4), out.bytes.data(),
+                                         static_cast<uInt>(out.bytes.size())));
     out.ok = true;
 }
 

@@ -45,7 +45,7 @@ line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s,
 }
 
 std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& gather,
-                                        worker_pool& pool) {
+                                        worker_pool& pool, temp_watch* watch) {
     const block_runner run = [&pool](std::size_t blocks,
                                      const std::function<void(std::size_t)>& body) {
         pool.for_each_block(blocks, body);
@@ -54,7 +54,7 @@ std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& 
     for (const requested_picture& p : requested_pictures(s)) {
         made_picture m{p.kind, nullptr, {}};
         const picture_plan plan(picture_settings_of(s, p.kind));
-        m.outcome = write_picture(plan, p.name, gather, run, &m.file);
+        m.outcome = write_picture(plan, p.name, gather, run, watch, &m.file);
         const bool ok = m.outcome.ok();
         made.push_back(std::move(m));
         if (!ok) break;
@@ -77,8 +77,8 @@ status commit_pictures(std::vector<made_picture>& made, progress_sink& progress)
 }
 
 status save_pictures(const settings& s, const line_gatherer& gather, worker_pool& pool,
-                     progress_sink& progress) {
-    std::vector<made_picture> made = make_pictures(s, gather, pool);
+                     progress_sink& progress, temp_watch* watch) {
+    std::vector<made_picture> made = make_pictures(s, gather, pool, watch);
     return commit_pictures(made, progress);
 }
 

@@ -49,9 +49,10 @@ struct made_picture {
 // Makes the pictures the settings ask for, in order, from the written
 // field's lines (side lines of side positions, the peak shift and the
 // shared edge in place), their blocks shared out over pool; stops after the
-// first that fails. Prints nothing and puts nothing under a name.
+// first that fails. Prints nothing and puts nothing under a name; watch,
+// when given, hears of the temporary files.
 std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& gather,
-                                        worker_pool& pool);
+                                        worker_pool& pool, temp_watch* watch = nullptr);
 
 // The gatherer of the finished n x n field of mesh, moved by g's shifts as
 // the heightfield file is.
@@ -66,6 +67,6 @@ status commit_pictures(std::vector<made_picture>& made, progress_sink& progress)
 
 // make_pictures and commit_pictures in one.
 status save_pictures(const settings& s, const line_gatherer& gather, worker_pool& pool,
-                     progress_sink& progress);
+                     progress_sink& progress, temp_watch* watch = nullptr);
 
 }  // namespace hevrit

@@ -32,11 +32,12 @@ error write_error(int err) {
 }
 
 result<std::unique_ptr<output_writer>> output_writer::open(const settings& s, int seed,
-                                                           progress_sink& progress) {
+                                                           progress_sink& progress,
+                                                           temp_watch* watch) {
     std::unique_ptr<output_writer> w(new output_writer);
     const std::string name = output_name(s);
     w->format_ = &format_of(s.format);
-    w->file_ = output_file::open(name);
+    w->file_ = output_file::open(name, watch);
     if (!w->file_) return error(stream::out, "Couldn't open output file\n");
     if (w->format_->library) {
         w->library_ = w->format_->library(*w->file_, output_side(s), name, progress);
@@ -74,7 +75,8 @@ error output_writer::fail() {
     return write_error(err);
 }
 
-status save_lines(const settings& s, int seed, const line_filler& fill, progress_sink& progress) {
+status save_lines(const settings& s, int seed, const line_filler& fill, progress_sink& progress,
+                  temp_watch* watch) {
     const int n = s.mesh_size;
     // With the shared edge the picture is one line and one position wider
     // than the mesh: line N repeats line 0 and position N repeats position 0
@@ -90,7 +92,7 @@ status save_lines(const settings& s, int seed, const line_filler& fill, progress
     if (!block) return error(stream::err, "Could not allocate memory.\n");
 
     progress.now("saving...");
-    result<std::unique_ptr<output_writer>> opened = output_writer::open(s, seed, progress);
+    result<std::unique_ptr<output_writer>> opened = output_writer::open(s, seed, progress, watch);
     if (!opened) return opened.take_error();
     output_writer& w = **opened;
 
@@ -114,7 +116,7 @@ status save_lines(const settings& s, int seed, const line_filler& fill, progress
 }
 
 status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
-                  progress_sink& progress) {
+                  progress_sink& progress, temp_watch* watch) {
     // Line i shows mesh line r = (N + i mod N + shift_y) mod N, position j
     // shows mesh position c = (N + j + shift_x) mod N; both shifts lie in
     // -N..N-1. 64 bits: N + N - 1 need not fit an int. Consecutive samples
@@ -138,7 +140,7 @@ status save_field(const complex_mesh& mesh, const settings& s, const generated& 
                 column[static_cast<std::size_t>(b) * stride] = mesh.re(base + r_of[b]);
         }
     };
-    return save_lines(s, g.seed, gather, progress);
+    return save_lines(s, g.seed, gather, progress, watch);
 }
 
 }  // namespace hevrit

@@ -29,7 +29,8 @@ class output_writer {
     // "error opening file." on standard error when the library could not
     // start (its own message has gone to progress before).
     static result<std::unique_ptr<output_writer>> open(const settings& s, int seed,
-                                                       progress_sink& progress);
+                                                       progress_sink& progress,
+                                                       temp_watch* watch = nullptr);
 
     // Writes one output line with its line end. False when the library
     // failed; other write failures are recorded in the file.
@@ -65,13 +66,14 @@ using line_filler =
 // Writes the picture whose line i is field line i mod N, with the shared
 // edge (position N repeating position 0) when s.edge is set, as the
 // settings say, with its progress text. seed is what PGM headers record.
-status save_lines(const settings& s, int seed, const line_filler& fill, progress_sink& progress);
+status save_lines(const settings& s, int seed, const line_filler& fill, progress_sink& progress,
+                  temp_watch* watch = nullptr);
 
 // Writes the finished n x n field of mesh as the settings say, moved by the
 // shifts of g, with its progress text. Returns after the file is complete
 // and under its name, or with the error that stopped it; what was under the
 // name before is then untouched.
 status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
-                  progress_sink& progress);
+                  progress_sink& progress, temp_watch* watch = nullptr);
 
 }  // namespace hevrit

@@ -13,6 +13,7 @@
 #include "output/save.h"
 #include "run/cli.h"
 #include "run/console.h"
+#include "run/temp_guard.h"
 #include "synthesis/sequence.h"
 
 namespace {
@@ -40,11 +41,14 @@ int run(int argc, char** argv) {
     // The pictures are made on the pool while this thread writes the file,
     // which takes one core; they are put under their names, with their
     // progress text, once the file is.
+    // Removes the temporary files, the field's and the pictures', should the
+    // run be ended by a signal.
+    signal_temp_guard guard;
     std::vector<made_picture> pictures;
     std::exception_ptr picture_failure;
     auto make = [&] {
         try {
-            pictures = make_pictures(s, written_field_lines(mesh, s, *g), pool);
+            pictures = make_pictures(s, written_field_lines(mesh, s, *g), pool, &guard);
         } catch (...) {
             picture_failure = std::current_exception();
         }
@@ -60,7 +64,7 @@ int run(int argc, char** argv) {
     }
     status saved;
     try {
-        saved = save_field(mesh, s, *g, console);
+        saved = save_field(mesh, s, *g, console, &guard);
     } catch (...) {
         if (picture_thread.joinable()) picture_thread.join();
         throw;
