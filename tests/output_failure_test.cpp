@@ -202,6 +202,28 @@ TEST_F(OutputFileDeathTest, TemporaryFileGoesWithTheProcess) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
+// Several files at once (a field and its pictures), one of them already
+// done: the others' temporary files go with the process, the one done
+// stays; its own removal from the watch leaves the others watched.
+TEST_F(OutputFileDeathTest, EveryTemporaryFileGoesWithTheProcess) {
+    scratch_dir dir;
+    auto three_files_one_done = [&](int sig) {
+        signal_temp_guard guard;
+        auto a = output_file::open((dir / "a").string(), &guard);
+        auto b = output_file::open((dir / "b").string(), &guard);
+        auto c = output_file::open((dir / "c").string(), &guard);
+        for (auto* f : {a.get(), b.get(), c.get()}) f->write("partial", 7);
+        b->commit();
+        if (sig != 0) std::raise(sig);
+        std::exit(3);
+    };
+    EXPECT_EXIT(three_files_one_done(0), testing::ExitedWithCode(3), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"b"});
+    fs::remove(dir / "b");
+    EXPECT_EXIT(three_files_one_done(SIGTERM), testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"b"});
+}
+
 TEST(OutputFile, NothingAppearsUnderTheNameBeforeCommit) {
     scratch_dir dir;
     const fs::path path = dir / "f";

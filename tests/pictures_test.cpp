@@ -448,6 +448,7 @@ TEST(PictureRuns, WriteFailuresGiveTheMessageAndLeaveNoPicture) {
         std::vector<std::string> args;
         std::string err;
         std::vector<std::string> files;  // what the folder holds afterwards
+        std::string out_tail = "...\n";
     };
     const failure failures[] = {
         {"missing folder",
@@ -465,6 +466,13 @@ TEST(PictureRuns, WriteFailuresGiveTheMessageAndLeaveNoPicture) {
           "128", "-s", "1", "-t", "pg8", "-no", "n.png"},
          "Couldn't write normal map file: File too large\n",
          {"output.pgm"}},
+        // The pictures are made while the field is written, and land only
+        // after it.
+        {"heightfield not written",
+         {"-m", "64", "-s", "1", "-n", "/dev/full", "-pr", "p.png", "-no", "n.png"},
+         "Couldn't write output file: No space left on device\n",
+         {},
+         "saving..."},
     };
     for (const failure& c : failures) {
         SCOPED_TRACE(c.what);
@@ -473,7 +481,7 @@ TEST(PictureRuns, WriteFailuresGiveTheMessageAndLeaveNoPicture) {
                                                       : run_hevrit(c.args, dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(ends_with(r.out, "...\n")) << r.out;
+        EXPECT_TRUE(ends_with(r.out, c.out_tail)) << r.out;
         EXPECT_EQ(names_in(dir.path()), c.files);
     }
 }

@@ -129,7 +129,7 @@ status write_pictures(const field& f, const settings& s, const run_options& opti
             if (s.edge) to[un] = to[0];
         }
     };
-    return save_pictures_from(s, copy, pool, progress);
+    return save_pictures(s, copy, pool, progress);
 }
 
 }  // namespace hevrit

@@ -165,7 +165,7 @@ bool output_file::commit() {
     if (!temp_path_.empty()) {
         if (!failed() && std::rename(temp_path_.c_str(), target_.c_str()) != 0) fail(errno);
         if (failed()) unlink(temp_path_.c_str());
-        if (watch_) watch_->unwatch();
+        if (watch_) watch_->unwatch(temp_path_.c_str());
         temp_path_.clear();
     }
     return !failed();
@@ -178,7 +178,7 @@ void output_file::discard() {
     }
     if (!temp_path_.empty()) {
         unlink(temp_path_.c_str());
-        if (watch_) watch_->unwatch();
+        if (watch_) watch_->unwatch(temp_path_.c_str());
         temp_path_.clear();
     }
 }

@@ -18,8 +18,9 @@ namespace hevrit {
 // signal in the middle of a save removes the file named here then.
 class temp_watch {
    public:
-    virtual void watch(const char* path) = 0;  // path lives until unwatch()
-    virtual void unwatch() = 0;
+    // path lives until unwatch(path); several files may be watched at once.
+    virtual void watch(const char* path) = 0;
+    virtual void unwatch(const char* path) = 0;
 
    protected:
     ~temp_watch() = default;

@@ -172,7 +172,7 @@ void picture_plan::encode(std::size_t b, std::span<const float* const> lines,
 
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
                               const line_gatherer& gather, const block_runner& run,
-                              temp_watch* watch) {
+                              temp_watch* watch, std::unique_ptr<output_file>* finished) {
     std::unique_ptr<output_file> f = output_file::open(name, watch);
     if (!f) return {errno != 0 ? errno : -1, true};
     const std::size_t blocks = plan.blocks();
@@ -287,6 +287,10 @@ picture_outcome write_picture(const picture_plan& plan, const std::string& name,
         return {ENOMEM, false};
     }
     png.finish();
+    if (finished != nullptr && !f->failed()) {
+        *finished = std::move(f);
+        return {};
+    }
     if (!f->commit()) return {f->error() != 0 ? f->error() : -1, false};
     return {};
 }

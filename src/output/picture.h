@@ -134,11 +134,14 @@ struct picture_outcome {
 
 // Writes the picture to name, its blocks made in parallel from the lines
 // gather provides. Either the whole file lands under name or what was there
-// stays.
-// watch, when given, hears of the temporary file.
+// stays. watch, when given, hears of the temporary file. With finished
+// given, the complete file is handed over there instead of being put under
+// its name (commit() does that; dropping it discards it), so that several
+// files can land together.
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
                               const line_gatherer& gather, const block_runner& run,
-                              temp_watch* watch = nullptr);
+                              temp_watch* watch = nullptr,
+                              std::unique_ptr<output_file>* finished = nullptr);
 
 // A picture made from field lines that arrive one at a time, in the order of
 // stream_order: for a program in which one process receives the lines from

@@ -39,31 +39,47 @@ error picture_error(picture_kind kind, const picture_outcome& outcome) {
     return error(stream::err, formatted("Couldn't %s %s file\n", step, what));
 }
 
-status save_pictures(const complex_mesh& mesh, const settings& s, const generated& g,
-                     worker_pool& pool, progress_sink& progress, temp_watch* watch) {
-    if (requested_pictures(s).empty()) return {};
-    return save_pictures_from(
-        s, mesh_line_gatherer(mesh, s.mesh_size, g.shift_x, g.shift_y, output_side(s)), pool,
-        progress, watch);
+line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s,
+                                  const generated& g) {
+    return mesh_line_gatherer(mesh, s.mesh_size, g.shift_x, g.shift_y, output_side(s));
 }
 
-status save_pictures_from(const settings& s, const line_gatherer& gather, worker_pool& pool,
-                          progress_sink& progress, temp_watch* watch) {
+std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& gather,
+                                        worker_pool& pool, temp_watch* watch) {
     const block_runner run = [&pool](std::size_t blocks,
                                      const std::function<void(std::size_t)>& body) {
         pool.for_each_block(blocks, body);
     };
+    std::vector<made_picture> made;
     for (const requested_picture& p : requested_pictures(s)) {
-        progress.now(picture_progress(p.kind));
+        made_picture m{p.kind, nullptr, {}};
         const picture_plan plan(picture_settings_of(s, p.kind));
-        const picture_outcome outcome = write_picture(plan, p.name, gather, run, watch);
-        if (!outcome.ok()) {
+        m.outcome = write_picture(plan, p.name, gather, run, watch, &m.file);
+        const bool ok = m.outcome.ok();
+        made.push_back(std::move(m));
+        if (!ok) break;
+    }
+    return made;
+}
+
+status commit_pictures(std::vector<made_picture>& made, progress_sink& progress) {
+    for (made_picture& m : made) {
+        progress.now(picture_progress(m.kind));
+        if (m.outcome.ok() && !m.file->commit())
+            m.outcome = {m.file->error() != 0 ? m.file->error() : -1, false};
+        if (!m.outcome.ok()) {
             progress.now("\n");
-            return picture_error(p.kind, outcome);
+            return picture_error(m.kind, m.outcome);
         }
         progress.now("file written\n");
     }
     return {};
+}
+
+status save_pictures(const settings& s, const line_gatherer& gather, worker_pool& pool,
+                     progress_sink& progress, temp_watch* watch) {
+    std::vector<made_picture> made = make_pictures(s, gather, pool, watch);
+    return commit_pictures(made, progress);
 }
 
 }  // namespace hevrit

@@ -3,7 +3,10 @@
 // they report; the only place that prints and chooses the exit status.
 #include <malloc.h>
 
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "core/pool.h"
 #include "output/picture_save.h"
@@ -35,9 +38,42 @@ int run(int argc, char** argv) {
     const start_field* start = parsed->start ? &*parsed->start : nullptr;
     result<generated> g = generate(s, mesh, pool, console, start);
     if (!g) return print_error(g.err());
+    // The pictures are made on the pool while this thread writes the file,
+    // which takes one core; they are put under their names, with their
+    // progress text, once the file is.
+    // Removes the temporary files, the field's and the pictures', should the
+    // run be ended by a signal.
     signal_temp_guard guard;
-    if (status st = save_field(mesh, s, *g, console, &guard)) return print_error(*st);
-    if (status st = save_pictures(mesh, s, *g, pool, console, &guard)) return print_error(*st);
+    std::vector<made_picture> pictures;
+    std::exception_ptr picture_failure;
+    auto make = [&] {
+        try {
+            pictures = make_pictures(s, written_field_lines(mesh, s, *g), pool, &guard);
+        } catch (...) {
+            picture_failure = std::current_exception();
+        }
+    };
+    std::thread picture_thread;
+    bool make_after = false;
+    if (!requested_pictures(s).empty()) {
+        try {
+            picture_thread = std::thread(make);
+        } catch (const std::system_error&) {
+            make_after = true;  // no thread to be had: one after the other
+        }
+    }
+    status saved;
+    try {
+        saved = save_field(mesh, s, *g, console, &guard);
+    } catch (...) {
+        if (picture_thread.joinable()) picture_thread.join();
+        throw;
+    }
+    if (picture_thread.joinable()) picture_thread.join();
+    if (make_after && !saved) make();
+    if (picture_failure) std::rethrow_exception(picture_failure);
+    if (saved) return print_error(*saved);
+    if (status st = commit_pictures(pictures, console)) return print_error(*st);
     return 0;
 }
 

@@ -11,11 +11,14 @@ namespace hevrit {
 
 class signal_temp_guard final : public temp_watch {
    public:
-    // Installs the handlers of the three signals (one the caller ignores,
-    // as under nohup, stays ignored) and remembers path until unwatch().
+    // Remembers path until unwatch(path); with the first file watched,
+    // installs the handlers of the three signals (one the caller ignores,
+    // as under nohup, stays ignored). Files may be watched from several
+    // threads at once: a field and its pictures.
     void watch(const char* path) override;
-    // Puts the signals' earlier handlers back.
-    void unwatch() override;
+    // Forgets path; with the last file, puts the signals' earlier handlers
+    // back.
+    void unwatch(const char* path) override;
 };
 
 }  // namespace hevrit

@@ -568,7 +568,7 @@ void crater_stamper::stamp(crater_batch& b) {
 }
 
 void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, std::size_t count) {
-    // Samples a wave must reach before it is worth waking the team for.
+    // Samples a wave must reach before it is worth waking the pool for.
     constexpr std::int64_t shared_work = std::int64_t{1} << 15;
     std::vector<pending>& craters = b.craters;
     std::int64_t work = 0;
@@ -593,7 +593,7 @@ void crater_stamper::stamp_wave(crater_batch& b, const std::uint32_t* members, s
         return p.radius >= parallel_radius && !overlaps_itself(view_, p.radius);
     };
     // Tiles hold at most band_rows^2 pairs each: small pieces, which the
-    // team shares out evenly.
+    // pool shares out evenly.
     struct tile_task {
         std::uint32_t crater;
         std::uint32_t slot;  // the crater's place in by_size
@@ -823,7 +823,7 @@ void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_s
         craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress);
         return;
     }
-    // One thread draws, in stream order, and prints the progress; the team
+    // One thread draws, in stream order, and prints the progress; the pool
     // stamps what it has drawn meanwhile. Everything the drawing thread
     // stores into is allocated here, before it starts.
     batch_relay relay;
