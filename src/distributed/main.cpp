@@ -36,10 +36,11 @@ int run(int argc, char** argv) {
         slab sl;
         result<generated> g = generate_distributed(sl, s, console);
         if (!g) {
-            // Every process has the same error: they end together.
-            const int status = print_error(g.err());
-            if (lockstep_ended()) end_run(status);
-            return status;
+            // Every process has the same error; rank 0 says it, and they end
+            // together.
+            if (run_rank() == 0) print_error(g.err());
+            if (lockstep_ended()) end_run(g.err().status);
+            return g.err().status;
         }
         save_distributed(sl, s, *g);
         save_pictures_distributed(sl, s, *g);

@@ -55,9 +55,8 @@ class slab_store final : public field_store {
     // From here on a process may fail alone.
     void seeded() override { leave_lockstep(); }
 
-    status synthesise(const settings& s, random_stream& rng, progress_sink&) override {
-        synthesise_distributed(s_, s, rng);
-        return {};
+    status synthesise(const settings& s, random_stream& rng, progress_sink& progress) override {
+        return synthesise_distributed(s_, s, rng, progress);
     }
 
     // hevrit-mpi refuses -from before it reads anything.

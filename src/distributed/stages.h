@@ -21,15 +21,17 @@ namespace hevrit {
 // run on every process itself when memory runs short.
 result<generated> generate_distributed(slab& s, const settings& st, progress_sink& progress);
 
-// Allocates the slab, adds the bands, applies the filters and transforms.
-// Every failure ends the run on every process.
-void synthesise_distributed(slab& s, const settings& st, random_stream& rng);
+// Allocates the slab, adds the bands, applies the filters and transforms,
+// with the synthesis's console text through sink. A failure (no memory or
+// plan for the slab, a filter pole) is the same error on every process.
+status synthesise_distributed(slab& s, const settings& st, random_stream& rng, progress_sink& sink);
 
 // Adds one band with h = 3 - D and weight w to the held spectrum lines.
 void add_band_distributed(slab& s, double h, double weight, random_stream& rng);
 
 // The spectral filter of the given kind on the held spectrum lines.
-void filter_distributed(slab& s, double freq, double shape, int kind);
+// A pole of the gain on any process is the error of every process.
+status filter_distributed(slab& s, double freq, double shape, int kind, progress_sink& sink);
 
 // Stamps count craters into the held field lines, the [-1, 1] field.
 void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,

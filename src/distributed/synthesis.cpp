@@ -6,8 +6,10 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "core/formatted.h"
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "random/random_stream.h"
@@ -156,10 +158,10 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng) 
     zero_im_if_held(s, half, half);
 }
 
-void filter_distributed(slab& s, double freq, double shape, int kind) {
+status filter_distributed(slab& s, double freq, double shape, int kind, progress_sink& sink) {
     const int n = s.n;
     const filter_setup f = make_filter_setup(n, freq, shape, kind);
-    progress(s, "filtering array..");
+    sink.now("filtering array..");
 
     const int half = n / 2;
     bool finite = true;
@@ -186,11 +188,8 @@ void filter_distributed(slab& s, double freq, double shape, int kind) {
     }
     // A pole of the gain anywhere ends the run everywhere, as the single
     // scan would have ended it within this pass.
-    if (any_true(!finite)) {
-        if (s.rank == 0) std::fputs(filter_pole_message, stdout);
-        end_run(1);
-    }
-    progress(s, ".");
+    if (any_true(!finite)) return error(stream::out, filter_pole_message);
+    sink.now(".");
     zero_im_if_held(s, half, 0);
     zero_im_if_held(s, 0, half);
     zero_im_if_held(s, half, half);
@@ -207,43 +206,43 @@ void filter_distributed(slab& s, double freq, double shape, int kind) {
             if (mirror) scale_sample(s.spectrum_at(n - i, j), h);
         }
     }
-    if (any_true(!finite)) {
-        if (s.rank == 0) std::fputs(filter_pole_message, stdout);
-        end_run(1);
-    }
+    if (any_true(!finite)) return error(stream::out, filter_pole_message);
+    return {};
 }
 
-void synthesise_distributed(slab& s, const settings& st, random_stream& rng) {
+status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
+                              progress_sink& sink) {
     const int n = st.mesh_size;
     const std::uint64_t printed = mesh_printed_bytes(n);
     bool plan_failed = false;
+    // Collective: every process gets the same outcome.
     if (!allocate_slab(s, n, &plan_failed)) {
-        if (s.rank == 0) {
-            if (plan_failed)
-                std::fputs("Error: fftradixf() - insufficient memory.\n", stderr);
-            else
-                std::fprintf(stderr, "Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n",
-                             n, n, printed);
-        }
-        end_run(1);
+        if (plan_failed) return error(stream::err, "Error: fftradixf() - insufficient memory.\n");
+        return error(stream::err,
+                     formatted("Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n", n, n,
+                               printed));
     }
-    if (s.rank == 0)
-        std::printf("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n,
-                    printed);
+    sink.note(
+        formatted("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n, printed));
 
     for (const band& b : st.bands) add_band_distributed(s, 3.0 - b.dimension, b.weight, rng);
 
     if (n < 20) print_spectrum(s);
 
-    if (st.band_pass)
-        filter_distributed(s, st.band_pass->freq, st.band_pass->shape, filter_band_pass);
-    if (st.band_reject)
-        filter_distributed(s, st.band_reject->freq, st.band_reject->shape, filter_band_reject);
-    if (st.low_pass) filter_distributed(s, st.low_pass->freq, st.low_pass->shape, filter_low_pass);
-    if (st.high_pass)
-        filter_distributed(s, st.high_pass->freq, st.high_pass->shape, filter_high_pass);
+    // The filters in their fixed order; each one that is set runs once.
+    const struct {
+        const std::optional<filter>& f;
+        int kind;
+    } filters[] = {{st.band_pass, filter_band_pass},
+                   {st.band_reject, filter_band_reject},
+                   {st.low_pass, filter_low_pass},
+                   {st.high_pass, filter_high_pass}};
+    for (const auto& f : filters)
+        if (f.f)
+            if (status failed = filter_distributed(s, f.f->freq, f.f->shape, f.kind, sink))
+                return failed;
 
-    if (s.rank == 0) std::fputs("Calculating inverse FFT\n", stdout);
+    sink.note("Calculating inverse FFT\n");
     // The passes of hevrit's transform, each on the lines this process
     // holds: the first on lines x, then the transpose to lines y, then the
     // second; lines y start at even numbers, so every line meets the same
@@ -258,6 +257,7 @@ void synthesise_distributed(slab& s, const settings& st, random_stream& rng) {
     const line_set columns{floats, static_cast<std::size_t>(s.ny), 2, 2 * un};
     for (std::size_t b = 0; b < plan.second_blocks(columns.lines); ++b)
         plan.second_block(columns, b);
+    return {};
 }
 
 }  // namespace hevrit
