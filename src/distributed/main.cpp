@@ -34,16 +34,17 @@ int run(int argc, char** argv) {
     console.note(echo_text(s));
     {
         slab sl;
+        // Every process gets the same outcome from each step; an error is
+        // said by rank 0, and the processes end together.
+        auto end_with = [](const error& e) {
+            if (run_rank() == 0) print_error(e);
+            if (lockstep_ended()) end_run(e.status);
+            return e.status;
+        };
         result<generated> g = generate_distributed(sl, s, console);
-        if (!g) {
-            // Every process has the same error; rank 0 says it, and they end
-            // together.
-            if (run_rank() == 0) print_error(g.err());
-            if (lockstep_ended()) end_run(g.err().status);
-            return g.err().status;
-        }
-        save_distributed(sl, s, *g);
-        save_pictures_distributed(sl, s, *g);
+        if (!g) return end_with(g.err());
+        if (status st = save_distributed(sl, s, *g)) return end_with(*st);
+        if (status st = save_pictures_distributed(sl, s, *g)) return end_with(*st);
     }
     finish_run();
     return 0;

@@ -242,30 +242,38 @@ bool write_lines_at_offsets(slab& s, const line_map& map, const std::string& pat
     return all_true(ok);
 }
 
+// The error every process returns when rank 0's failed: rank 0's own, with
+// its text; on the others an error with no text (they print nothing).
+status agreed_failure(const slab& s, status on_rank0) {
+    int failed = on_rank0 ? 1 : 0;
+    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (!failed) return {};
+    if (s.rank == 0) return on_rank0;
+    return error{};
+}
+
 // The file itself, opened on rank 0 with its header; the processes agree
 // on whether that worked.
-std::unique_ptr<output_writer> open_on_rank0(slab& s, const settings& st, const generated& g,
-                                             temp_watch& guard, progress_sink& console) {
+result<std::unique_ptr<output_writer>> open_on_rank0(slab& s, const settings& st,
+                                                     const generated& g, temp_watch& guard,
+                                                     progress_sink& console) {
     std::unique_ptr<output_writer> w;
-    int failed = 0;
+    status failure;
     if (s.rank == 0) {
         result<std::unique_ptr<output_writer>> opened =
             output_writer::open(st, g.seed, console, &guard);
-        if (opened) {
+        if (opened)
             w = std::move(*opened);
-        } else {
-            failed = 1;
-            print_error(opened.err());
-        }
+        else
+            failure = opened.take_error();
     }
-    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    if (failed) end_run(1);
+    if (status agreed = agreed_failure(s, std::move(failure))) return std::move(*agreed);
     return w;
 }
 
 }  // namespace
 
-void save_distributed(slab& s, const settings& st, const generated& g) {
+status save_distributed(slab& s, const settings& st, const generated& g) {
     const format_info& format = format_of(st.format);
     const line_map map = map_of(s, st, g);
     if (s.rank == 0) {
@@ -276,7 +284,9 @@ void save_distributed(slab& s, const settings& st, const generated& g) {
     console_sink console;
     // Removes rank 0's temporary file should the job be ended by a signal.
     signal_temp_guard guard;
-    std::unique_ptr<output_writer> w = open_on_rank0(s, st, g, guard, console);
+    result<std::unique_ptr<output_writer>> opened = open_on_rank0(s, st, g, guard, console);
+    if (!opened) return opened.take_error();
+    std::unique_ptr<output_writer> w = std::move(*opened);
 
     // Offsets need a file to seek in and a format written sample by sample.
     std::string path;
@@ -289,7 +299,7 @@ void save_distributed(slab& s, const settings& st, const generated& g) {
     }
     MPI_Bcast(&at_offsets, 1, MPI_INT, 0, MPI_COMM_WORLD);
 
-    int failed = 0;
+    status failure;
     if (at_offsets) {
         unsigned long long path_bytes = path.size();
         MPI_Bcast(&path_bytes, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
@@ -300,11 +310,9 @@ void save_distributed(slab& s, const settings& st, const generated& g) {
         if (s.rank == 0) {
             if (!ok) {
                 w->file().discard();
-                print_error(write_error(0));
-                failed = 1;
+                failure = write_error(0);
             } else if (!w->file().commit()) {
-                print_error(write_error(w->file().error()));
-                failed = 1;
+                failure = write_error(w->file().error());
             }
         }
     } else {
@@ -315,27 +323,24 @@ void save_distributed(slab& s, const settings& st, const generated& g) {
                 st_close = w->fail();
             else
                 st_close = w->close();
-            if (st_close) {
-                print_error(*st_close);
-                failed = 1;
-            }
+            failure = std::move(st_close);
         }
     }
-    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    if (failed) end_run(1);
+    if (status agreed = agreed_failure(s, std::move(failure))) return agreed;
     if (s.rank == 0) {
         std::fputs("file written\n", stdout);
         std::fflush(stdout);
     }
+    return {};
 }
 
 // The pictures are made on rank 0 from lines that come in the order their
 // streams take them; each process sends the lines it holds in that order,
 // one message a line, so rank 0 receives them as it needs them. Both
 // pictures take the same order and are fed in the same pass.
-void save_pictures_distributed(slab& s, const settings& st, const generated& g) {
+status save_pictures_distributed(slab& s, const settings& st, const generated& g) {
     const std::vector<requested_picture> pictures = requested_pictures(st);
-    if (pictures.empty()) return;
+    if (pictures.empty()) return {};
     const line_map map = map_of(s, st, g);
     const std::vector<std::int64_t> order =
         stream_order(picture_settings_of(st, pictures.front().kind));
@@ -368,7 +373,7 @@ void save_pictures_distributed(slab& s, const settings& st, const generated& g) 
                      MPI_COMM_WORLD);
         }
     }
-    int failed = 0;
+    status failure;
     if (s.rank == 0) {
         for (std::size_t k = 0; k < pictures.size(); ++k) {
             if (k > 0) {
@@ -379,8 +384,7 @@ void save_pictures_distributed(slab& s, const settings& st, const generated& g) 
             if (!outcome.ok()) {
                 std::fputs("\n", stdout);
                 std::fflush(stdout);
-                print_error(picture_error(pictures[k].kind, outcome));
-                failed = 1;
+                failure = picture_error(pictures[k].kind, outcome);
                 break;
             }
             std::fputs("file written\n", stdout);
@@ -388,8 +392,7 @@ void save_pictures_distributed(slab& s, const settings& st, const generated& g) 
         }
     }
     streams.clear();  // a picture not finished is discarded
-    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    if (failed) end_run(1);
+    return agreed_failure(s, std::move(failure));
 }
 
 }  // namespace hevrit

@@ -38,12 +38,13 @@ void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, 
                              random_stream& rng);
 
 // Writes the file of the settings from the held field lines, moved by the
-// shifts of g. Every failure ends the run on every process.
-void save_distributed(slab& s, const settings& st, const generated& g);
+// shifts of g. A failure is returned on every process: rank 0's error with
+// its message, the others' without text.
+status save_distributed(slab& s, const settings& st, const generated& g);
 
 // Writes the pictures the settings ask for (preview, normal map) on rank 0,
-// from the lines every process holds: the same files as hevrit writes.
-// Every failure ends the run on every process.
-void save_pictures_distributed(slab& s, const settings& st, const generated& g);
+// from the lines every process holds: the same files as hevrit writes. A
+// failure is returned as save_distributed returns it.
+status save_pictures_distributed(slab& s, const settings& st, const generated& g);
 
 }  // namespace hevrit
