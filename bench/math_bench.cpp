@@ -12,6 +12,8 @@
 #include "bench_support.h"
 #include "core/portable_math.h"
 
+using namespace hevrit;
+
 namespace {
 
 // The best of repeats timings of f(), in nanoseconds per value.

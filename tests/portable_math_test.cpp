@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace hevrit;
+
 namespace {
 
 std::uint64_t bits_of(double v) {

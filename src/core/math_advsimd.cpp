@@ -5,6 +5,8 @@
 #include "core/math_lanes.h"
 #include "core/math_variant_list.h"
 
+namespace hevrit {
+
 namespace {
 
 struct advsimd_lanes {
@@ -49,3 +51,5 @@ void advsimd_sincos1(double x, double& sine, double& cosine) {
     sine = vgetq_lane_f64(s, 0);
     cosine = vgetq_lane_f64(c, 0);
 }
+
+}  // namespace hevrit

@@ -5,6 +5,8 @@
 #include "core/math_lanes.h"
 #include "core/math_variant_list.h"
 
+namespace hevrit {
+
 namespace {
 
 struct avx512_lanes {
@@ -33,3 +35,5 @@ void avx512_exp_each(const double* x, double* out, std::size_t count) {
 void avx512_sincos_each(const double* x, double* sine, double* cosine, std::size_t count) {
     sincos_lanes<avx512_lanes>(x, sine, cosine, count);
 }
+
+}  // namespace hevrit

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace hevrit {
+
 namespace {
 
 // L gives width, vec, load, store, splat, pow, exp and sincos. The last
@@ -61,3 +63,5 @@ void sincos_lanes(const double* x, double* sine, double* cosine, std::size_t cou
 }
 
 }  // namespace
+
+}  // namespace hevrit

@@ -5,6 +5,8 @@
 #include "core/math_lanes.h"
 #include "core/math_variant_list.h"
 
+namespace hevrit {
+
 namespace {
 
 struct sse2_lanes {
@@ -49,3 +51,5 @@ void sse2_sincos1(double x, double& sine, double& cosine) {
     sine = _mm_cvtsd_f64(s);
     cosine = _mm_cvtsd_f64(c);
 }
+
+}  // namespace hevrit

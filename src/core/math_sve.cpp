@@ -9,6 +9,8 @@
 
 #include "core/math_variant_list.h"
 
+namespace hevrit {
+
 void sve_pow_each(const double* x, double y, double* out, std::size_t count) {
     const svfloat64_t vy = svdup_n_f64(y);
     const auto n = static_cast<std::uint64_t>(count);
@@ -35,3 +37,5 @@ void sve_sincos_each(const double* x, double* sine, double* cosine, std::size_t 
         svst1_f64(lanes, cosine + k, svget2_f64(r, 1));
     }
 }
+
+}  // namespace hevrit

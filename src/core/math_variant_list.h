@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace hevrit {
+
 #define HEVRIT_DECLARE_MATH_VARIANT(v)                                            \
     void v##_pow_each(const double* x, double y, double* out, std::size_t count); \
     void v##_exp_each(const double* x, double* out, std::size_t count);           \
@@ -27,3 +29,5 @@ HEVRIT_DECLARE_MATH_VARIANT(sve);
 
 #undef HEVRIT_DECLARE_MATH_VARIANT
 #undef HEVRIT_DECLARE_MATH_SCALARS
+
+}  // namespace hevrit

@@ -11,6 +11,8 @@
 
 #include "core/math_variant_list.h"
 
+namespace hevrit {
+
 // The scalar functions use the architecture's baseline vector unit with one
 // value in both lanes: a third of the time of the plain C variant, and the
 // same bits (the tests hold every variant to these).
@@ -133,3 +135,5 @@ void exp_each(const double* x, double* out, std::size_t count) {
 void sincos_each(const double* x, double* sine, double* cosine, std::size_t count) {
     math_in_use().sincos_each(x, sine, cosine, count);
 }
+
+}  // namespace hevrit

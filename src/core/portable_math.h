@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <span>
 
+namespace hevrit {
+
 // x raised to y, e to the x, and the sine and cosine of x, one value at a
 // time: the same bits as the batch functions, at several times their cost
 // per value where a batch can be formed.
@@ -41,3 +43,5 @@ std::span<const math_variant> math_variants();
 
 // The variant the batch functions use: the widest one available.
 const math_variant& math_in_use();
+
+}  // namespace hevrit
