@@ -182,7 +182,7 @@ void make_crater(const field_view& view, double depth_scale, double size_scale) 
 }  // namespace
 
 void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,
-                             random_stream& rng) {
+                             random_stream& rng, progress_sink& progress) {
     // The base relief every crater blends towards: a local copy.
     const std::size_t samples = s.field_samples();
     for (std::size_t k = 0; k < samples; ++k) s.data[k][1] = s.data[k][0];
@@ -190,10 +190,10 @@ void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, 
     const field_view view{s, s.n, wrap, rng};
     for (int made = 0; made < count; ++made) {
         make_crater(view, depth_scale, size_scale);
-        if (s.rank != 0) continue;
+        // A dot after every thousand craters; the text waiting before the
+        // first crater is pushed out with it.
         const int done = made + 1;
-        if (done % 1000 == 0) std::fputs(".", stdout);
-        std::fflush(stdout);
+        progress.now(done % 1000 == 0 ? "." : "");
     }
 }
 

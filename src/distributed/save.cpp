@@ -276,12 +276,10 @@ result<std::unique_ptr<output_writer>> open_on_rank0(slab& s, const settings& st
 status save_distributed(slab& s, const settings& st, const generated& g) {
     const format_info& format = format_of(st.format);
     const line_map map = map_of(s, st, g);
-    if (s.rank == 0) {
-        std::fputs("saving...", stdout);
-        std::fflush(stdout);
-    }
-    // The library writers' messages; the writers keep it until they close.
+    // The save's text and the library writers' messages (the writers keep
+    // it until they close); only rank 0's standard output is seen.
     console_sink console;
+    console.now("saving...");
     // Removes rank 0's temporary file should the job be ended by a signal.
     signal_temp_guard guard;
     result<std::unique_ptr<output_writer>> opened = open_on_rank0(s, st, g, guard, console);
@@ -327,10 +325,7 @@ status save_distributed(slab& s, const settings& st, const generated& g) {
         }
     }
     if (status agreed = agreed_failure(s, std::move(failure))) return agreed;
-    if (s.rank == 0) {
-        std::fputs("file written\n", stdout);
-        std::fflush(stdout);
-    }
+    console.now("file written\n");
     return {};
 }
 
@@ -348,9 +343,9 @@ status save_pictures_distributed(slab& s, const settings& st, const generated& g
     // Removes rank 0's temporary file should the job be ended by a signal.
     signal_temp_guard guard;
     std::vector<std::unique_ptr<picture_stream>> streams;
+    console_sink console;
+    console.now(picture_progress(pictures.front().kind));
     if (s.rank == 0) {
-        std::fputs(picture_progress(pictures.front().kind), stdout);
-        std::fflush(stdout);
         for (const requested_picture& p : pictures)
             plans.emplace_back(picture_settings_of(st, p.kind));
         for (std::size_t k = 0; k < pictures.size(); ++k)
@@ -376,19 +371,14 @@ status save_pictures_distributed(slab& s, const settings& st, const generated& g
     status failure;
     if (s.rank == 0) {
         for (std::size_t k = 0; k < pictures.size(); ++k) {
-            if (k > 0) {
-                std::fputs(picture_progress(pictures[k].kind), stdout);
-                std::fflush(stdout);
-            }
+            if (k > 0) console.now(picture_progress(pictures[k].kind));
             const picture_outcome outcome = streams[k]->finish();
             if (!outcome.ok()) {
-                std::fputs("\n", stdout);
-                std::fflush(stdout);
+                console.now("\n");
                 failure = picture_error(pictures[k].kind, outcome);
                 break;
             }
-            std::fputs("file written\n", stdout);
-            std::fflush(stdout);
+            console.now("file written\n");
         }
     }
     streams.clear();  // a picture not finished is discarded

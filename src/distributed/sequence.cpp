@@ -107,8 +107,9 @@ class slab_store final : public field_store {
     // hevrit-mpi refuses -erode before it reads anything.
     void erode(const settings&) override {}
 
-    void add_craters(const settings& s, int count, random_stream& rng, progress_sink&) override {
-        add_craters_distributed(s_, count, s.wrap, s.crater_depth, s.crater_size, rng);
+    void add_craters(const settings& s, int count, random_stream& rng,
+                     progress_sink& progress) override {
+        add_craters_distributed(s_, count, s.wrap, s.crater_depth, s.crater_size, rng, progress);
     }
 
    private:

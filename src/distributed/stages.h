@@ -27,7 +27,8 @@ result<generated> generate_distributed(slab& s, const settings& st, progress_sin
 status synthesise_distributed(slab& s, const settings& st, random_stream& rng, progress_sink& sink);
 
 // Adds one band with h = 3 - D and weight w to the held spectrum lines.
-void add_band_distributed(slab& s, double h, double weight, random_stream& rng);
+void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
+                          progress_sink& sink);
 
 // The spectral filter of the given kind on the held spectrum lines.
 // A pole of the gain on any process is the error of every process.
@@ -35,7 +36,7 @@ status filter_distributed(slab& s, double freq, double shape, int kind, progress
 
 // Stamps count craters into the held field lines, the [-1, 1] field.
 void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,
-                             random_stream& rng);
+                             random_stream& rng, progress_sink& progress);
 
 // Writes the file of the settings from the held field lines, moved by the
 // shifts of g. A failure is returned on every process: rank 0's error with

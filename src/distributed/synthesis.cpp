@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/formatted.h"
@@ -21,12 +22,6 @@
 namespace hevrit {
 
 namespace {
-
-void progress(const slab& s, const char* text) {
-    if (s.rank != 0) return;
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 
 // Draws are replayed a group of loop rows at a time, at most this many
 // floats at once (one row at least).
@@ -83,8 +78,9 @@ void zero_im_if_held(slab& s, int x, int y) {
     if (s.holds_x(x)) s.spectrum_at(x, y)[1] = 0.0f;
 }
 
-// The spectrum print of a small mesh: the lines are gathered on rank 0.
-void print_spectrum(slab& s) {
+// The spectrum print of a small mesh: the lines are gathered on rank 0,
+// which has the text to say.
+void print_spectrum(slab& s, progress_sink& sink) {
     const int n = s.n;
     std::vector<float> mine(static_cast<std::size_t>(s.nx) * static_cast<std::size_t>(n));
     for (std::ptrdiff_t x = 0; x < s.nx; ++x)
@@ -107,21 +103,24 @@ void print_spectrum(slab& s) {
                 0, MPI_COMM_WORLD);
     if (s.rank != 0) return;
     // The processes hold consecutive lines x in rank order.
-    std::fputs("Real portion of freq. domain array:\n", stdout);
+    std::string text = "Real portion of freq. domain array:\n";
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x)
-            std::printf("%1.1e ", static_cast<double>(all[static_cast<std::size_t>(x * n + y)]));
-        std::fputs("\n", stdout);
+            text +=
+                formatted("%1.1e ", static_cast<double>(all[static_cast<std::size_t>(x * n + y)]));
+        text += "\n";
     }
+    sink.note(text);
 }
 
 }  // namespace
 
-void add_band_distributed(slab& s, double h, double weight, random_stream& rng) {
+void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
+                          progress_sink& sink) {
     const int n = s.n;
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
-    progress(s, "filling random array...");
+    sink.now("filling random array...");
 
     auto add = [&s](int x, int y, double vr, double vi) {
         if (!s.holds_x(x)) return;
@@ -225,9 +224,9 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     sink.note(
         formatted("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n, printed));
 
-    for (const band& b : st.bands) add_band_distributed(s, 3.0 - b.dimension, b.weight, rng);
+    for (const band& b : st.bands) add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink);
 
-    if (n < 20) print_spectrum(s);
+    if (n < 20) print_spectrum(s, sink);
 
     // The filters in their fixed order; each one that is set runs once.
     const struct {
