@@ -69,12 +69,16 @@ TEST(SaveFailure, MissingFolderIsNotOpened) {
 
 TEST(SaveFailure, FullDeviceIsReported) {
     // Small files fail when the buffer is written out at the end, large ones
-    // in the middle of the lines; for PNG the library reports first.
+    // in the middle of the lines; for PNG the library reports first. The
+    // same when the lines are encoded on several threads.
+    worker_pool four(4);
+    for (worker_pool* pool : {static_cast<worker_pool*>(nullptr), &four})
     for (const format_info& format : formats) {
         for (int n : {4, 1024}) {
+            SCOPED_TRACE(pool ? "4 threads" : "no pool");
             const complex_mesh m = noise_mesh(n);
             recording_sink progress;
-            const status st = save(m, set_output(n, format.code, "/dev/full"), &progress);
+            const status st = save(m, set_output(n, format.code, "/dev/full"), &progress, pool);
             ASSERT_TRUE(st) << format.word << " " << n;
             EXPECT_EQ(st->text(), "Couldn't write output file: No space left on device\n")
                 << format.word << " " << n;

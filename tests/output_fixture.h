@@ -76,11 +76,12 @@ inline void set_peak(output_case& c, int n, float fx, float fy) {
     c.g.shift_y = fixture_peak_y % n - static_cast<int>(n * static_cast<double>(fy));
 }
 
-// Saves m as c says; the progress text is kept in progress when given.
+// Saves m as c says; the progress text is kept in progress when given; the
+// lines are encoded on pool when given.
 inline status save(const complex_mesh& m, const output_case& c,
-                   recording_sink* progress = nullptr) {
+                   recording_sink* progress = nullptr, worker_pool* pool = nullptr) {
     recording_sink local;
-    return save_field(m, c.s, c.g, progress ? *progress : local);
+    return save_field(m, c.s, c.g, progress ? *progress : local, nullptr, pool);
 }
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) {

@@ -123,6 +123,43 @@ TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
     }
 }
 
+TEST(SaveField, EveryThreadCountWritesTheSameBytes) {
+    // Lines encoded on a pool, in rounds of one block of 32 lines per thread
+    // while the previous round is written: sizes below one block, a short
+    // last block, a short last round, the shared edge and a peak shift.
+    struct shared_case {
+        int n;
+        bool edge;
+        bool peak;
+    };
+    const shared_case cases[] = {{1, false, false}, {7, true, true},   {40, true, false},
+                                 {65, false, true}, {300, true, true}, {1000, false, false}};
+    worker_pool pools[] = {worker_pool(2), worker_pool(3), worker_pool(8)};
+    for (const format_info& format : formats) {
+        for (const shared_case& c : cases) {
+            scratch_dir dir;
+            // The same name each time: PGM headers record it.
+            output_case oc = set_output(c.n, format.code, dir / "field");
+            oc.s.edge = c.edge;
+            if (c.peak) set_peak(oc, c.n, 0.3f, 0.8f);
+            const complex_mesh m = fixture_mesh(c.n);
+            ASSERT_FALSE(save(m, oc));
+            const std::string alone = read_file(dir / "field");
+            for (worker_pool& pool : pools) {
+                SCOPED_TRACE(std::string(format.word) + " N=" + std::to_string(c.n) + " on " +
+                             std::to_string(pool.size()) + " threads");
+                recording_sink progress;
+                ASSERT_FALSE(save(m, oc, &progress, &pool));
+                EXPECT_EQ(progress.out, "saving...file written\n");
+                const std::string shared = read_file(dir / "field");
+                ASSERT_EQ(shared.size(), alone.size());
+                EXPECT_TRUE(shared == alone);
+                EXPECT_EQ(names_in(dir.path()).size(), 1u);
+            }
+        }
+    }
+}
+
 TEST(SaveField, PeakLandsWhereAsked) {
     struct peak_case {
         int n;
