@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/progress.h"
-#include "test_support.h"
 #include "core/settings.h"
 #include "output/save.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
+#include "test_support.h"
 
 using namespace hevrit;
 
@@ -78,8 +78,8 @@ inline void set_peak(output_case& c, int n, float fx, float fy) {
 
 // Saves m as c says; the progress text is kept in progress when given; the
 // lines are encoded on pool when given.
-inline status save(const complex_mesh& m, const output_case& c,
-                   recording_sink* progress = nullptr, worker_pool* pool = nullptr) {
+inline status save(const complex_mesh& m, const output_case& c, recording_sink* progress = nullptr,
+                   worker_pool* pool = nullptr) {
     recording_sink local;
     return save_field(m, c.s, c.g, progress ? *progress : local, nullptr, pool);
 }

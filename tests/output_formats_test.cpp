@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "decoders.h"
 #include "output/formats.h"
 #include "output/output_file.h"
 #include "output/save.h"
-#include "decoders.h"
 #include "output_fixture.h"
 #include "test_support.h"
 
@@ -300,7 +300,10 @@ TEST(SaveField, CommentBlockVariants) {
     };
     const comment_case cases[] = {
         {"defaults", [](settings&) {}, "# -seed 42 \n"},
-        {"peak", [](settings& s) { s.peak = peak_place{0.125f, 1.0f}; },
+        {"peak",
+         [](settings& s) {
+             s.peak = peak_place{0.125f, 1.0f};
+         },
          "# -peak 0.12 1.00 \n# -seed 42 \n"},
         {"two extra bands",
          [](settings& s) {

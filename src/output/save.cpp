@@ -25,12 +25,13 @@ constexpr int lines_per_sweep = 32;
 constexpr std::size_t line_padding = 16;
 
 // Encoded bytes held at once by a shared save, both sets of blocks together
-// (the one being encoded and the one being written); fewer blocks per round
-// when the lines are so wide that the pool's size would need more.
-constexpr std::size_t shared_save_bytes = std::size_t{32} << 20;
+// (the one being encoded and the one being written): fewer blocks per round
+// than the pool has threads when the lines are wide (10 of 32 lines for a
+// TGA at 4096). Writing the file is the serial part; at 4096 the save is as
+// fast with this as with four times as much.
+constexpr std::size_t shared_save_bytes = std::size_t{8} << 20;
 
-// The encoded bytes of one block of lines, and the gathered samples they
-// are made from.
+// The encoded bytes of one block of lines: used of them are the block's.
 struct encoded_block {
     std::vector<char> bytes;
     std::size_t used = 0;
@@ -153,7 +154,8 @@ status save_shared(output_writer& w, const line_filler& fill, int n, std::size_t
     // Writes the first count blocks of set, in order, until the file fails.
     const auto write_set = [&](const std::vector<encoded_block>& set, std::size_t count) {
         output_file& f = w.file();
-        for (std::size_t k = 0; k < count && !f.failed(); ++k) f.write(set[k].bytes.data(), set[k].used);
+        for (std::size_t k = 0; k < count && !f.failed(); ++k)
+            f.write(set[k].bytes.data(), set[k].used);
     };
     const std::size_t rounds = block_count(blocks, per_round);
     std::size_t written_count = 0;  // blocks of the previous round, still to write
@@ -174,7 +176,8 @@ status save_shared(output_writer& w, const line_filler& fill, int n, std::size_t
                 static_cast<int>(std::min<std::size_t>(lines_per_sweep, side - first_line));
             std::int64_t field_line[lines_per_sweep];
             for (int b = 0; b < lines; ++b)
-                field_line[b] = static_cast<std::int64_t>(first_line + static_cast<std::size_t>(b)) % n64;
+                field_line[b] =
+                    static_cast<std::int64_t>(first_line + static_cast<std::size_t>(b)) % n64;
             float* block = gathered.get() + k * lines_per_sweep * stride;
             fill(field_line, lines, block, stride);
             if (side > un)
