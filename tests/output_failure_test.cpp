@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <fstream>
 #include <thread>
 
@@ -69,26 +69,32 @@ TEST(SaveFailure, MissingFolderIsNotOpened) {
 
 TEST(SaveFailure, FullDeviceIsReported) {
     // Small files fail when the buffer is written out at the end, large ones
-    // in the middle of the lines; for PNG the library reports first.
-    for (const format_info& format : formats) {
-        for (int n : {4, 1024}) {
-            const complex_mesh m = noise_mesh(n);
-            recording_sink progress;
-            const status st = save(m, set_output(n, format.code, "/dev/full"), &progress);
-            ASSERT_TRUE(st) << format.word << " " << n;
-            EXPECT_EQ(st->text(), "Couldn't write output file: No space left on device\n")
-                << format.word << " " << n;
-            // The libraries that write a large picture as they go say so first.
-            std::string library_says;
-            if (n > 4 && format.code == file_format::png) library_says = "libpng error: Write Error\n";
-            if (format.code == file_format::tif)
-                library_says = n > 4 ? "libtiff error: TIFFAppendToStrip: Write error at scanline 256\n"
-                                     : "libtiff error: /dev/full: Error writing TIFF header\n";
-            EXPECT_EQ(progress.err, library_says) << format.word << " " << n;
-            EXPECT_EQ(st->parts[0].to, stream::err);
-            EXPECT_EQ(progress.out, "saving...") << format.word << " " << n;
+    // in the middle of the lines; for PNG the library reports first. The
+    // same when the lines are encoded on several threads.
+    worker_pool four(4);
+    for (worker_pool* pool : {static_cast<worker_pool*>(nullptr), &four})
+        for (const format_info& format : formats) {
+            for (int n : {4, 1024}) {
+                SCOPED_TRACE(pool ? "4 threads" : "no pool");
+                const complex_mesh m = noise_mesh(n);
+                recording_sink progress;
+                const status st = save(m, set_output(n, format.code, "/dev/full"), &progress, pool);
+                ASSERT_TRUE(st) << format.word << " " << n;
+                EXPECT_EQ(st->text(), "Couldn't write output file: No space left on device\n")
+                    << format.word << " " << n;
+                // The libraries that write a large picture as they go say so first.
+                std::string library_says;
+                if (n > 4 && format.code == file_format::png)
+                    library_says = "libpng error: Write Error\n";
+                if (format.code == file_format::tif)
+                    library_says =
+                        n > 4 ? "libtiff error: TIFFAppendToStrip: Write error at scanline 256\n"
+                              : "libtiff error: /dev/full: Error writing TIFF header\n";
+                EXPECT_EQ(progress.err, library_says) << format.word << " " << n;
+                EXPECT_EQ(st->parts[0].to, stream::err);
+                EXPECT_EQ(progress.out, "saving...") << format.word << " " << n;
+            }
         }
-    }
 }
 
 using SaveFailureDeathTest = testing::Test;

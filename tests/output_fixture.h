@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/progress.h"
-#include "test_support.h"
 #include "core/settings.h"
 #include "output/save.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
+#include "test_support.h"
 
 using namespace hevrit;
 
@@ -76,11 +76,12 @@ inline void set_peak(output_case& c, int n, float fx, float fy) {
     c.g.shift_y = fixture_peak_y % n - static_cast<int>(n * static_cast<double>(fy));
 }
 
-// Saves m as c says; the progress text is kept in progress when given.
-inline status save(const complex_mesh& m, const output_case& c,
-                   recording_sink* progress = nullptr) {
+// Saves m as c says; the progress text is kept in progress when given; the
+// lines are encoded on pool when given.
+inline status save(const complex_mesh& m, const output_case& c, recording_sink* progress = nullptr,
+                   worker_pool* pool = nullptr) {
     recording_sink local;
-    return save_field(m, c.s, c.g, progress ? *progress : local);
+    return save_field(m, c.s, c.g, progress ? *progress : local, nullptr, pool);
 }
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) {

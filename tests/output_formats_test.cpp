@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "decoders.h"
 #include "output/formats.h"
 #include "output/output_file.h"
 #include "output/save.h"
-#include "decoders.h"
 #include "output_fixture.h"
 #include "test_support.h"
 
@@ -118,6 +118,43 @@ TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
                     ASSERT_EQ(got(c.n, k), got(0, k)) << "last line, position " << k;
                     ASSERT_EQ(got(k, c.n), got(k, 0)) << "line " << k << ", last position";
                 }
+            }
+        }
+    }
+}
+
+TEST(SaveField, EveryThreadCountWritesTheSameBytes) {
+    // Lines encoded on a pool, in rounds of one block of 32 lines per thread
+    // while the previous round is written: sizes below one block, a short
+    // last block, a short last round, the shared edge and a peak shift.
+    struct shared_case {
+        int n;
+        bool edge;
+        bool peak;
+    };
+    const shared_case cases[] = {{1, false, false}, {7, true, true},   {40, true, false},
+                                 {65, false, true}, {300, true, true}, {1000, false, false}};
+    worker_pool pools[] = {worker_pool(2), worker_pool(3), worker_pool(8)};
+    for (const format_info& format : formats) {
+        for (const shared_case& c : cases) {
+            scratch_dir dir;
+            // The same name each time: PGM headers record it.
+            output_case oc = set_output(c.n, format.code, dir / "field");
+            oc.s.edge = c.edge;
+            if (c.peak) set_peak(oc, c.n, 0.3f, 0.8f);
+            const complex_mesh m = fixture_mesh(c.n);
+            ASSERT_FALSE(save(m, oc));
+            const std::string alone = read_file(dir / "field");
+            for (worker_pool& pool : pools) {
+                SCOPED_TRACE(std::string(format.word) + " N=" + std::to_string(c.n) + " on " +
+                             std::to_string(pool.size()) + " threads");
+                recording_sink progress;
+                ASSERT_FALSE(save(m, oc, &progress, &pool));
+                EXPECT_EQ(progress.out, "saving...file written\n");
+                const std::string shared = read_file(dir / "field");
+                ASSERT_EQ(shared.size(), alone.size());
+                EXPECT_TRUE(shared == alone);
+                EXPECT_EQ(names_in(dir.path()).size(), 1u);
             }
         }
     }
@@ -263,7 +300,10 @@ TEST(SaveField, CommentBlockVariants) {
     };
     const comment_case cases[] = {
         {"defaults", [](settings&) {}, "# -seed 42 \n"},
-        {"peak", [](settings& s) { s.peak = peak_place{0.125f, 1.0f}; },
+        {"peak",
+         [](settings& s) {
+             s.peak = peak_place{0.125f, 1.0f};
+         },
          "# -peak 0.12 1.00 \n# -seed 42 \n"},
         {"two extra bands",
          [](settings& s) {

@@ -108,7 +108,8 @@ status write_field(const field& f, const settings& s, const run_options& options
                         f.samples.data() + static_cast<std::size_t>(lines[b]) * un,
                         un * sizeof(float));
     };
-    return save_lines(s, f.seed, copy, progress);
+    worker_pool pool(options.threads);
+    return save_lines(s, f.seed, copy, progress, nullptr, &pool);
 }
 
 status write_pictures(const field& f, const settings& s, const run_options& options) {

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "core/error.h"
+#include "core/pool.h"
 #include "core/progress.h"
 #include "core/settings.h"
 #include "output/formats.h"
@@ -66,14 +67,21 @@ using line_filler =
 // Writes the picture whose line i is field line i mod N, with the shared
 // edge (position N repeating position 0) when s.edge is set, as the
 // settings say, with its progress text. seed is what PGM headers record.
+// With a pool of more than one thread, the formats encoded here (all but
+// PNG and TIFF) are encoded on it in blocks of lines, while one block at a
+// time writes the encoded lines in order: the same bytes as on one thread.
+// fill is then called from the pool's threads, for lines of different
+// blocks at once. The pool must not be running another job meanwhile.
 status save_lines(const settings& s, int seed, const line_filler& fill, progress_sink& progress,
-                  temp_watch* watch = nullptr);
+                  temp_watch* watch = nullptr, worker_pool* pool = nullptr);
 
 // Writes the finished n x n field of mesh as the settings say, moved by the
 // shifts of g, with its progress text. Returns after the file is complete
 // and under its name, or with the error that stopped it; what was under the
 // name before is then untouched.
+// With a pool, encodes on it as save_lines does.
 status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
-                  progress_sink& progress, temp_watch* watch = nullptr);
+                  progress_sink& progress, temp_watch* watch = nullptr,
+                  worker_pool* pool = nullptr);
 
 }  // namespace hevrit

@@ -62,9 +62,11 @@ int run(int argc, char** argv) {
             make_after = true;  // no thread to be had: one after the other
         }
     }
+    // The pool encodes the file's lines unless the pictures have it.
+    worker_pool* const save_pool = picture_thread.joinable() ? nullptr : &pool;
     status saved;
     try {
-        saved = save_field(mesh, s, *g, console, &guard);
+        saved = save_field(mesh, s, *g, console, &guard, save_pool);
     } catch (...) {
         if (picture_thread.joinable()) picture_thread.join();
         throw;
