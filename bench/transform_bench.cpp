@@ -84,23 +84,25 @@ int main(int argc, char** argv) {
         fill(mesh, n);
         const field_fft own(n);
         const double one = median_time(repeats, [&] {
-            own.run(mesh.samples(), [](std::size_t count, auto&& body) {
-                for (std::size_t b = 0; b < count; ++b) body(b);
+            own.run(mesh.samples(), 1, [](std::size_t count, auto&& body) {
+                for (std::size_t b = 0; b < count; ++b) body(b, 0);
             });
         });
         std::printf("N=%d fftw=%.4f own=%.4f ratio=%.3f", n, fftw, one, one / fftw);
         if (threads > 1) {
             fill(mesh, n);
             const double shared = median_time(repeats, [&] {
-                own.run(mesh.samples(), [threads](std::size_t count, auto&& body) {
-                    std::atomic<std::size_t> next{0};
-                    std::vector<std::jthread> team;
-                    for (int t = 1; t < threads; ++t)
-                        team.emplace_back([&] {
-                            for (std::size_t b = next++; b < count; b = next++) body(b);
+                own.run(mesh.samples(), static_cast<std::size_t>(threads),
+                        [threads](std::size_t count, auto&& body) {
+                            std::atomic<std::size_t> next{0};
+                            std::vector<std::jthread> team;
+                            for (int t = 1; t < threads; ++t)
+                                team.emplace_back([&, t] {
+                                    for (std::size_t b = next++; b < count; b = next++)
+                                        body(b, static_cast<std::size_t>(t));
+                                });
+                            for (std::size_t b = next++; b < count; b = next++) body(b, 0);
                         });
-                    for (std::size_t b = next++; b < count; b = next++) body(b);
-                });
             });
             std::printf(" own_threads=%.4f threads=%d", shared, threads);
         }

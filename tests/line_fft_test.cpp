@@ -222,8 +222,8 @@ std::vector<float> random_array(int n, std::uint64_t seed) {
 }
 
 void run_in_order(const field_fft& plan, float* samples) {
-    plan.run(samples, [](std::size_t count, auto&& body) {
-        for (std::size_t b = 0; b < count; ++b) body(b);
+    plan.run(samples, 1, [](std::size_t count, auto&& body) {
+        for (std::size_t b = 0; b < count; ++b) body(b, 0);
     });
 }
 
@@ -312,15 +312,15 @@ TEST(FieldFft, BitsDoNotDependOnTheOrderOrSharingOfBlocks) {
         std::vector<float> backwards = in_order;
         std::vector<float> shared = in_order;
         run_in_order(plan, in_order.data());
-        plan.run(backwards.data(), [](std::size_t count, auto&& body) {
-            for (std::size_t b = count; b-- > 0;) body(b);
+        plan.run(backwards.data(), 1, [](std::size_t count, auto&& body) {
+            for (std::size_t b = count; b-- > 0;) body(b, 0);
         });
         // Three threads taking every third block, each with its own buffers.
-        plan.run(shared.data(), [](std::size_t count, auto&& body) {
+        plan.run(shared.data(), 3, [](std::size_t count, auto&& body) {
             std::vector<std::thread> team;
             for (std::size_t t = 0; t < 3; ++t)
                 team.emplace_back([&, t] {
-                    for (std::size_t b = t; b < count; b += 3) body(b);
+                    for (std::size_t b = t; b < count; b += 3) body(b, t);
                 });
             for (std::thread& th : team) th.join();
         });
@@ -336,17 +336,18 @@ TEST(FieldFft, SecondPassSplitAtAnEvenLineGivesTheSameBits) {
     // start at even line numbers; each piece must round as the whole does.
     for (const int n : {13, 40, 97}) {
         const field_fft plan(n);
+        line_scratch scratch;
         const auto un = static_cast<std::size_t>(n);
         std::vector<float> whole = random_array(n, 21);
         const line_set rows{whole.data(), un, 2, 2 * un};
-        for (std::size_t b = 0; b < plan.first_blocks(un); ++b) plan.first_block(rows, b);
+        for (std::size_t b = 0; b < plan.first_blocks(un); ++b) plan.first_block(rows, b, scratch);
         std::vector<float> pieces = whole;
         const line_set columns{whole.data(), un, 2 * un, 2};
-        for (std::size_t b = 0; b < plan.second_blocks(un); ++b) plan.second_block(columns, b);
+        for (std::size_t b = 0; b < plan.second_blocks(un); ++b) plan.second_block(columns, b, scratch);
         for (std::size_t from = 0; from < un;) {
             const std::size_t count = std::min<std::size_t>(6, un - from);
             const line_set piece{pieces.data() + 2 * from, count, 2 * un, 2};
-            for (std::size_t b = 0; b < plan.second_blocks(count); ++b) plan.second_block(piece, b);
+            for (std::size_t b = 0; b < plan.second_blocks(count); ++b) plan.second_block(piece, b, scratch);
             from += count;
         }
         for (std::size_t k = 0; k < whole.size(); k += 2)

@@ -37,22 +37,22 @@ line_gatherer gatherer_of(height_fn h, std::int64_t side) {
 }
 
 // Blocks in reverse order on one thread: the file must not care.
-const block_runner backwards = [](std::size_t blocks,
-                                  const std::function<void(std::size_t)>& body) {
-    for (std::size_t b = blocks; b-- > 0;) body(b);
-};
+const block_runner backwards{1, [](std::size_t blocks,
+                                   const std::function<void(std::size_t, std::size_t)>& body) {
+                                  for (std::size_t b = blocks; b-- > 0;) body(b, 0);
+                              }};
 
 // Blocks taken in order by five threads, as the worker pool does.
-const block_runner five_threads = [](std::size_t blocks,
-                                     const std::function<void(std::size_t)>& body) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> team;
-    for (int t = 0; t < 5; ++t)
-        team.emplace_back([&] {
-            for (std::size_t b = next++; b < blocks; b = next++) body(b);
-        });
-    for (std::thread& t : team) t.join();
-};
+const block_runner five_threads{
+    5, [](std::size_t blocks, const std::function<void(std::size_t, std::size_t)>& body) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> team;
+        for (std::size_t t = 0; t < 5; ++t)
+            team.emplace_back([&, t] {
+                for (std::size_t b = next++; b < blocks; b = next++) body(b, t);
+            });
+        for (std::thread& t : team) t.join();
+    }};
 
 picture_settings settings_for(picture_kind kind, std::int64_t n, double relief = 8.0) {
     picture_settings s;

@@ -48,7 +48,9 @@ worker_pool::~worker_pool() {
 void worker_pool::grow(std::size_t helpers) {
     while (!exhausted_ && helpers_.size() < helpers) {
         try {
-            helpers_.emplace_back([this] { helper_loop(); });
+            // Helper k is worker k + 1; the caller is worker 0.
+            const std::size_t worker = helpers_.size() + 1;
+            helpers_.emplace_back([this, worker] { helper_loop(worker); });
         } catch (const std::system_error&) {
             // No more threads to be had: the ones started share the work.
             exhausted_ = true;
@@ -56,10 +58,19 @@ void worker_pool::grow(std::size_t helpers) {
     }
 }
 
-void worker_pool::drain() {
+std::size_t worker_pool::worker_of_this_thread() const {
+    // Helpers are started only between jobs, so the list holds still while
+    // a block runs.
+    const std::thread::id self = std::this_thread::get_id();
+    for (std::size_t k = 0; k < helpers_.size(); ++k)
+        if (helpers_[k].get_id() == self) return k + 1;
+    return 0;
+}
+
+void worker_pool::drain(std::size_t worker) {
     for (std::size_t b = next_.fetch_add(1); b < blocks_; b = next_.fetch_add(1)) {
         try {
-            call_(body_, b);
+            call_(body_, b, worker);
         } catch (...) {
             std::lock_guard lock(mutex_);
             if (!failure_) failure_ = std::current_exception();
@@ -68,7 +79,7 @@ void worker_pool::drain() {
     }
 }
 
-void worker_pool::helper_loop() {
+void worker_pool::helper_loop(std::size_t worker) {
     std::size_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -88,7 +99,7 @@ void worker_pool::helper_loop() {
         ++working_;
         working_posted_.store(working_, std::memory_order_release);
         lock.unlock();
-        drain();
+        drain(worker);
         lock.lock();
         --working_;
         working_posted_.store(working_, std::memory_order_release);
@@ -106,7 +117,8 @@ void worker_pool::run(std::size_t blocks, void* body, block_fn call, int max_thr
     if (max_threads > 0) threads = std::min(threads, static_cast<std::size_t>(max_threads));
     threads = std::min(threads, blocks);
     if (nested || threads <= 1) {
-        for (std::size_t b = 0; b < blocks; ++b) call(body, b);
+        const std::size_t worker = nested ? worker_of_this_thread() : 0;
+        for (std::size_t b = 0; b < blocks; ++b) call(body, b, worker);
         return;
     }
     grow(threads - 1);
@@ -123,7 +135,7 @@ void worker_pool::run(std::size_t blocks, void* body, block_fn call, int max_thr
         job_posted_.store(job_, std::memory_order_release);
     }
     wake_.notify_all();
-    drain();
+    drain(0);
     // Every block is taken; wait for the helpers still running theirs.
     look_before_sleeping([&] { return working_posted_.load(std::memory_order_acquire) == 0; });
     std::exception_ptr failure;

@@ -37,17 +37,33 @@ class worker_pool {
     // runs its blocks in order on that thread.
     template <class Body>
     void for_each_block(std::size_t blocks, Body&& body, int max_threads = 0) {
+        for_each_block_on_workers(
+            blocks, [&body](std::size_t b, std::size_t) { body(b); }, max_threads);
+    }
+
+    // The same, calling body(b, worker) with the number of the thread that
+    // runs the block: in [0, size()), the caller's own thread 0, and never
+    // the same for two blocks running at once. So the caller can hand each
+    // worker scratch of its own, in a vector of size() slots that lives as
+    // long as the call. The pool is used by one thread at a time (and the
+    // blocks of its jobs).
+    template <class Body>
+    void for_each_block_on_workers(std::size_t blocks, Body&& body, int max_threads = 0) {
         using fn = std::remove_reference_t<Body>;
         run(
             blocks, const_cast<void*>(static_cast<const void*>(&body)),
-            [](void* b, std::size_t i) { (*static_cast<fn*>(b))(i); }, max_threads);
+            [](void* b, std::size_t i, std::size_t w) { (*static_cast<fn*>(b))(i, w); },
+            max_threads);
     }
 
    private:
-    using block_fn = void (*)(void*, std::size_t);
+    using block_fn = void (*)(void*, std::size_t, std::size_t);
     void run(std::size_t blocks, void* body, block_fn call, int max_threads);
-    void drain();  // takes blocks of the current job until none is left
-    void helper_loop();
+    // Takes blocks of the current job until none is left, as worker.
+    void drain(std::size_t worker);
+    void helper_loop(std::size_t worker);
+    // The worker number of the calling thread, inside a block of a job.
+    std::size_t worker_of_this_thread() const;
 
     void grow(std::size_t helpers);  // starts helpers up to this many
 

@@ -251,11 +251,13 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     float* floats = reinterpret_cast<float*>(s.data);
     const auto un = static_cast<std::size_t>(n);
     const line_set rows{floats, static_cast<std::size_t>(s.nx), 2, 2 * un};
-    for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b) plan.first_block(rows, b);
+    line_scratch scratch;
+    for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b)
+        plan.first_block(rows, b, scratch);
     if (s.plan) fftwf_execute(s.plan);
     const line_set columns{floats, static_cast<std::size_t>(s.ny), 2, 2 * un};
     for (std::size_t b = 0; b < plan.second_blocks(columns.lines); ++b)
-        plan.second_block(columns, b);
+        plan.second_block(columns, b, scratch);
     return {};
 }
 

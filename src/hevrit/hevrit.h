@@ -22,7 +22,8 @@
 // The library never prints, never exits and reads no global state: what
 // the command-line program prints as it goes reaches the caller through the
 // optional progress callback of run_options, and the thread count is an
-// argument. The same seed and settings give the same samples, bit for bit,
+// argument. Nor does it keep anything between calls: its working memory,
+// the threads' scratch included, belongs to the call and goes with it. The same seed and settings give the same samples, bit for bit,
 // for every thread count and on every machine, and write_field writes the
 // same bytes as the hevrit program with the same options.
 //

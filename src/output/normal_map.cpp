@@ -21,7 +21,7 @@ double unit_code(double v) {
 }  // namespace
 
 void picture_plan::encode_normals(std::size_t b, std::span<const float* const> lines,
-                                  std::vector<unsigned char>& filtered) const {
+                                  picture_scratch& scratch) const {
     const std::vector<std::int64_t> held = lines_of(b);
     auto line = [&](std::int64_t i) {
         return lines[static_cast<std::size_t>(std::lower_bound(held.begin(), held.end(), i) -
@@ -31,15 +31,16 @@ void picture_plan::encode_normals(std::size_t b, std::span<const float* const> l
     const std::int64_t end = end_line(b);
     const auto side = static_cast<std::size_t>(s_.side);
     const std::size_t stride = 1 + 3 * side;
+    std::vector<unsigned char>& filtered = scratch.filtered;
     filtered.resize(static_cast<std::size_t>(end - first) * stride);
-    thread_local std::vector<unsigned char> rgb;  // kept from block to block
+    std::vector<unsigned char>& rgb = scratch.rgb;
     rgb.resize(3 * side);
     // Green is the slope toward the top of the picture (north) in the
     // OpenGL convention, toward its bottom in the DirectX one.
     const double green_sign = s_.green_down ? -1.0 : 1.0;
     // The three codes of a line, one array each, truncated when they are
     // interleaved.
-    thread_local std::vector<double> codes;
+    std::vector<double>& codes = scratch.codes;
     codes.resize(3 * side);
     double* const red = codes.data();
     double* const green = red + side;

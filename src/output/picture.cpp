@@ -156,18 +156,14 @@ std::vector<std::int64_t> picture_plan::lines_of(std::size_t b) const {
 }
 
 void picture_plan::encode(std::size_t b, std::span<const float* const> lines,
-                          deflated_block& out) const {
-    // Each thread's buffers live from block to block: blocks of a large
-    // picture are megabytes, which fresh buffers would take from the system
-    // and give back every time.
-    thread_local std::vector<unsigned char> filtered;
+                          deflated_block& out, picture_scratch& scratch) const {
     if (s_.kind == picture_kind::normals)
-        encode_normals(b, lines, filtered);
+        encode_normals(b, lines, scratch);
     else
-        encode_preview(b, lines, filtered);
-    deflate_block(filtered, b + 1 == blocks_,
+        encode_preview(b, lines, scratch);
+    deflate_block(scratch.filtered, b + 1 == blocks_,
                   s_.kind == picture_kind::normals ? deflate_kind::noisy : deflate_kind::smooth,
-                  out);
+                  scratch.deflater, out);
 }
 
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
@@ -193,6 +189,7 @@ picture_outcome write_picture(const picture_plan& plan, const std::string& name,
     // ends. The bytes do not depend on who made what.
     const std::size_t window = std::min(blocks, blocks_in_flight);
     std::vector<deflated_block> slots(window);
+    std::vector<picture_scratch> scratch(std::max<std::size_t>(run.workers, 1));
     enum : int { free_block = 0, claimed = 1, made = 2 };
     std::unique_ptr<std::atomic<int>[]> state(new std::atomic<int>[blocks]);
     for (std::size_t b = 0; b < blocks; ++b) state[b].store(free_block);
@@ -204,8 +201,8 @@ picture_outcome write_picture(const picture_plan& plan, const std::string& name,
         state[b].store(made);
         state[b].notify_all();
     };
-    // Makes claimed block b, unless it is given back; false then.
-    auto make = [&](std::size_t b) {
+    // Makes claimed block b on worker, unless it is given back; false then.
+    auto make = [&](std::size_t b, std::size_t worker) {
         for (std::size_t w = written.load(); w + window <= b; w = written.load()) {
             if (!writing.load()) {
                 state[b].store(free_block);
@@ -220,13 +217,13 @@ picture_outcome write_picture(const picture_plan& plan, const std::string& name,
                 slot.ok = false;
             } else {
                 const std::vector<std::int64_t> lines = plan.lines_of(b);
-                thread_local std::vector<float> samples;
-                thread_local std::vector<const float*> at;
-                samples.resize(lines.size() * stride);
-                gather(lines, samples.data(), stride);
-                at.resize(lines.size());
-                for (std::size_t t = 0; t < lines.size(); ++t) at[t] = samples.data() + t * stride;
-                plan.encode(b, at, slot);
+                picture_scratch& room = scratch[worker];
+                room.samples.resize(lines.size() * stride);
+                gather(lines, room.samples.data(), stride);
+                room.lines.resize(lines.size());
+                for (std::size_t t = 0; t < lines.size(); ++t)
+                    room.lines[t] = room.samples.data() + t * stride;
+                plan.encode(b, room.lines, slot, room);
             }
         } catch (...) {
             // Memory that ran out: the writer must still see the block done.
@@ -243,12 +240,12 @@ picture_outcome write_picture(const picture_plan& plan, const std::string& name,
         return state[b].compare_exchange_strong(expected, claimed);
     };
     bool made_all = true;
-    auto write_blocks = [&] {
+    auto write_blocks = [&](std::size_t worker) {
         for (std::size_t b = 0; b < blocks; ++b) {
             // Block b's slot is free now, so a claim made here always makes.
             for (int s = state[b].load(); s != made; s = state[b].load()) {
                 if (s == free_block && claim(b)) {
-                    make(b);
+                    make(b, worker);
                     break;
                 }
                 if (s == claimed) state[b].wait(claimed);
@@ -264,15 +261,15 @@ picture_outcome write_picture(const picture_plan& plan, const std::string& name,
             written.notify_all();
         }
     };
-    run(blocks + 1, [&](std::size_t task) {
+    run.run(blocks + 1, [&](std::size_t task, std::size_t worker) {
         if (task > 0) {
-            if (claim(task - 1)) make(task - 1);
+            if (claim(task - 1)) make(task - 1, worker);
             return;
         }
         writing.store(true);
         written.notify_all();
         try {
-            write_blocks();
+            write_blocks(worker);
         } catch (...) {
             // Memory that ran out in a block the writer made: release the
             // makers waiting for it before the pool passes the failure on.
@@ -316,6 +313,7 @@ struct picture_stream::impl {
     std::size_t next = 0;  // the next block to make
     std::vector<std::int64_t> next_lines;
     deflated_block block;  // the block being made, its room kept
+    picture_scratch scratch;
 
     explicit impl(const picture_plan& p) : plan(p) {}
 
@@ -328,7 +326,7 @@ struct picture_stream::impl {
                 if (it == held.end()) return;
                 at.push_back(it->second.data());
             }
-            plan.encode(next, at, block);
+            plan.encode(next, at, block, scratch);
             if (!block.ok) {
                 outcome = {ENOMEM, false};
                 return;

@@ -55,6 +55,20 @@ struct picture_settings {
 // same terrain has the same proportions at every mesh size.
 double default_relief(std::int64_t n);
 
+// The room one worker reuses from block to block while it makes blocks of
+// a picture: blocks of a large picture are megabytes, which fresh buffers
+// would take from the system and give back every time. Owned by the call
+// that writes the picture, one per worker.
+struct picture_scratch {
+    std::vector<float> samples;       // the gathered field lines
+    std::vector<const float*> lines;  // where each of them starts
+    std::vector<double> heights;      // the preview's grid lines
+    std::vector<double> codes;        // the normal map's codes of a line
+    std::vector<unsigned char> rgb;   // one picture line
+    std::vector<unsigned char> filtered;
+    block_deflater deflater;
+};
+
 class picture_plan {
    public:
     explicit picture_plan(const picture_settings& s);
@@ -67,9 +81,10 @@ class picture_plan {
     // The field lines block b is made from, ascending and distinct.
     std::vector<std::int64_t> lines_of(std::size_t b) const;
 
-    // Makes block b into out, reusing its room. lines[k] holds field line
-    // lines_of(b)[k]: side samples, each in [0, 1].
-    void encode(std::size_t b, std::span<const float* const> lines, deflated_block& out) const;
+    // Makes block b into out, reusing its room and scratch's. lines[k] holds
+    // field line lines_of(b)[k]: side samples, each in [0, 1].
+    void encode(std::size_t b, std::span<const float* const> lines, deflated_block& out,
+                picture_scratch& scratch) const;
 
    private:
     // The picture lines of block b, [first, end).
@@ -92,10 +107,11 @@ class picture_plan {
     // The field lines a line of the averaged grid is made from, [first, end).
     std::int64_t grid_first(std::int64_t o) const;
     std::int64_t grid_end(std::int64_t o) const;
+    // Both leave the filtered lines of block b in scratch.filtered.
     void encode_normals(std::size_t b, std::span<const float* const> lines,
-                        std::vector<unsigned char>& filtered) const;
+                        picture_scratch& scratch) const;
     void encode_preview(std::size_t b, std::span<const float* const> lines,
-                        std::vector<unsigned char>& filtered) const;
+                        picture_scratch& scratch) const;
 
     picture_settings s_;
     std::int64_t out_side_ = 0;
@@ -118,10 +134,16 @@ class picture_plan {
 // each. May be called from several threads at once.
 using line_gatherer =
     std::function<void(std::span<const std::int64_t> lines, float* out, std::size_t stride)>;
-// Calls body(b) for every b in [0, blocks), possibly on several threads,
-// taking them in ascending order.
-using block_runner =
-    std::function<void(std::size_t blocks, const std::function<void(std::size_t)>& body)>;
+// run(blocks, body) calls body(b, worker) for every b in [0, blocks),
+// possibly on several threads, taking them in ascending order; worker, in
+// [0, workers), is the thread's number, never the same for two blocks
+// running at once.
+struct block_runner {
+    std::size_t workers = 1;
+    std::function<void(std::size_t blocks,
+                       const std::function<void(std::size_t block, std::size_t worker)>& body)>
+        run;
+};
 
 // What went wrong with a picture file: 0 when it was written; otherwise the
 // errno of the first failure (or -1 when none was known), and whether the

@@ -28,40 +28,42 @@ void put_u32(unsigned char* at, std::uint32_t v) {
 
 }  // namespace
 
-namespace {
-
-// A compressor kept by each thread from block to block, reset for each:
-// zlib's state is a few hundred KiB, which a fresh start would take from the
-// system (and give back) for every block.
-struct thread_deflater {
+struct block_deflater::compressor {
     z_stream z{};
     bool ready = false;
     std::vector<unsigned char> out;  // room for one block's bytes
 
-    explicit thread_deflater(int strategy) {
+    explicit compressor(int strategy) {
         // Raw deflate: the zlib header and trailer belong to the whole image.
         ready = deflateInit2(&z, picture_compression_level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
     }
-    ~thread_deflater() {
+    ~compressor() {
         if (ready) deflateEnd(&z);
     }
-    thread_deflater(const thread_deflater&) = delete;
-    thread_deflater& operator=(const thread_deflater&) = delete;
+    compressor(const compressor&) = delete;
+    compressor& operator=(const compressor&) = delete;
 };
 
-}  // namespace
+block_deflater::block_deflater() = default;
+block_deflater::~block_deflater() = default;
+block_deflater::block_deflater(block_deflater&&) noexcept = default;
+block_deflater& block_deflater::operator=(block_deflater&&) noexcept = default;
 
 void deflate_block(std::span<const unsigned char> filtered, bool last, deflate_kind kind,
-                   deflated_block& out) {
+                   block_deflater& deflater, deflated_block& out) {
     out.ok = false;
     out.bytes.clear();
     out.raw_size = filtered.size();
     // zlib counts in unsigned int; a block of lines is far below that for any
     // mesh that fits in memory, and one beyond it is refused.
     if (filtered.size() > (std::size_t{1} << 31)) return;
-    thread_local thread_deflater noisy(Z_RLE);
-    thread_local thread_deflater smooth(Z_DEFAULT_STRATEGY);
-    thread_deflater& d = kind == deflate_kind::noisy ? noisy : smooth;
+    std::unique_ptr<block_deflater::compressor>& slot =
+        kind == deflate_kind::noisy ? deflater.noisy_ : deflater.smooth_;
+    if (!slot)
+        slot = std::make_unique<block_deflater::compressor>(kind == deflate_kind::noisy
+                                                                ? Z_RLE
+                                                                : Z_DEFAULT_STRATEGY);
+    block_deflater::compressor& d = *slot;
     if (!d.ready || deflateReset(&d.z) != Z_OK) return;
     z_stream& z = d.z;
     // Room for the worst case, the sync flush's empty stored block included.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,11 +32,30 @@ struct deflated_block {
 // the search (7.3 MB against 8.7 MB at 2048 x 2048) for little time.
 enum class deflate_kind { noisy, smooth };
 
+// The compressors of one worker, kept from block to block and reset for
+// each: zlib's state is a few hundred KiB, which a fresh start would take
+// from the system (and give back) for every block. Each kind is started
+// when first used.
+class block_deflater {
+   public:
+    block_deflater();
+    ~block_deflater();
+    block_deflater(block_deflater&&) noexcept;
+    block_deflater& operator=(block_deflater&&) noexcept;
+
+   private:
+    struct compressor;
+    friend void deflate_block(std::span<const unsigned char>, bool, deflate_kind, block_deflater&,
+                              deflated_block&);
+    std::unique_ptr<compressor> noisy_;
+    std::unique_ptr<compressor> smooth_;
+};
+
 // Deflates the filtered lines of one block (each a filter-type byte and the
-// line's bytes) into out, reusing its room. last: the block that ends the
-// image.
+// line's bytes) into out, reusing its room, with the compressors of d (used
+// by one block at a time). last: the block that ends the image.
 void deflate_block(std::span<const unsigned char> filtered, bool last, deflate_kind kind,
-                   deflated_block& out);
+                   block_deflater& d, deflated_block& out);
 
 // Writes line (3 * width bytes of R, G, B) filtered with PNG's Sub filter
 // into out (1 + 3 * width bytes). Sub needs nothing from the line above, so

@@ -60,7 +60,7 @@ unsigned char channel8(double c, double f) {
 }  // namespace
 
 void picture_plan::encode_preview(std::size_t b, std::span<const float* const> lines,
-                                  std::vector<unsigned char>& filtered) const {
+                                  picture_scratch& scratch) const {
     const std::vector<std::int64_t> held = lines_of(b);
     auto line = [&](std::int64_t i) {
         return lines[static_cast<std::size_t>(
@@ -74,7 +74,7 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
     // neighbours: the field's own lines, or, for a wider field, lines of
     // its heights averaged over each pixel (in double, in a fixed order).
     const std::vector<std::int64_t> grid = grid_lines_of(b);
-    thread_local std::vector<double> heights;
+    std::vector<double>& heights = scratch.heights;
     heights.resize(grid.size() * width);
     for (std::size_t g = 0; g < grid.size(); ++g) {
         double* to = heights.data() + g * width;
@@ -120,8 +120,9 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
     const std::int64_t first = first_line(b);
     const std::int64_t end = end_line(b);
     const std::size_t stride = 1 + 3 * width;
+    std::vector<unsigned char>& filtered = scratch.filtered;
     filtered.resize(static_cast<std::size_t>(end - first) * stride);
-    thread_local std::vector<unsigned char> rgb;
+    std::vector<unsigned char>& rgb = scratch.rgb;
     rgb.resize(3 * width);
     for (std::int64_t o = first; o < end; ++o) {
         const stencil down = grid_stencil_at(o);

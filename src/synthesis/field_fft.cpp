@@ -1,5 +1,5 @@
 // The two passes of the real-part transform. Each block gathers its lines
-// into a thread's own buffers, lane by lane, transforms them there and
+// into the buffers of the worker that runs it, lane by lane, transforms them there and
 // scatters the results back, so the array is read and written once per pass.
 #include "synthesis/field_fft.h"
 
@@ -23,11 +23,11 @@ std::size_t field_fft::second_blocks(std::size_t lines) const {
     return (lines + 2 * L - 1) / (2 * L);
 }
 
-void field_fft::first_block(const line_set& s, std::size_t b) const {
+void field_fft::first_block(const line_set& s, std::size_t b, line_scratch& scratch) const {
     const std::size_t n = lines_.size();
     const std::size_t t0 = b * L;
     const std::size_t lanes = std::min(L, s.lines - t0);
-    const line_buffers w = thread_line_buffers(lines_.buffer_length(), lines_.odd_scratch_floats());
+    const line_buffers w = scratch.take(lines_.buffer_length(), lines_.odd_scratch_floats());
     const float* from[L];
     for (std::size_t l = 0; l < lanes; ++l) from[l] = s.base + (t0 + l) * s.line_step;
     for (std::size_t k = 0; k < n; ++k) {
@@ -51,7 +51,7 @@ void field_fft::first_block(const line_set& s, std::size_t b) const {
     }
 }
 
-void field_fft::second_block(const line_set& s, std::size_t b) const {
+void field_fft::second_block(const line_set& s, std::size_t b, line_scratch& scratch) const {
     const std::size_t n = lines_.size();
     const std::size_t v0 = 2 * b * L;
     // Lane l carries line v0 + 2l in its real part and line v0 + 2l + 1 in
@@ -62,7 +62,7 @@ void field_fft::second_block(const line_set& s, std::size_t b) const {
     const std::size_t pairs = s.lines - v0;
     const std::size_t lanes_a = std::min(L, (pairs + 1) / 2);
     const std::size_t lanes_b = std::min(L, pairs / 2);
-    const line_buffers w = thread_line_buffers(lines_.buffer_length(), lines_.odd_scratch_floats());
+    const line_buffers w = scratch.take(lines_.buffer_length(), lines_.odd_scratch_floats());
     const float* line_a[L];
     const float* line_b[L];
     for (std::size_t l = 0; l < lanes_a; ++l) line_a[l] = s.base + (v0 + 2 * l) * s.line_step;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "synthesis/line_fft.h"
 
@@ -39,8 +40,9 @@ class field_fft {
 
     // Pass 1: the complex DFT in place of each line of the set (lines x,
     // elements y). Blocks of line_lanes lines.
+    // w is the scratch of the thread that runs the block.
     std::size_t first_blocks(std::size_t lines) const;
-    void first_block(const line_set& s, std::size_t b) const;
+    void first_block(const line_set& s, std::size_t b, line_scratch& w) const;
 
     // Pass 2, on the transposed view of pass 1's results (lines v,
     // elements x): the real parts of the DFT of each line's Hermitian part
@@ -49,21 +51,25 @@ class field_fft {
     // share one complex transform, so a set split among processes must be
     // split at even line numbers to give the same bits.
     std::size_t second_blocks(std::size_t lines) const;
-    void second_block(const line_set& s, std::size_t b) const;
+    void second_block(const line_set& s, std::size_t b, line_scratch& w) const;
 
     // The whole n x n array in place: sample (x, y) at float 2 (x n + y),
     // x the slow index. Afterwards the real part at (u, v) is that of
     //   F(u, v) = sum_(x, y) X(x, y) e^(-2 pi i (u x + v y) / n).
-    // for_each_block(count, body) must call body(b) once for every b in
-    // [0, count) and return when all are done; the blocks of one pass
+    // for_each_block(count, body) must call body(b, worker) once for every b
+    // in [0, count), worker in [0, workers) and never the same for two
+    // blocks at once, and return when all are done; the blocks of one pass
     // touch disjoint samples.
     template <class ForEach>
-    void run(float* samples, ForEach&& for_each_block) const {
+    void run(float* samples, std::size_t workers, ForEach&& for_each_block) const {
         const auto n = lines_.size();
         const line_set rows{samples, n, 2, 2 * n};
         const line_set columns{samples, n, 2 * n, 2};
-        for_each_block(first_blocks(n), [&](std::size_t b) { first_block(rows, b); });
-        for_each_block(second_blocks(n), [&](std::size_t b) { second_block(columns, b); });
+        std::vector<line_scratch> scratch(workers);
+        for_each_block(first_blocks(n),
+                       [&](std::size_t b, std::size_t w) { first_block(rows, b, scratch[w]); });
+        for_each_block(second_blocks(n),
+                       [&](std::size_t b, std::size_t w) { second_block(columns, b, scratch[w]); });
     }
 
    private:

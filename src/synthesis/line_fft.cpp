@@ -785,11 +785,10 @@ bool line_fft::mixed_forward(float* a_re, float* a_im, float* b_re, float* b_im,
     return in_b;
 }
 
-line_buffers thread_line_buffers(std::size_t len, std::size_t odd_floats) {
-    thread_local std::vector<float> floats;
+line_buffers line_scratch::take(std::size_t len, std::size_t odd_floats) {
     const std::size_t group = len * L;
-    if (floats.size() < 4 * group + odd_floats) floats.resize(4 * group + odd_floats);
-    float* at = floats.data();
+    if (floats_.size() < 4 * group + odd_floats) floats_.resize(4 * group + odd_floats);
+    float* at = floats_.data();
     return {at, at + group, at + 2 * group, at + 3 * group, at + 4 * group};
 }
 

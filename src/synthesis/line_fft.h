@@ -89,9 +89,8 @@ class line_fft {
     std::vector<float> kernel_im_;
 };
 
-// A thread's buffers for transforming groups of lines: two groups of
-// len * line_lanes complex values and a plan's odd-radix scratch. They live
-// as long as the thread, so the blocks a thread takes in turn reuse them.
+// The buffers for transforming groups of lines: two groups of
+// len * line_lanes complex values and a plan's odd-radix scratch.
 struct line_buffers {
     float* a_re;
     float* a_im;
@@ -99,6 +98,15 @@ struct line_buffers {
     float* b_im;
     float* odd;
 };
-line_buffers thread_line_buffers(std::size_t len, std::size_t odd_floats);
+
+// The room of one worker's line_buffers, owned by the call that shares out
+// the lines (one per worker), so the blocks a worker takes in turn reuse it.
+class line_scratch {
+   public:
+    line_buffers take(std::size_t len, std::size_t odd_floats);
+
+   private:
+    std::vector<float> floats_;
+};
 
 }  // namespace hevrit
