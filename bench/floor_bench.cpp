@@ -19,22 +19,6 @@
 #include "random/random_stream.h"
 #include "synthesis/mesh.h"
 
-namespace {
-
-template <class Work>
-double median_time(int repeats, Work&& work) {
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(seconds_since(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: floor_bench <N> [repeats]\n", stderr);

@@ -23,18 +23,6 @@
 
 namespace {
 
-template <class Work>
-double median_time(int repeats, Work&& work) {
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(seconds_since(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void fill(complex_mesh& mesh, int n) {
     const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     for (std::size_t k = 0; k < count; ++k) {
