@@ -103,18 +103,30 @@ TEST(WriteFaults, PlacesNoFileCanBeMadeIn) {
 
 // Root ignores a folder's permissions, so the run is made as nobody.
 TEST(WriteFaults, FolderTheUserMayNotWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     scratch_dir dir;
+    // A copy of the program in a folder every user may enter, so that the
+    // build folder's own permissions (a home folder of 0700, say) cannot
+    // keep nobody from running it.
+    scratch_dir program_dir;
+    const fs::path program = program_dir / "hevrit";
+    fs::copy_file(hevrit_binary(), program);
+    fs::permissions(program_dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
     const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                                "--clear-groups", hevrit_binary()};
+                                                "--clear-groups", program.string()};
     auto run_as_nobody = [&](const std::vector<std::string>& args) {
         std::vector<std::string> argv = as_nobody;
         argv.insert(argv.end(), args.begin(), args.end());
         return run_argv(argv, dir.path());
     };
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     const run_result probe = run_as_nobody({"-version"});
-    if (probe.err.rfind("hevrit v1.2b", 0) != 0)
-        GTEST_SKIP() << "the program cannot be run as nobody here: " << probe.err;
+    ASSERT_EQ(probe.err.rfind("hevrit v1.2b", 0), 0u)
+        << "the program could not be run as nobody: " << probe.err;
 
     // The folder is root's, 0755; the old file is root's, 0644.
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
