@@ -19,57 +19,17 @@ namespace hevrit {
 
 namespace {
 
-// The lines y a crater of this centre and radius can reach, as at most two
-// ranges [first, last] within 0..N-1.
-struct y_span {
-    int count = 0;
-    std::int64_t first[2] = {0, 0};
-    std::int64_t last[2] = {0, 0};
-};
-
-y_span lines_reached(std::int64_t n, std::int64_t cy, std::int64_t radius, bool wrap) {
-    std::int64_t lo = cy - radius;
-    std::int64_t hi = cy + radius;
-    y_span r;
-    if (!wrap) {
-        r.count = 1;
-        r.first[0] = lo < 0 ? 0 : lo;
-        r.last[0] = hi > n - 1 ? n - 1 : hi;
-        return r;
-    }
-    if (hi - lo + 1 >= n) {
-        // Wrapped at least once round: every line.
-        r.count = 1;
-        r.first[0] = 0;
-        r.last[0] = n - 1;
-        return r;
-    }
-    if (lo >= 0 && hi < n) {
-        r.count = 1;
-        r.first[0] = lo;
-        r.last[0] = hi;
-        return r;
-    }
-    // A wrapped span: the end of the mesh and its start.
-    r.count = 2;
-    r.first[0] = wrap_index(lo, n);
-    r.last[0] = n - 1;
-    r.first[1] = 0;
-    r.last[1] = wrap_index(hi, n);
-    return r;
-}
-
 // The one rank holding every line of the span, or -1 when the span reaches
 // the lines of more than one process. Lines are handed out in rank order,
 // so a range has one holder when its two ends have the same one.
-int single_owner(const slab& s, const y_span& span) {
+int single_owner(const slab& s, const axis_span& span) {
     const int owner = s.owner_of_y(span.first[0]);
     for (int t = 0; t < span.count; ++t)
         if (s.owner_of_y(span.first[t]) != owner || s.owner_of_y(span.last[t]) != owner) return -1;
     return owner;
 }
 
-bool reaches_slab(const slab& s, const y_span& span) {
+bool reaches_slab(const slab& s, const axis_span& span) {
     for (int t = 0; t < span.count; ++t)
         if (span.first[t] < s.y0 + s.ny && span.last[t] >= s.y0) return true;
     return false;
@@ -110,7 +70,7 @@ struct field_view {
 void make_crater(const field_view& view, double depth_scale, double size_scale) {
     slab& s = view.s;
     const crater_plan c = draw_crater(view.rng, view.n, depth_scale, size_scale);
-    const y_span span = lines_reached(view.n, c.cy, c.radius, view.wrap);
+    const axis_span span = span_on_axis(view.n, c.cy, c.radius, view.wrap);
     const int owner = single_owner(s, span);
     const bool involved = owner == s.rank || (owner == -1 && reaches_slab(s, span));
 

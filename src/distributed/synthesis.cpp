@@ -212,17 +212,13 @@ status filter_distributed(slab& s, double freq, double shape, int kind, progress
 status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
                               progress_sink& sink) {
     const int n = st.mesh_size;
-    const std::uint64_t printed = mesh_printed_bytes(n);
     bool plan_failed = false;
     // Collective: every process gets the same outcome.
     if (!allocate_slab(s, n, &plan_failed)) {
         if (plan_failed) return error(stream::err, "Error: fftradixf() - insufficient memory.\n");
-        return error(stream::err,
-                     formatted("Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n", n, n,
-                               printed));
+        return mesh_allocation_failure(n);
     }
-    sink.note(
-        formatted("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n, printed));
+    sink.note(mesh_allocation_note(n));
 
     for (const band& b : st.bands) add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink);
 

@@ -300,39 +300,6 @@ void stamp_whole(const mesh_view& view, const crater& c, std::int64_t radius, do
     stamp_centre(view, c, depth);
 }
 
-// The positions one axis of a crater's square reaches: at most two ranges
-// [first, last] within 0..N-1 (a wrapped square is cut at the edge).
-struct axis_span {
-    int count = 0;
-    std::int64_t first[2] = {0, 0};
-    std::int64_t last[2] = {0, 0};
-};
-
-axis_span span_on_axis(const mesh_view& view, std::int64_t centre, std::int64_t radius) {
-    const std::int64_t n = view.n;
-    const std::int64_t lo = centre - radius;
-    const std::int64_t hi = centre + radius;
-    axis_span r;
-    r.count = 1;
-    if (!view.wrap) {
-        r.first[0] = std::max<std::int64_t>(lo, 0);
-        r.last[0] = std::min(hi, n - 1);
-    } else if (hi - lo + 1 >= n) {
-        r.first[0] = 0;
-        r.last[0] = n - 1;
-    } else if (lo >= 0 && hi < n) {
-        r.first[0] = lo;
-        r.last[0] = hi;
-    } else {
-        r.count = 2;
-        r.first[0] = wrap_index(lo, n);
-        r.last[0] = n - 1;
-        r.first[1] = 0;
-        r.last[1] = wrap_index(hi, n);
-    }
-    return r;
-}
-
 // A crater drawn and waiting for its stamp.
 struct pending {
     crater c;
@@ -488,8 +455,8 @@ class crater_drawer {
     }
 
     std::uint32_t assign_wave(const crater_plan& plan) {
-        const axis_span xs = span_on_axis(view_, plan.cx, plan.radius);
-        const axis_span ys = span_on_axis(view_, plan.cy, plan.radius);
+        const axis_span xs = span_on_axis(view_.n, plan.cx, plan.radius, view_.wrap);
+        const axis_span ys = span_on_axis(view_.n, plan.cy, plan.radius, view_.wrap);
         const std::int64_t n = view_.n;
         std::uint32_t last = 0;
         auto each_cell = [&](auto&& visit) {

@@ -22,6 +22,42 @@ inline std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
     return r < 0 ? r + n : r;
 }
 
+// The positions one axis of a crater's square, centre - radius to
+// centre + radius, reaches on a mesh of side n: at most two ranges
+// [first, last] within 0..n-1 (with wrap a square across the edge is cut
+// there; without, it is clipped).
+struct axis_span {
+    int count = 0;
+    std::int64_t first[2] = {0, 0};
+    std::int64_t last[2] = {0, 0};
+};
+
+inline axis_span span_on_axis(std::int64_t n, std::int64_t centre, std::int64_t radius,
+                              bool wrap) {
+    const std::int64_t lo = centre - radius;
+    const std::int64_t hi = centre + radius;
+    axis_span r;
+    r.count = 1;
+    if (!wrap) {
+        r.first[0] = lo < 0 ? 0 : lo;
+        r.last[0] = hi > n - 1 ? n - 1 : hi;
+    } else if (hi - lo + 1 >= n) {
+        // Wrapped at least once round: every position.
+        r.first[0] = 0;
+        r.last[0] = n - 1;
+    } else if (lo >= 0 && hi < n) {
+        r.first[0] = lo;
+        r.last[0] = hi;
+    } else {
+        r.count = 2;
+        r.first[0] = wrap_index(lo, n);
+        r.last[0] = n - 1;
+        r.first[1] = 0;
+        r.last[1] = wrap_index(hi, n);
+    }
+    return r;
+}
+
 // The crater count of a mesh size and density, truncated toward zero.
 // Returns false when it does not fit an int.
 bool crater_count(int n, double density, int& count);

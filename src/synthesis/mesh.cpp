@@ -3,7 +3,10 @@
 
 #include <sys/mman.h>
 
+#include <cinttypes>
 #include <limits>
+
+#include "core/formatted.h"
 
 namespace hevrit {
 
@@ -40,6 +43,16 @@ void ask_for_large_pages(void* p, std::size_t bytes) {
 std::uint64_t mesh_printed_bytes(int n) {
     const auto un = static_cast<std::uint64_t>(static_cast<std::uint32_t>(n));
     return (un * un + 1) * 8;
+}
+
+error mesh_allocation_failure(int n) {
+    return error(stream::err, formatted("Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n",
+                                        n, n, mesh_printed_bytes(n)));
+}
+
+std::string mesh_allocation_note(int n) {
+    return formatted("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n,
+                     mesh_printed_bytes(n));
 }
 
 bool mesh_block_bytes(int n, std::uint64_t& bytes) {

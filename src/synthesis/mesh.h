@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
+
+#include "core/error.h"
 
 namespace hevrit {
 
@@ -54,6 +57,11 @@ class complex_mesh {
 // The byte count the allocation messages print, (n*n + 1) * 8, in unsigned
 // 64-bit arithmetic (wrapping, as printed for absurd sizes).
 std::uint64_t mesh_printed_bytes(int n);
+
+// What a run says when the mesh of side n cannot be had (on standard
+// error), and the line it prints when it can.
+error mesh_allocation_failure(int n);
+std::string mesh_allocation_note(int n);
 
 // The size of the block, (n + 4)^2 * 8; false when it does not fit 64 bits.
 bool mesh_block_bytes(int n, std::uint64_t& bytes);

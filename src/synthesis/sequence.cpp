@@ -92,13 +92,8 @@ status mesh_store::synthesise(const settings& s, random_stream& rng, progress_si
 status mesh_store::take_start(const settings&, const start_field& start, progress_sink& progress) {
     const int n = n_;
     assert(start.side == n);
-    const std::uint64_t printed = mesh_printed_bytes(n);
-    if (!mesh_.allocate(n))
-        return error(stream::err,
-                     formatted("Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n", n, n,
-                               printed));
-    progress.note(
-        formatted("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n, printed));
+    if (!mesh_.allocate(n)) return mesh_allocation_failure(n);
+    progress.note(mesh_allocation_note(n));
     const auto un = static_cast<std::size_t>(n);
     for (std::size_t y = 0; y < un; ++y)
         for (std::size_t x = 0; x < un; ++x) mesh_.re(x * un + y) = start.heights[y * un + x];

@@ -140,13 +140,8 @@ void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng,
 status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, worker_pool& pool,
                   progress_sink& progress) {
     const int n = s.mesh_size;
-    const std::uint64_t printed = mesh_printed_bytes(n);
-    if (!mesh.allocate(n))
-        return error(stream::err,
-                     formatted("Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n", n, n,
-                               printed));
-    progress.note(
-        formatted("Success allocating %d x %d result array (%" PRIu64 " bytes).\n", n, n, printed));
+    if (!mesh.allocate(n)) return mesh_allocation_failure(n);
+    progress.note(mesh_allocation_note(n));
 
     for (const band& b : s.bands)
         add_band(mesh, n, 3.0 - b.dimension, b.weight, rng, pool, progress);
