@@ -16,6 +16,12 @@ packages+=(
   libfftw3-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 libtiff-dev:arm64
   libsleef-dev:arm64 libgtest-dev:arm64
 )
+# The Python package's build and tests: Debian's python3 with numpy, pytest,
+# Pillow (reads the float TIFFs the tests compare with) and pip, setuptools
+# and wheel (pip install ./python offline).
+packages+=(
+  python3 python3-numpy python3-pytest python3-pil python3-pip python3-setuptools python3-wheel
+)
 # Extra packages a caller asks for (for example the benchmark tools).
 packages+=("$@")
 
