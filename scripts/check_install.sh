@@ -4,7 +4,8 @@
 # the CMake package and once through pkg-config, then runs them: the
 # example's picture must be the one the hevrit program writes for the same
 # settings. Then runs the Python package's tests with Debian's python3 and
-# pytest, on the package CMake installed and on one pip built from python/.
+# pytest, on the package CMake installed and on one pip built from python/,
+# and the Blender add-on's round trip in Blender.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -42,3 +43,13 @@ test -f "$work/pip/hevrit/libhevrit.so.1"
 HEVRIT_EXPECT_PACKAGE=$work/pip/hevrit PYTHONPATH=$work/pip \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
 echo "installed package: the Python package's tests pass on the CMake and the pip installation"
+
+# The Blender add-on in Debian's Blender, installed from the zip as a user
+# installs it, into a folder of its own instead of the user's settings.
+BLENDER_USER_SCRIPTS=$work/blender/scripts BLENDER_USER_CONFIG=$work/blender/config \
+  blender -b --factory-startup --python-exit-code 1 --python "$root/blender/tests/round_trip.py" \
+  -- "$prefix/share/hevrit/hevrit_terrain.zip" >"$work/blender.log" 2>&1 || {
+  cat "$work/blender.log"
+  exit 1
+}
+grep 'Blender round trip' "$work/blender.log"

@@ -22,6 +22,8 @@ packages+=(
 packages+=(
   python3 python3-numpy python3-pytest python3-pil python3-pip python3-setuptools python3-wheel
 )
+# The Blender add-on's round trip runs in Debian's Blender (about 190 MB).
+packages+=(blender)
 # Extra packages a caller asks for (for example the benchmark tools).
 packages+=("$@")
 
