@@ -4,7 +4,7 @@ one mesh size on one thread per core: rounds alternate a C++ call and a
 Python call, so a loaded machine slows both alike; medians and their ratio
 are printed.
 
-    python3 bench/python_generate.py --bench build-bench/generate_bench [--mesh 4096] [--rounds 7]
+    python3 bench/python_generate.py --bench build-bench/bench/generate_bench [--mesh 4096] [--rounds 7]
 
 The hevrit package must be importable (installed, or PYTHONPATH=python with
 HEVRIT_LIBRARY naming build-bench/libhevrit.so.1).
