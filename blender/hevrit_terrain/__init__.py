@@ -15,10 +15,17 @@ import numpy as np
 from bpy.props import BoolProperty, FloatProperty, IntProperty
 from bpy_extras import object_utils
 
+# The package packed into the add-on's zip with its library, else an
+# installed one. Should neither load (a library missing on this system), the
+# operator says so in the status bar instead of the add-on failing to enable.
 try:
-    from . import hevrit  # packed into the add-on's zip with its library
-except ImportError:
-    import hevrit
+    from . import hevrit
+except ImportError as packed_failure:
+    try:
+        import hevrit
+    except ImportError:
+        hevrit = None
+        import_failure = str(packed_failure)
 
 bl_info = {
     "name": "hevrit fractal terrain",
@@ -162,6 +169,9 @@ class HEVRIT_OT_fractal_terrain(bpy.types.Operator, object_utils.AddObjectHelper
         )
 
     def execute(self, context):
+        if hevrit is None:
+            self.report({"ERROR"}, f"Fractal terrain: hevrit cannot be loaded: {import_failure}")
+            return {"CANCELLED"}
         # Every failure goes to the status bar: a setting the library
         # refuses with the program's message, or a file it cannot write.
         try:

@@ -25,12 +25,13 @@ from __future__ import annotations
 
 import ctypes
 import os
+import tempfile
 import weakref
 from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _native
+from . import _native, _pictures
 
 __all__ = [
     "BadInput",
@@ -41,6 +42,8 @@ __all__ = [
     "OutOfMemory",
     "WriteFailed",
     "generate",
+    "normal_map",
+    "preview",
     "write",
     "write_pictures",
 ]
@@ -539,3 +542,43 @@ def write_pictures(
         ctypes.byref(call.message),
     )
     call.finish(code)
+
+
+def _picture(field: np.ndarray, which: str, keywords: Dict[str, Any]) -> np.ndarray:
+    with tempfile.TemporaryDirectory(prefix="hevrit-") as folder:
+        path = os.path.join(folder, which + ".png")
+        write_pictures(field, **{which: path}, **keywords)
+        return _pictures.read_rgb_png(path)
+
+
+def preview(
+    field: np.ndarray,
+    *,
+    water: Number = 0.0,
+    relief: Optional[Number] = None,
+    edge: bool = False,
+    threads: Optional[int] = None,
+    **settings: Any,
+) -> np.ndarray:
+    """The shaded preview of a field as a height x width x 3 uint8 array,
+    the pixels of the PNG ``write_pictures(preview=...)`` writes (line 0 at
+    the top; fields wider than 2048 averaged down to 2048)."""
+    return _picture(
+        field, "preview", dict(water=water, relief=relief, edge=edge, threads=threads, **settings)
+    )
+
+
+def normal_map(
+    field: np.ndarray,
+    *,
+    green: str = "gl",
+    relief: Optional[Number] = None,
+    edge: bool = False,
+    threads: Optional[int] = None,
+    **settings: Any,
+) -> np.ndarray:
+    """The normal map of a field as an N x N x 3 uint8 array, the pixels of
+    the PNG ``write_pictures(normals=...)`` writes."""
+    return _picture(
+        field, "normals", dict(green=green, relief=relief, edge=edge, threads=threads, **settings)
+    )

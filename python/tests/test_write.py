@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import hevrit
+from PIL import Image
 
 SETTINGS = dict(mesh=72, seed=31, dim=2.4, craters=(1.5,), limit=(-0.1, 1.0))
 ARGS = "-mesh 72 -seed 31 -dim 2.4 -craters 1.5 -limit -0.1 1"
@@ -44,3 +45,16 @@ def test_pictures_are_the_programs(run, tmp_path):
                           normals=tmp_path / "normals.png", green="dx", relief=20)
     assert (tmp_path / "look.png").read_bytes() == (tmp_path / "p-look.png").read_bytes()
     assert (tmp_path / "normals.png").read_bytes() == (tmp_path / "p-normals.png").read_bytes()
+
+
+@pytest.mark.parametrize("mesh", [72, 2100])
+def test_pictures_as_arrays_are_the_programs_pixels(run, tmp_path, mesh):
+    run("-mesh", mesh, "-seed", "5", "-preview", "look.png", "-water", "0.2",
+        "-normals", "normals.png", "-green", "dx")
+    field = hevrit.generate(mesh=mesh, seed=5)
+    with Image.open(tmp_path / "look.png") as look, Image.open(tmp_path / "normals.png") as normals:
+        expected_look, expected_normals = np.asarray(look), np.asarray(normals)
+    got = hevrit.preview(field, water=0.2)
+    assert got.dtype == np.uint8 and got.shape == (min(mesh, 2048), min(mesh, 2048), 3)
+    assert np.array_equal(got, expected_look)
+    assert np.array_equal(hevrit.normal_map(field, green="dx"), expected_normals)
