@@ -605,6 +605,7 @@ TEST(MeshSizeAdvisory, LargePrimeIsQuick) {
 struct parsed {
     settings s;
     std::string echo;
+    int threads = 0;
 };
 
 parsed parse(std::vector<std::string> args) {
@@ -617,7 +618,7 @@ parsed parse(std::vector<std::string> args) {
     if (!c.ok()) return {};
     const status st = check_command_line(*c);
     EXPECT_FALSE(st) << (st ? st->text() : "");
-    return {c->s, echo_text(c->s)};
+    return {c->s, echo_text(*c), c->threads};
 }
 
 TEST(ParseCommandLine, FillsTheSettings) {
@@ -664,7 +665,7 @@ TEST(ParseCommandLine, DefaultsAfterTheLoop) {
     EXPECT_EQ(output_name(s), "output.tga");
     EXPECT_FALSE(s.seed);
     EXPECT_TRUE(s.wrap);
-    EXPECT_EQ(s.threads, 0);
+    EXPECT_EQ(p.threads, 0);
     // The defaults of the value are the defaults of the command line.
     const settings fresh;
     EXPECT_EQ(output_name(fresh), output_name(s));
@@ -673,7 +674,7 @@ TEST(ParseCommandLine, DefaultsAfterTheLoop) {
 }
 
 TEST(ParseCommandLine, SettingsBoundaries) {
-    EXPECT_EQ(parse({"-threads", "6", "-m", "8"}).s.threads, 6);
+    EXPECT_EQ(parse({"-threads", "6", "-m", "8"}).threads, 6);
     // The widest mesh a TGA header describes passes its check (the run itself
     // would need a mesh of 32 GiB, so it is only parsed here).
     settings s = parse({"-mesh", "65535"}).s;

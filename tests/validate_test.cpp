@@ -52,8 +52,6 @@ TEST(Validate, EachRuleRefusesWithItsMessage) {
              s.peak = peak_place{1.5f, 0.0f};
          },
          "-peak arguments lie in the range [0..1]\n"},
-        {"negative threads", [](settings& s) { s.threads = -2; },
-         "-threads: the number of threads must be at least 1\n"},
         {"unknown format", [](settings& s) { s.format = static_cast<file_format>(42); },
          "Don't understand that file type.\n"},
         {"peak without wrap",
@@ -112,7 +110,6 @@ TEST(Validate, BoundariesThatPass) {
     s.craters = true;
     s.crater_size = 106.0;  // at N = 16 within 16 meshes
     s.mesh_size = 16;
-    s.threads = 0;  // one per core
     s.bands.resize(10);
     EXPECT_FALSE(validate(s));
     s.format = file_format::png;

@@ -41,10 +41,12 @@ struct limits {
     double high = 1.0;
 };
 
-// Where the highest sample is moved to, as fractions of the side.
+// Where the highest sample is moved to in the written file, as fractions of
+// its side: the peak lands at position x * N of line y * N (truncated), a
+// line being a row of the picture from the top.
 struct peak_place {
-    float x = 0.0f;  // fraction of the slow index (positions along a line)
-    float y = 0.0f;  // fraction of the fast index (lines)
+    float x = 0.0f;  // fraction of the positions along a line (across)
+    float y = 0.0f;  // fraction of the lines (down)
 };
 
 // River erosion of the shaped field, before the craters.
@@ -81,11 +83,6 @@ struct settings {
     // Erosion of the shaped field, before the craters.
     std::optional<erosion_options> erode;
 
-    // The heightfield file the run starts from in place of the synthesis: a
-    // 16-bit grey PNG, a PGM or a 32-bit float TIFF; its side is the mesh
-    // size, and it keeps its shape (no -limit, no exponent).
-    std::optional<std::string> from_name;
-
     // The highest sample is moved here in the written file.
     std::optional<peak_place> peak;
 
@@ -98,15 +95,9 @@ struct settings {
     // The file: format and name (none means the format's default name).
     file_format format = file_format::tga;
     std::optional<std::string> name;
-    // Accepted for scripts that give it; nothing reads a file yet.
-    std::optional<std::string> input_name;
     // The file gains line N and position N, repeating line 0 and position 0,
     // so tiles placed side by side share their border samples.
     bool edge = false;
-
-    // Worker threads; 0 means one per available core. The bytes of the
-    // result never depend on it.
-    int threads = 0;
 
     // Pictures written beside the file from the same field: a shaded
     // preview and a normal map, each an 8-bit RGB PNG under its name.
@@ -115,7 +106,7 @@ struct settings {
     // The preview shows heights below this level as water; 0 means none.
     double water = 0.0;
     // Mesh samples one unit of height spans in both pictures; none means
-    // the default of the mesh size (default_relief, output/picture.h).
+    // the default of the mesh size, an eighth of it.
     std::optional<double> relief;
     // The normal map's green grows toward the bottom of the picture (the
     // DirectX convention) instead of toward its top (OpenGL).

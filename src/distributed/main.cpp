@@ -20,6 +20,7 @@ int run(int argc, char** argv) {
     // errors; only rank 0's text is seen.
     result<command_line> parsed = read_options(argc, argv);
     if (!parsed) return print_error(parsed.err());
+    if (parsed->help) return print_text(*parsed->help);
     const settings& s = parsed->s;
     console_sink console;
     // Drainage crosses every slab boundary; hevrit does both on one machine.
@@ -27,12 +28,12 @@ int run(int argc, char** argv) {
     if (s.erode)
         return print_error(
             error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
-    if (s.from_name)
+    if (parsed->from_name)
         return print_error(
             error(stream::out, "-from is not available in hevrit-mpi; use hevrit\n"));
     console.note(advisory_text(s.mesh_size));
     if (status st = check_command_line(*parsed)) return print_error(*st);
-    console.note(echo_text(s));
+    console.note(echo_text(*parsed));
     {
         slab sl;
         // Every process gets the same outcome from each step; an error is

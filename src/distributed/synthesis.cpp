@@ -215,7 +215,9 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     bool plan_failed = false;
     // Collective: every process gets the same outcome.
     if (!allocate_slab(s, n, &plan_failed)) {
-        if (plan_failed) return error(stream::err, "Error: fftradixf() - insufficient memory.\n");
+        if (plan_failed)
+            return error(stream::err, "Error: fftradixf() - insufficient memory.\n",
+                         error_kind::out_of_memory);
         return mesh_allocation_failure(n);
     }
     sink.note(mesh_allocation_note(n));

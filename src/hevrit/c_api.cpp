@@ -14,7 +14,7 @@
 #include "core/formatted.h"
 #include "hevrit/hevrit.h"
 #include "hevrit/hevrit_c.h"
-#include "input/read_field.h"
+#include "input/start_file.h"
 #include "output/formats.h"
 
 struct hevrit_field {
@@ -30,10 +30,6 @@ namespace {
 constexpr std::size_t first_settings_size = offsetof(hevrit_settings, green_down) + sizeof(int);
 constexpr std::size_t first_run_size = offsetof(hevrit_run, user) + sizeof(void*);
 
-// The widest file a run may start from: the widest a mesh index of the
-// stages can reach.
-constexpr int widest_start = 65536;
-
 // Stores text for the caller, when it asked for it, and gives the code.
 int fail(int code, const std::string& text, char** message) {
     if (message != nullptr) {
@@ -48,14 +44,21 @@ int succeed(char** message) {
     return HEVRIT_OK;
 }
 
-// The code of an error from a step. The steps fail in few ways: settings
-// that break a rule, no memory for the mesh or a save buffer, a file that
-// cannot be written; the allocation messages tell the second apart.
-int code_of(const error& e, int step_code) {
-    const std::string text = e.text();
-    if (text.rfind("Cannot allocate", 0) == 0 || text.rfind("Could not allocate", 0) == 0)
-        return HEVRIT_OUT_OF_MEMORY;
-    return step_code;
+// The code of an error from a step: its kind, in the order of the codes.
+int code_of(const error& e) {
+    switch (e.kind) {
+        case error_kind::bad_settings:
+            return HEVRIT_BAD_SETTINGS;
+        case error_kind::bad_input:
+            return HEVRIT_BAD_INPUT;
+        case error_kind::out_of_memory:
+            return HEVRIT_OUT_OF_MEMORY;
+        case error_kind::write_failed:
+            return HEVRIT_WRITE_FAILED;
+        case error_kind::internal:
+            break;
+    }
+    return HEVRIT_INTERNAL;
 }
 
 // Runs body, turning what it throws into a code: the C caller cannot catch.
@@ -130,7 +133,6 @@ settings settings_of(const hevrit_settings& c) {
     s.crater_size = c.crater_size;
     s.wrap = c.wrap != 0;
     if (c.erode) s.erode = erosion_options{c.erode_amount, c.erode_talus};
-    s.from_name = text_of(c.from_name);
     if (c.use_peak) s.peak = peak_place{c.peak_x, c.peak_y};
     s.band_pass = filter_of(c.use_band_pass, c.band_pass_freq, c.band_pass_q);
     s.band_reject = filter_of(c.use_band_reject, c.band_reject_freq, c.band_reject_q);
@@ -138,7 +140,6 @@ settings settings_of(const hevrit_settings& c) {
     s.high_pass = filter_of(c.use_high_pass, c.high_pass_freq, c.high_pass_order);
     s.format = static_cast<file_format>(c.format);
     s.name = text_of(c.name);
-    s.input_name = text_of(c.input_name);
     s.edge = c.edge != 0;
     s.preview_name = text_of(c.preview_name);
     s.normals_name = text_of(c.normals_name);
@@ -152,6 +153,7 @@ settings settings_of(const hevrit_settings& c) {
 struct call {
     settings s;
     run_options options;
+    std::optional<std::string> from_name;  // the file to start from
 };
 
 int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char** message) {
@@ -160,6 +162,7 @@ int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char**
         return fail(HEVRIT_BAD_SETTINGS,
                     "settings: the struct was not filled by hevrit_settings_init\n", message);
     out.s = settings_of(c);
+    out.from_name = text_of(c.from_name);
     if (cr == nullptr) return HEVRIT_OK;
     if (cr->size < first_run_size)
         return fail(HEVRIT_BAD_SETTINGS, "run: the struct was not filled by hevrit_run_init\n",
@@ -182,7 +185,7 @@ int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char**
 
 // Hands a made field to the caller.
 int hand_over(result<field> made, hevrit_field** out, char** message) {
-    if (!made) return fail(code_of(made.err(), HEVRIT_BAD_SETTINGS), made.err().text(), message);
+    if (!made) return fail(code_of(made.err()), made.err().text(), message);
     *out = new hevrit_field{std::move(*made)};
     return succeed(message);
 }
@@ -211,7 +214,7 @@ using namespace hevrit;
 extern "C" {
 
 const char* hevrit_version(void) {
-    return version_text;
+    return library_version_text();
 }
 
 int hevrit_c_interface(void) {
@@ -264,19 +267,19 @@ int hevrit_generate(const hevrit_settings* cs, const hevrit_run* cr, hevrit_fiel
     return guarded(message, [&] {
         call c;
         if (int code = read_call(cs, cr, c, message)) return code;
-        if (!c.s.from_name) return hand_over(generate_field(c.s, c.options), out, message);
+        if (!c.from_name) return hand_over(generate_field(c.s, c.options), out, message);
         // The file decides the mesh size, as with the program's -from.
-        read_field_result r = read_field(*c.s.from_name, widest_start);
-        if (!r.ok) return fail(HEVRIT_BAD_INPUT, r.message, message);
-        if (c.s.mesh_size != 0 && c.s.mesh_size != r.side)
+        result<start_field> r = read_start_file(*c.from_name);
+        if (!r) return fail(code_of(r.err()), r.err().text(), message);
+        if (c.s.mesh_size != 0 && c.s.mesh_size != r->side)
             return fail(HEVRIT_BAD_SETTINGS,
                         formatted("from_name: %s is %d x %d, not the mesh size %d\n",
-                                  c.s.from_name->c_str(), r.side, r.side, c.s.mesh_size),
+                                  c.from_name->c_str(), r->side, r->side, c.s.mesh_size),
                         message);
-        c.s.mesh_size = r.side;
+        c.s.mesh_size = r->side;
         field start;
-        start.side = r.side;
-        start.samples = std::move(r.heights);
+        start.side = r->side;
+        start.samples = std::move(r->heights);
         return hand_over(generate_field_from(c.s, start, c.options), out, message);
     });
 }
@@ -301,7 +304,6 @@ int hevrit_generate_from(const hevrit_settings* cs, const hevrit_run* cr, const 
                             message);
         f.side = side;
         f.samples.assign(start, start + count);
-        c.s.from_name.reset();
         return hand_over(generate_field_from(c.s, f, c.options), out, message);
     });
 }
@@ -339,7 +341,7 @@ int hevrit_write_field(const hevrit_settings* cs, const hevrit_run* cr, const fl
         field f;
         if (int code = field_of(samples, side, seed, f, message)) return code;
         if (status st = write_field(f, c.s, c.options))
-            return fail(code_of(*st, HEVRIT_WRITE_FAILED), st->text(), message);
+            return fail(code_of(*st), st->text(), message);
         return succeed(message);
     });
 }
@@ -356,7 +358,7 @@ int hevrit_write_pictures(const hevrit_settings* cs, const hevrit_run* cr, const
         field f;
         if (int code = field_of(samples, side, 0, f, message)) return code;
         if (status st = write_pictures(f, c.s, c.options))
-            return fail(code_of(*st, HEVRIT_WRITE_FAILED), st->text(), message);
+            return fail(code_of(*st), st->text(), message);
         return succeed(message);
     });
 }

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string>
 
+#include "core/formatted.h"
 #include "core/pool.h"
+#include "hevrit/validate.h"
 #include "output/outputs.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
@@ -59,6 +63,21 @@ field lay_out(const complex_mesh& mesh, int n, const generated& g, worker_pool& 
     return f;
 }
 
+// The boundary of the public calls: what a stage throws (memory that runs
+// out where a stage cannot return an error, a fault) comes back as an
+// error value, since the header promises no exceptions.
+template <class T, class Body>
+T guarded(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return error(stream::err, "Could not allocate memory.\n", error_kind::out_of_memory);
+    } catch (const std::exception& e) {
+        return error(stream::err, formatted("internal error: %s\n", e.what()),
+                     error_kind::internal);
+    }
+}
+
 result<field> run_sequence(const settings& s, const start_field* start, const run_options& o) {
     if (status st = validate(s)) return std::move(*st);
     worker_pool pool(o.threads);
@@ -71,18 +90,33 @@ result<field> run_sequence(const settings& s, const start_field* start, const ru
 
 }  // namespace
 
+const char* library_version_text() {
+    return HEVRIT_VERSION_TEXT;
+}
+
+int library_version() {
+    return HEVRIT_VERSION_MAJOR * 10000 + HEVRIT_VERSION_MINOR * 100 + HEVRIT_VERSION_PATCH;
+}
+
+status validate(const settings& s) {
+    return guarded<status>([&] { return check_settings(s); });
+}
+
 result<field> generate_field(const settings& s, const run_options& options) {
-    return run_sequence(s, nullptr, options);
+    return guarded<result<field>>([&] { return run_sequence(s, nullptr, options); });
 }
 
 result<field> generate_field_from(const settings& s, const field& start,
                                   const run_options& options) {
-    if (start.side != s.mesh_size ||
-        start.samples.size() !=
-            static_cast<std::size_t>(start.side) * static_cast<std::size_t>(start.side))
-        return error(stream::out, "start field: its side must be the mesh size\n");
-    const start_field from{start.side, start.samples};
-    return run_sequence(s, &from, options);
+    return guarded<result<field>>([&]() -> result<field> {
+        if (start.side != s.mesh_size ||
+            start.samples.size() !=
+                static_cast<std::size_t>(start.side) * static_cast<std::size_t>(start.side))
+            return error(stream::out, "start field: its side must be the mesh size\n",
+                         error_kind::bad_input);
+        const start_field from{start.side, start.samples};
+        return run_sequence(s, &from, options);
+    });
 }
 
 namespace {
@@ -94,7 +128,8 @@ status write_laid_out(const field& f, const settings& s, const run_options& opti
     if (f.side != s.mesh_size ||
         f.samples.size() != static_cast<std::size_t>(f.side) * static_cast<std::size_t>(f.side))
         return error(stream::out,
-                     std::string(caller) + ": the field's side must be the mesh size\n");
+                     std::string(caller) + ": the field's side must be the mesh size\n",
+                     error_kind::bad_input);
     callback_sink progress(options);
     worker_pool pool(options.threads);
     const field_lines lines(f.samples.data(), f.side, static_cast<std::int64_t>(output_side(s)));
@@ -104,11 +139,14 @@ status write_laid_out(const field& f, const settings& s, const run_options& opti
 }  // namespace
 
 status write_field(const field& f, const settings& s, const run_options& options) {
-    return write_laid_out(f, s, options, output_choice::field, "write_field");
+    return guarded<status>(
+        [&] { return write_laid_out(f, s, options, output_choice::field, "write_field"); });
 }
 
 status write_pictures(const field& f, const settings& s, const run_options& options) {
-    return write_laid_out(f, s, options, output_choice::beside_field, "write_pictures");
+    return guarded<status>([&] {
+        return write_laid_out(f, s, options, output_choice::beside_field, "write_pictures");
+    });
 }
 
 }  // namespace hevrit

@@ -36,10 +36,13 @@
 // and position N position 0, which is what settings::edge writes.
 //
 // Errors. generate_field and write_field return an error value instead of
-// the result when they cannot go on: error::text() is the message the
-// program would print (one or more lines, each ending in a line break),
-// error::parts says which part belongs on standard output and which on
-// standard error, and error::status is the program's exit status for it.
+// the result when they cannot go on, and never throw: error::kind says what
+// went wrong (bad_settings, bad_input, out_of_memory, write_failed,
+// internal), error::text() is the message the program would print (one or
+// more lines, each ending in a line break), error::parts says which part
+// belongs on standard output and which on standard error, and error::status
+// is the program's exit status for it. A result is true when it holds the
+// value; a status is true when it holds an error.
 // Settings that break a rule are refused before any work with the message
 // the command line gives for the same mistake (validate()). A file that
 // cannot be written is removed; what was under its name before stays.
@@ -47,6 +50,11 @@
 // Memory. generate_field needs about 8 (N + 4)^2 bytes while it works and
 // returns 4 N^2 bytes; a mesh of 4096 takes about 128 MiB, one of 16384
 // about 2 GiB.
+// The library leaves the process's allocator as it is. The hevrit program
+// sets glibc's mmap threshold to 64 KiB (mallopt(M_MMAP_THRESHOLD)), so that
+// the buffers of a few hundred KiB its worker threads take and give back
+// go back to the system at once instead of staying in every thread's arena
+// beside the mesh; an embedder that sees that growth may do the same.
 #pragma once
 
 #include <cstddef>
@@ -59,11 +67,21 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "core/settings.h"
+// HEVRIT_API, and HEVRIT_VERSION_MAJOR, _MINOR, _PATCH and _TEXT: the
+// version of this header.
+#include "export.h"
+#include "hevrit/version.h"
 
 namespace hevrit {
 
-// The library's version, "major.minor".
-inline constexpr const char* version_text = "1.2";
+// The version of this header, "major.minor".
+inline constexpr const char* version_text = HEVRIT_VERSION_TEXT;
+
+// The version of the library the program runs with, which can be newer
+// than the header it was built with: "major.minor", and major * 10000 +
+// minor * 100 + patch.
+HEVRIT_API const char* library_version_text();
+HEVRIT_API int library_version();
 
 // A finished heightfield; see the layout above.
 struct field {
@@ -94,25 +112,26 @@ struct run_options {
 
 // Every rule a settings value must follow, checked in a fixed order: the
 // first failure is returned, with the message the command line gives.
-status validate(const settings& s);
+[[nodiscard]] HEVRIT_API status validate(const settings& s);
 
 // Generates the field of s. s is validated whole, its file settings
 // included, so that a field made can also be written; s.name, s.format and
-// s.edge are not used otherwise. s.from_name is not read here (pass the
-// file's heights to generate_field_from instead).
-result<field> generate_field(const settings& s, const run_options& options = {});
+// s.edge are not used otherwise. To start from a file, pass its heights to
+// generate_field_from.
+HEVRIT_API result<field> generate_field(const settings& s, const run_options& options = {});
 
 // The same, starting from the heights of another field (line after line,
 // N = start.side, which must equal s.mesh_size) instead of a synthesis:
 // the start is rescaled, eroded and cratered as s says; it keeps its shape
 // (no limit, no exponent).
-result<field> generate_field_from(const settings& s, const field& start,
-                                  const run_options& options = {});
+HEVRIT_API result<field> generate_field_from(const settings& s, const field& start,
+                                             const run_options& options = {});
 
 // Writes f in the format s.format under s.name (or the format's default
 // name), with the shared edge when s.edge is set; PGM headers record the
 // settings of s and the seed of f. f.side must equal s.mesh_size.
-status write_field(const field& f, const settings& s, const run_options& options = {});
+[[nodiscard]] HEVRIT_API status write_field(const field& f, const settings& s,
+                                            const run_options& options = {});
 
 // Writes the pictures s asks for beside f, as the hevrit program writes
 // them with the same options: a shaded preview to s.preview_name (8-bit
@@ -122,6 +141,7 @@ status write_field(const field& f, const settings& s, const run_options& options
 // of height, by default N / 8), with the shared edge when s.edge is set and
 // one-sided slopes at the border when s.wrap is not. Nothing when s names
 // neither. f.side must equal s.mesh_size.
-status write_pictures(const field& f, const settings& s, const run_options& options = {});
+[[nodiscard]] HEVRIT_API status write_pictures(const field& f, const settings& s,
+                                               const run_options& options = {});
 
 }  // namespace hevrit

@@ -116,7 +116,7 @@ status check_relief(double r) {
     return {};
 }
 
-status validate(const settings& s) {
+status check_settings(const settings& s) {
     // The values one by one.
     if (!all_finite(s)) return fatal("settings: every number must be a finite number\n");
     if (s.bands.empty()) return fatal("settings: the spectrum needs at least one band\n");
@@ -131,8 +131,6 @@ status validate(const settings& s) {
         if (status st = check_limits(*s.limit)) return st;
     if (s.peak)
         if (status st = check_peak(*s.peak)) return st;
-    if (s.threads != 0)
-        if (status st = check_threads(s.threads)) return st;
     if (!known_format(s.format)) return fatal("Don't understand that file type.\n");
     if (status st = check_water(s.water)) return st;
     if (s.relief)

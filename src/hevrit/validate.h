@@ -18,6 +18,9 @@ status check_power(double p);
 status check_limits(const limits& l);
 status check_peak(const peak_place& p);
 status check_threads(int t);  // at least 1 on the command line
+
+// validate() without its boundary: the rules, in order.
+status check_settings(const settings& s);
 status check_water(double level);
 status check_relief(double r);
 

@@ -34,9 +34,12 @@ error picture_error(picture_kind kind, const picture_outcome& outcome) {
     const char* what = kind == picture_kind::preview ? "preview" : "normal map";
     const char* step = outcome.opening ? "open" : "write";
     if (outcome.error > 0)
-        return error(stream::err, formatted("Couldn't %s %s file: %s\n", step, what,
-                                            std::strerror(outcome.error)));
-    return error(stream::err, formatted("Couldn't %s %s file\n", step, what));
+        return error(
+            stream::err,
+            formatted("Couldn't %s %s file: %s\n", step, what, std::strerror(outcome.error)),
+            error_kind::write_failed);
+    return error(stream::err, formatted("Couldn't %s %s file\n", step, what),
+                 error_kind::write_failed);
 }
 
 namespace {

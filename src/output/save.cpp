@@ -68,9 +68,9 @@ void encode_lines(const format_info& format, const float* lines, int count, std:
 
 error write_error(int err) {
     if (err != 0)
-        return error(stream::err,
-                     formatted("Couldn't write output file: %s\n", std::strerror(err)));
-    return error(stream::err, "Couldn't write output file\n");
+        return error(stream::err, formatted("Couldn't write output file: %s\n", std::strerror(err)),
+                     error_kind::write_failed);
+    return error(stream::err, "Couldn't write output file\n", error_kind::write_failed);
 }
 
 result<std::unique_ptr<output_writer>> output_writer::open(const settings& s, int seed,
@@ -80,12 +80,13 @@ result<std::unique_ptr<output_writer>> output_writer::open(const settings& s, in
     const std::string name = output_name(s);
     w->format_ = &format_of(s.format);
     w->file_ = output_file::open(name, watch);
-    if (!w->file_) return error(stream::out, "Couldn't open output file\n");
+    if (!w->file_)
+        return error(stream::out, "Couldn't open output file\n", error_kind::write_failed);
     if (w->format_->library) {
         w->library_ = w->format_->library(*w->file_, output_side(s), name, progress);
         if (!w->library_) {
             w->file_->discard();
-            return error(stream::err, "error opening file.\n");
+            return error(stream::err, "error opening file.\n", error_kind::write_failed);
         }
     } else {
         w->format_->write_header(*w->file_, header_facts{s, seed});
@@ -169,7 +170,7 @@ class field_file final : public output {
             }
         } catch (const std::bad_alloc&) {
             w_->fail();
-            return error(stream::err, "Could not allocate memory.\n");
+            return error(stream::err, "Could not allocate memory.\n", error_kind::out_of_memory);
         }
         blocks_.make = [this](std::size_t b, std::size_t slot, std::size_t worker) {
             return make(b, slot, worker);

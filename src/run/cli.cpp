@@ -19,14 +19,16 @@
 
 #include "core/formatted.h"
 #include "hevrit/validate.h"
-#include "input/read_field.h"
+#include "hevrit/version.h"
+#include "input/start_file.h"
 #include "output/formats.h"
 
 namespace hevrit {
 
 namespace {
 
-const char* const program_version = "hevrit v1.2b 16DEC95";
+// The banner of -version, with the version of the project.
+const char* const program_version = "hevrit v" HEVRIT_VERSION_TEXT "b 16DEC95";
 
 const char* const usage_text =
     "  Usage: \n"
@@ -152,12 +154,11 @@ status read_filter(arg_cursor& args, std::optional<filter>& target) {
     return {};
 }
 
-// -help ends the run after the usage report and the later additions, with
-// status 0.
-status read_help(arg_cursor&, command_line&) {
-    error help(stream::out, usage_report() + help_additions);
-    help.status = 0;
-    return help;
+// -help ends the reading with the usage report and the later additions,
+// which the program prints before it ends with status 0.
+status read_help(arg_cursor&, command_line& c) {
+    c.help = usage_report() + help_additions;
+    return {};
 }
 
 // In the order the options are tried.
@@ -249,7 +250,7 @@ constexpr option options[] = {
      [](arg_cursor& args, command_line& c) -> status {
          const char* a = args.next();
          if (a == nullptr) return usage_error();
-         c.s.input_name = a;
+         c.input_name = a;
          return {};
      }},
     {"-craters", 1,
@@ -312,7 +313,7 @@ constexpr option options[] = {
          int t = 0;
          if (a == nullptr || !read_int(a, t)) return usage_error();
          if (status st = check_threads(t)) return st;
-         c.s.threads = t;
+         c.threads = t;
          return {};
      }},
     {"-edge", 2,
@@ -341,7 +342,7 @@ constexpr option options[] = {
      [](arg_cursor& args, command_line& c) -> status {
          const char* a = args.next();
          if (a == nullptr) return usage_error();
-         c.s.from_name = a;
+         c.from_name = a;
          return {};
      }},
     {"-preview", 3,
@@ -417,25 +418,25 @@ result<command_line> read_options(int argc, char** argv) {
         }
         if (found == nullptr) return usage_error(formatted("%s not understood.\n", opt));
         if (status st = found->read(args, c)) return std::move(*st);
+        if (c.help) return c;
         ++args.i;
     }
     return c;
 }
 
 status read_start_field(command_line& c) {
-    if (!c.s.from_name) return {};
-    // The widest field read: the widest a mesh index of the stages can reach.
-    constexpr int widest_field = 65536;
-    read_field_result r = read_field(*c.s.from_name, widest_field);
-    if (!r.ok) return error(stream::out, r.message);
+    if (!c.from_name) return {};
+    result<start_field> r = read_start_file(*c.from_name);
+    if (!r) return r.take_error();
     // The file decides the mesh; a -mesh that says otherwise is a mistake
     // worth naming.
-    if (c.mesh_given && c.s.mesh_size != r.side)
+    const int side = r->side;
+    if (c.mesh_given && c.s.mesh_size != side)
         return error(stream::out, formatted("-from: %s is %d x %d, not the -mesh %d asked for\n",
-                                            c.s.from_name->c_str(), r.side, r.side, c.s.mesh_size));
-    c.s.mesh_size = r.side;
+                                            c.from_name->c_str(), side, side, c.s.mesh_size));
+    c.s.mesh_size = side;
     c.mesh_given = true;
-    c.start = start_field{r.side, std::move(r.heights)};
+    c.start = std::move(*r);
     return {};
 }
 
@@ -472,7 +473,8 @@ std::string advisory_text(int n) {
     return text + "If the IFFT is too slow, choose a different meshsize.\n\n";
 }
 
-std::string echo_text(const settings& s) {
+std::string echo_text(const command_line& c) {
+    const settings& s = c.s;
     std::string t = formatted("Parameters: -dim %.2f -power %.2f -mesh %d -name %s\n",
                               s.bands[0].dimension, s.power, s.mesh_size, output_name(s).c_str());
     for (std::size_t i = 1; i < s.bands.size(); ++i)
@@ -496,7 +498,7 @@ std::string echo_text(const settings& s) {
     for (const auto& f : filters)
         if (f.f) t += formatted("%s %1.2f %1.1f ", f.word, f.f->freq, f.f->shape);
     if (s.edge) t += "-edge ";
-    if (s.from_name) t += formatted("-from %s ", s.from_name->c_str());
+    if (c.from_name) t += formatted("-from %s ", c.from_name->c_str());
     if (s.erode) t += formatted("-erode %1.2f %1.1f ", s.erode->amount, s.erode->talus);
     if (s.preview_name) t += formatted("-preview %s ", s.preview_name->c_str());
     if (s.water > 0.0) t += formatted("-water %0.2f ", s.water);

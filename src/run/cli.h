@@ -13,10 +13,22 @@
 
 namespace hevrit {
 
-// What the option loop read: the settings and the facts about which options
-// were given that the rules after the loop need.
+// What the option loop read: the settings, what only the programs use (the
+// file to start from, the thread count, the help text) and the facts about
+// which options were given that the rules after the loop need.
 struct command_line {
     settings s;
+    // -from: the heightfield file the run starts from in place of the
+    // synthesis; its side is the mesh size, and it keeps its shape.
+    std::optional<std::string> from_name;
+    // -input: accepted for scripts that give it; nothing reads a file.
+    std::optional<std::string> input_name;
+    // -threads: worker threads; 0 means one per available core. The bytes
+    // of the result never depend on it.
+    int threads = 0;
+    // -help: the text to print before ending with status 0; the loop stops
+    // at it.
+    std::optional<std::string> help;
     bool dimension_given = false;
     bool type_given = false;
     bool mesh_given = false;
@@ -25,8 +37,8 @@ struct command_line {
 };
 
 // Reads the options left to right. An error is the end of the run: its
-// text and status (a usage report, a broken rule, and also -help and
-// -version, which end the run after their text).
+// text and status (a usage report, a broken rule, and also -version, which
+// ends the run after its text). -help is not an error: see help.
 result<command_line> read_options(int argc, char** argv);
 
 // Reads the file of -from, if given, into c.start; its side becomes the
@@ -47,6 +59,6 @@ std::string advisory_text(int n);
 
 // The settings echo printed before the run; it ends without a line break,
 // which the seed line of the run supplies.
-std::string echo_text(const settings& s);
+std::string echo_text(const command_line& c);
 
 }  // namespace hevrit

@@ -25,6 +25,12 @@ class console_sink final : public progress_sink {
     }
 };
 
+// Prints text on standard output; the status of a run that ends after it.
+inline int print_text(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
 // Prints every part of e on its stream, in order, and returns its status.
 inline int print_error(const error& e) {
     for (const error::part& p : e.parts) {

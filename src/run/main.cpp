@@ -18,18 +18,19 @@ int run(int argc, char** argv) {
     using namespace hevrit;
     result<command_line> parsed = read_options(argc, argv);
     if (!parsed) return print_error(parsed.err());
+    if (parsed->help) return print_text(*parsed->help);
     const settings& s = parsed->s;
     console_sink console;
-    if (s.from_name) {
+    if (parsed->from_name) {
         // The file gives the mesh size; its advisory would not help.
         if (status st = read_start_field(*parsed)) return print_error(*st);
     } else {
         console.note(advisory_text(s.mesh_size));
     }
     if (status st = check_command_line(*parsed)) return print_error(*st);
-    console.note(echo_text(s));
+    console.note(echo_text(*parsed));
 
-    worker_pool pool(s.threads);
+    worker_pool pool(parsed->threads);
     complex_mesh mesh;
     const start_field* start = parsed->start ? &*parsed->start : nullptr;
     result<generated> g = generate(s, mesh, pool, console, start);

@@ -1,0 +1,16 @@
+// The start field of a run, from a file.
+#include "input/start_file.h"
+
+#include <utility>
+
+#include "input/read_field.h"
+
+namespace hevrit {
+
+result<start_field> read_start_file(const std::string& path) {
+    read_field_result r = read_field(path, widest_start_field);
+    if (!r.ok) return error(stream::out, r.message, error_kind::bad_input);
+    return start_field{r.side, std::move(r.heights)};
+}
+
+}  // namespace hevrit

@@ -1,0 +1,21 @@
+// The field a run starts from in place of a synthesis, read from a
+// heightfield file another program made: what the program's -from and the
+// C interface's from_name read.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+#include "synthesis/field_store.h"
+
+namespace hevrit {
+
+// The widest field read: the widest a mesh index of the stages can reach.
+inline constexpr int widest_start_field = 65536;
+
+// Reads the heightfield file named path (see read_field for what it
+// accepts); its side is the mesh size of the run it starts. The reader's
+// refusal is an error of kind bad_input on standard output.
+result<start_field> read_start_file(const std::string& path);
+
+}  // namespace hevrit
