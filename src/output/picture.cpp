@@ -168,7 +168,8 @@ void picture_plan::encode(std::size_t b, std::span<const float* const> lines,
 
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
                               const line_gatherer& gather, const block_runner& run,
-                              temp_watch* watch, std::unique_ptr<output_file>* finished) {
+                              temp_watch* watch, std::unique_ptr<output_file>* finished,
+                              const stage_meter& written_blocks) {
     std::unique_ptr<output_file> f = output_file::open(name, watch);
     if (!f) return {errno != 0 ? errno : -1, true};
     const std::size_t blocks = plan.blocks();
@@ -256,6 +257,7 @@ picture_outcome write_picture(const picture_plan& plan, const std::string& name,
                 stop.store(true);
             } else {
                 png.add(slot);
+                written_blocks.add(1);
             }
             written.store(b + 1);
             written.notify_all();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/progress.h"
 #include "output/picture_png.h"
 
 namespace hevrit {
@@ -160,10 +161,12 @@ struct picture_outcome {
 // given, the complete file is handed over there instead of being put under
 // its name (commit() does that; dropping it discards it), so that several
 // files can land together.
+// written counts the blocks written to the file.
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
                               const line_gatherer& gather, const block_runner& run,
                               temp_watch* watch = nullptr,
-                              std::unique_ptr<output_file>* finished = nullptr);
+                              std::unique_ptr<output_file>* finished = nullptr,
+                              const stage_meter& written = {});
 
 // A picture made from field lines that arrive one at a time, in the order of
 // stream_order: for a program in which one process receives the lines from

@@ -45,17 +45,28 @@ line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s,
 }
 
 std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& gather,
-                                        worker_pool& pool, temp_watch* watch) {
-    const block_runner run{static_cast<std::size_t>(pool.size()),
-                           [&pool](std::size_t blocks,
-                                   const std::function<void(std::size_t, std::size_t)>& body) {
-                               pool.for_each_block_on_workers(blocks, body);
-                           }};
+                                        worker_pool& pool, temp_watch* watch,
+                                        progress_sink* progress) {
+    const std::vector<requested_picture> wanted = requested_pictures(s);
+    std::vector<picture_plan> plans;
+    std::uint64_t blocks = 0;
+    for (const requested_picture& p : wanted) {
+        plans.emplace_back(picture_settings_of(s, p.kind));
+        blocks += plans.back().blocks();
+    }
+    silent_sink quiet;
+    const stage_progress stage(progress ? *progress : quiet, progress_stage::pictures, blocks);
+    const block_runner run{
+        static_cast<std::size_t>(pool.size()),
+        [&pool](std::size_t count, const std::function<void(std::size_t, std::size_t)>& body) {
+            pool.for_each_block_on_workers(count, body);
+        }};
     std::vector<made_picture> made;
-    for (const requested_picture& p : requested_pictures(s)) {
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        const requested_picture& p = wanted[k];
         made_picture m{p.kind, nullptr, {}};
-        const picture_plan plan(picture_settings_of(s, p.kind));
-        m.outcome = write_picture(plan, p.name, gather, run, watch, &m.file);
+        const picture_plan& plan = plans[k];
+        m.outcome = write_picture(plan, p.name, gather, run, watch, &m.file, stage.meter());
         const bool ok = m.outcome.ok();
         made.push_back(std::move(m));
         if (!ok) break;
@@ -79,7 +90,7 @@ status commit_pictures(std::vector<made_picture>& made, progress_sink& progress)
 
 status save_pictures(const settings& s, const line_gatherer& gather, worker_pool& pool,
                      progress_sink& progress, temp_watch* watch) {
-    std::vector<made_picture> made = make_pictures(s, gather, pool, watch);
+    std::vector<made_picture> made = make_pictures(s, gather, pool, watch, &progress);
     return commit_pictures(made, progress);
 }
 

@@ -50,9 +50,11 @@ struct made_picture {
 // field's lines (side lines of side positions, the peak shift and the
 // shared edge in place), their blocks shared out over pool; stops after the
 // first that fails. Prints nothing and puts nothing under a name; watch,
-// when given, hears of the temporary files.
+// when given, hears of the temporary files, and progress, when given, of
+// the blocks written (its text sink is not used).
 std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& gather,
-                                        worker_pool& pool, temp_watch* watch = nullptr);
+                                        worker_pool& pool, temp_watch* watch = nullptr,
+                                        progress_sink* progress = nullptr);
 
 // The gatherer of the finished n x n field of mesh, moved by g's shifts as
 // the heightfield file is.

@@ -126,7 +126,7 @@ namespace {
 // after the last round. Block boundaries are fixed by the side alone, so
 // the bytes are those of the one-thread save.
 status save_shared(output_writer& w, const line_filler& fill, int n, std::size_t side,
-                   worker_pool& pool) {
+                   worker_pool& pool, const stage_meter& meter) {
     const format_info& format = w.format();
     const auto un = static_cast<std::size_t>(n);
     const std::int64_t n64 = n;
@@ -154,8 +154,10 @@ status save_shared(output_writer& w, const line_filler& fill, int n, std::size_t
     // Writes the first count blocks of set, in order, until the file fails.
     const auto write_set = [&](const std::vector<encoded_block>& set, std::size_t count) {
         output_file& f = w.file();
-        for (std::size_t k = 0; k < count && !f.failed(); ++k)
+        for (std::size_t k = 0; k < count && !f.failed(); ++k) {
             f.write(set[k].bytes.data(), set[k].used);
+            meter.add(lines_per_sweep);  // the last block's excess is cut off at the total
+        }
     };
     const std::size_t rounds = block_count(blocks, per_round);
     std::size_t written_count = 0;  // blocks of the previous round, still to write
@@ -214,6 +216,7 @@ status save_lines(const settings& s, int seed, const line_filler& fill, progress
     if (!block) return error(stream::err, "Could not allocate memory.\n");
 
     progress.now("saving...");
+    const stage_progress stage(progress, progress_stage::save, side);
     result<std::unique_ptr<output_writer>> opened = output_writer::open(s, seed, progress, watch);
     if (!opened) return opened.take_error();
     output_writer& w = **opened;
@@ -221,7 +224,7 @@ status save_lines(const settings& s, int seed, const line_filler& fill, progress
     const std::int64_t n64 = n;
     const auto side64 = static_cast<std::int64_t>(side);
     if (pool && pool->size() > 1 && !w.format().library) {
-        if (status st = save_shared(w, fill, n, side, *pool)) return st;
+        if (status st = save_shared(w, fill, n, side, *pool, stage.meter())) return st;
         progress.now("file written\n");
         return {};
     }
@@ -236,6 +239,7 @@ status save_lines(const settings& s, int seed, const line_filler& fill, progress
             if (!w.write_row(std::span<const float>(line, side))) return w.fail();
         }
         if (w.file().failed()) return w.fail();
+        stage.add(static_cast<std::uint64_t>(count));
     }
     if (status st = w.close()) return st;
     progress.now("file written\n");

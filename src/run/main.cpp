@@ -2,7 +2,9 @@
 // command line, runs the generation sequence and the save, and prints what
 // they report; the only place that prints and chooses the exit status.
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -23,21 +25,27 @@ int run(int argc, char** argv) {
     result<command_line> parsed = read_options(argc, argv);
     if (!parsed) return print_error(parsed.err());
     const settings& s = parsed->s;
-    console_sink console;
+    console_sink console(progress_line_wanted(
+        parsed->progress_line, std::getenv("HEVRIT_NO_PROGRESS"), isatty(STDERR_FILENO) == 1));
+    // The progress line goes before the last words of a run.
+    auto fail = [&console](const error& e) {
+        console.finish();
+        return print_error(e);
+    };
     if (s.from_name) {
         // The file gives the mesh size; its advisory would not help.
-        if (status st = read_start_field(*parsed)) return print_error(*st);
+        if (status st = read_start_field(*parsed)) return fail(*st);
     } else {
         console.note(advisory_text(s.mesh_size));
     }
-    if (status st = check_command_line(*parsed)) return print_error(*st);
+    if (status st = check_command_line(*parsed)) return fail(*st);
     console.note(echo_text(s));
 
     worker_pool pool(s.threads);
     complex_mesh mesh;
     const start_field* start = parsed->start ? &*parsed->start : nullptr;
     result<generated> g = generate(s, mesh, pool, console, start);
-    if (!g) return print_error(g.err());
+    if (!g) return fail(g.err());
     // The pictures are made on the pool while this thread writes the file,
     // which takes one core; they are put under their names, with their
     // progress text, once the file is.
@@ -48,7 +56,7 @@ int run(int argc, char** argv) {
     std::exception_ptr picture_failure;
     auto make = [&] {
         try {
-            pictures = make_pictures(s, written_field_lines(mesh, s, *g), pool, &guard);
+            pictures = make_pictures(s, written_field_lines(mesh, s, *g), pool, &guard, &console);
         } catch (...) {
             picture_failure = std::current_exception();
         }
@@ -74,8 +82,9 @@ int run(int argc, char** argv) {
     if (picture_thread.joinable()) picture_thread.join();
     if (make_after && !saved) make();
     if (picture_failure) std::rethrow_exception(picture_failure);
-    if (saved) return print_error(*saved);
-    if (status st = commit_pictures(pictures, console)) return print_error(*st);
+    if (saved) return fail(*saved);
+    if (status st = commit_pictures(pictures, console)) return fail(*st);
+    console.finish();
     return 0;
 }
 
