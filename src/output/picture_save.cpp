@@ -39,8 +39,7 @@ error picture_error(picture_kind kind, const picture_outcome& outcome) {
     return error(stream::err, formatted("Couldn't %s %s file\n", step, what));
 }
 
-line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s,
-                                  const generated& g) {
+line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s, const generated& g) {
     return mesh_line_gatherer(mesh, s.mesh_size, g.shift_x, g.shift_y, output_side(s));
 }
 

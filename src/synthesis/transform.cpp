@@ -26,7 +26,8 @@ void transform_dimension(std::size_t len, std::size_t inner, std::size_t total, 
     const std::size_t step = inner * stride;
     std::vector<line_scratch> scratch(static_cast<std::size_t>(pool.size()));
     pool.for_each_block_on_workers(block_count(lines, L), [&](std::size_t g, std::size_t worker) {
-        const line_buffers w = scratch[worker].take(plan.buffer_length(), plan.odd_scratch_floats());
+        const line_buffers w =
+            scratch[worker].take(plan.buffer_length(), plan.odd_scratch_floats());
         const std::size_t t0 = g * L;
         const std::size_t lanes = lines - t0 < L ? lines - t0 : L;
         std::size_t start[L];
