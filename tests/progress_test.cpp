@@ -106,7 +106,11 @@ void expect_stage_calls(const std::vector<call>& calls, progress_stage stage, bo
     EXPECT_GE(mine.front().total, 1u) << name;
     for (std::size_t k = 1; k < mine.size(); ++k) {
         EXPECT_EQ(mine[k].total, mine.front().total) << name;
-        EXPECT_GT(mine[k].done, mine[k - 1].done) << name << " call " << k;
+        // The end of a stage an exception stopped may repeat the last value.
+        if (complete || k + 1 < mine.size())
+            EXPECT_GT(mine[k].done, mine[k - 1].done) << name << " call " << k;
+        else
+            EXPECT_GE(mine[k].done, mine[k - 1].done) << name << " call " << k;
         EXPECT_EQ(mine[k].ended, k + 1 == mine.size()) << name << " call " << k;
     }
     if (complete)
