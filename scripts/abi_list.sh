@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The ABI of libhevrit.so as a list: its ABI version (SONAME), every symbol
-# it exports, and the size and alignment of every public type. The test
-# Abi.ExportedSymbolsAndTypeSizes compares the built library with the
-# committed list, tests/abi.txt.
+# The ABI of libhevrit.so as a list: its soname version, every symbol it
+# exports with the symbol's version (HEVRIT_C_1 for the C interface,
+# HEVRIT_CXX_<n> for the C++ functions), and the size and alignment of
+# every public type. The test Abi.ExportedSymbolsAndTypeSizes compares the
+# built library with the committed list, tests/abi.txt.
 #
 #   bash scripts/abi_list.sh BUILD_DIR            prints the list
 #   bash scripts/abi_list.sh --check BUILD_DIR    fails when it differs from tests/abi.txt
 #   bash scripts/abi_list.sh --update BUILD_DIR   writes tests/abi.txt
 #
 # --update refuses a list in which a C++ type's size or alignment changed
-# or an exported symbol went while the ABI version stayed: bump
-# HEVRIT_SOVERSION in CMakeLists.txt, rebuild, and run it again. New
-# symbols, and C structs that grow at their end (the C interface reads
-# their size member), need no new ABI version.
+# or a C++ function went while the C++ symbols' version stayed: raise
+# HEVRIT_CXX_ABI in CMakeLists.txt, rebuild, and run it again. It refuses a
+# C function that went, always: the C interface only grows. New functions,
+# and C structs that grow at their end (the C interface reads their size
+# member), need no new version.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=print
@@ -34,8 +36,8 @@ make_list() {
     local soname
     soname=$(readelf -d "$lib" | sed -n 's/.*Library soname: \[libhevrit\.so\.\(.*\)\]/\1/p')
     echo "soversion $soname"
-    nm -D --defined-only "$lib" | c++filt | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print "symbol " $0 }' |
-        LC_ALL=C sort
+    nm -D --defined-only --with-symbol-versions "$lib" | c++filt |
+        awk '$2 != "A" { $1 = ""; $2 = ""; sub(/^  /, ""); print "symbol " $0 }' | LC_ALL=C sort
     # The public C++ types, as an embedder's compiler lays them out.
     cat >"$work/sizes.cpp" <<'CPP'
 #include <hevrit/hevrit.h>
@@ -96,15 +98,25 @@ case $mode in
     update)
         new=$(make_list)
         if [ -f "$list" ]; then
-            old_version=$(sed -n 's/^soversion //p' "$list")
-            new_version=$(sed -n 's/^soversion //p' <<<"$new")
-            broken=$( (grep '^size \|^symbol ' "$list" || true) | while IFS= read -r line; do
-                grep -qxF -- "$line" <<<"$new" || echo "$line"
-            done)
-            if [ -n "$broken" ] && [ "$old_version" = "$new_version" ]; then
-                echo "These lines of tests/abi.txt changed or went:"
-                echo "$broken"
-                echo "bump HEVRIT_SOVERSION in CMakeLists.txt (now $new_version), rebuild and run again"
+            cxx_version() { sed -n 's/^symbol hevrit::.*@@HEVRIT_CXX_\([0-9]*\)$/\1/p' | head -1; }
+            old_version=$(cxx_version <"$list")
+            new_version=$(cxx_version <<<"$new")
+            gone() {
+                (grep "$1" "$list" || true) | while IFS= read -r line; do
+                    grep -qxF -- "$line" <<<"$new" || echo "$line"
+                done
+            }
+            c_gone=$(gone '^symbol hevrit_')
+            if [ -n "$c_gone" ]; then
+                echo "The C interface lost these functions; it only grows:"
+                echo "$c_gone"
+                exit 1
+            fi
+            cxx_gone=$(gone '^size \|^symbol hevrit::')
+            if [ -n "$cxx_gone" ] && [ "$old_version" = "$new_version" ]; then
+                echo "These C++ lines of tests/abi.txt changed or went:"
+                echo "$cxx_gone"
+                echo "raise HEVRIT_CXX_ABI in CMakeLists.txt (now $new_version), rebuild and run again"
                 exit 1
             fi
         fi
