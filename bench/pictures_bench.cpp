@@ -13,7 +13,7 @@
 
 #include "bench_support.h"
 #include "output/formats.h"
-#include "output/picture.h"
+#include "output/picture_file.h"
 #include "output/save.h"
 
 int main(int argc, char** argv) {

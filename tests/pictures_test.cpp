@@ -17,7 +17,8 @@
 
 #include "decoders.h"
 #include "output/formats.h"
-#include "output/picture.h"
+#include "output/picture_file.h"
+#include "output/picture_stream.h"
 #include "test_support.h"
 
 using namespace hevrit;

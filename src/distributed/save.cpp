@@ -1,4 +1,4 @@
-// Writing the file from the lines each process holds. A process holds
+// Writing the heightfield file from the lines each process holds. A process holds
 // whole output lines (the mesh lines y), so the peak shift moves each line
 // whole to another place in the file and rotates the positions within it.
 //
@@ -11,8 +11,6 @@
 // lines go to rank 0, which writes them as the single-process save does.
 // With -edge the file has a line and a position more, repeating line 0 and
 // position 0: the process holding line 0 provides line N too.
-#include "output/save.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -22,12 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "distributed/outputs.h"
 #include "distributed/shutdown.h"
 #include "distributed/slab_lines.h"
-#include "distributed/stages.h"
 #include "output/formats.h"
 #include "output/output_file.h"
-#include "output/picture_save.h"
 #include "output/text.h"
 
 namespace hevrit {
@@ -57,10 +54,6 @@ std::vector<line_range> output_lines(std::int64_t y0, std::int64_t count, std::i
     // Line N repeats line 0.
     if (side > n && out.front().first == 0) out.push_back({n, n + 1});
     return out;
-}
-
-slab_lines lines_of(slab& s, const settings& st, const generated& g) {
-    return slab_lines(s, static_cast<std::int64_t>(output_side(st)), g.shift_x, g.shift_y);
 }
 
 // Output lines per message on their way to rank 0: about a MiB.
@@ -222,16 +215,6 @@ bool write_lines_at_offsets(slab& s, const slab_lines& map, const std::string& p
     return all_true(ok);
 }
 
-// The error every process returns when rank 0's failed: rank 0's own, with
-// its text; on the others an error with no text (they print nothing).
-status agreed_failure(const slab& s, status on_rank0) {
-    int failed = on_rank0 ? 1 : 0;
-    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
-    if (!failed) return {};
-    if (s.rank == 0) return on_rank0;
-    return error{};
-}
-
 // The file itself, opened on rank 0 with its header; the processes agree
 // on whether that worked.
 result<std::unique_ptr<output_writer>> open_on_rank0(slab& s, const settings& st,
@@ -251,7 +234,8 @@ result<std::unique_ptr<output_writer>> open_on_rank0(slab& s, const settings& st
     return w;
 }
 
-// The heightfield file.
+}  // namespace
+
 status save_distributed(slab& s, const settings& st, const generated& g, progress_sink& console,
                         temp_watch& guard) {
     const format_info& format = format_of(st.format);
@@ -311,68 +295,6 @@ status save_distributed(slab& s, const settings& st, const generated& g, progres
     if (status agreed = agreed_failure(s, std::move(failure))) return agreed;
     console.now("file written\n");
     return {};
-}
-
-// The pictures are made on rank 0 from lines that come in the order their
-// streams take them; each process sends the lines it holds in that order,
-// one message a line, so rank 0 receives them as it needs them. Both
-// pictures take the same order and are fed in the same pass.
-status save_pictures_distributed(slab& s, const settings& st, const generated& g,
-                                 progress_sink& console, temp_watch& guard) {
-    const std::vector<requested_picture> pictures = requested_pictures(st);
-    if (pictures.empty()) return {};
-    const slab_lines map = lines_of(s, st, g);
-    const std::vector<std::int64_t> order =
-        stream_order(picture_settings_of(st, pictures.front().kind));
-    std::vector<picture_plan> plans;
-    std::vector<std::unique_ptr<picture_stream>> streams;
-    console.now(picture_progress(pictures.front().kind));
-    if (s.rank == 0) {
-        for (const requested_picture& p : pictures)
-            plans.emplace_back(picture_settings_of(st, p.kind));
-        for (std::size_t k = 0; k < pictures.size(); ++k)
-            streams.push_back(std::make_unique<picture_stream>(plans[k], pictures[k].name, &guard));
-    }
-    std::vector<float> row(static_cast<std::size_t>(map.side()));
-    constexpr int line_tag = 1;
-    for (const std::int64_t i : order) {
-        const int owner = s.owner_of_y(map.mesh_line(i));
-        if (s.rank == 0) {
-            if (owner == 0)
-                map.get(i, row.data());
-            else
-                MPI_Recv(row.data(), static_cast<int>(map.side()), MPI_FLOAT, owner, line_tag,
-                         MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            for (const auto& stream : streams) stream->take(i, row.data());
-        } else if (s.rank == owner) {
-            map.get(i, row.data());
-            MPI_Send(row.data(), static_cast<int>(map.side()), MPI_FLOAT, 0, line_tag,
-                     MPI_COMM_WORLD);
-        }
-    }
-    status failure;
-    if (s.rank == 0) {
-        for (std::size_t k = 0; k < pictures.size(); ++k) {
-            if (k > 0) console.now(picture_progress(pictures[k].kind));
-            const picture_outcome outcome = streams[k]->finish();
-            if (!outcome.ok()) {
-                console.now("\n");
-                failure = picture_error(pictures[k].kind, outcome);
-                break;
-            }
-            console.now("file written\n");
-        }
-    }
-    streams.clear();  // a picture not finished is discarded
-    return agreed_failure(s, std::move(failure));
-}
-
-}  // namespace
-
-status write_outputs_distributed(slab& s, const settings& st, const generated& g,
-                                 progress_sink& progress, temp_watch& watch) {
-    if (status saved = save_distributed(s, st, g, progress, watch)) return saved;
-    return save_pictures_distributed(s, st, g, progress, watch);
 }
 
 }  // namespace hevrit

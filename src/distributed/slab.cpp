@@ -18,6 +18,14 @@ int run_ranks() {
     return p;
 }
 
+status agreed_failure(const slab& s, status on_rank0) {
+    int failed = on_rank0 ? 1 : 0;
+    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (!failed) return {};
+    if (s.rank == 0) return on_rank0;
+    return error{};
+}
+
 bool all_true(bool flag) {
     int in = flag ? 1 : 0;
     int out = 0;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/error.h"
+
 namespace hevrit {
 
 struct slab {
@@ -73,5 +75,9 @@ int run_ranks();
 // (any_true) of the flags.
 bool all_true(bool flag);
 bool any_true(bool flag);
+
+// The error every process returns when rank 0's failed: rank 0's own, with
+// its text; on the others an error with no text (they print nothing).
+status agreed_failure(const slab& s, status on_rank0);
 
 }  // namespace hevrit

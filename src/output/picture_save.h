@@ -9,7 +9,7 @@
 #include "core/progress.h"
 #include "core/settings.h"
 #include "output/outputs.h"
-#include "output/picture.h"
+#include "output/picture_file.h"
 
 namespace hevrit {
 
