@@ -1,6 +1,7 @@
 // The command line: the option table and the one loop that reads it into a
-// settings value, the rules after the loop, the usage report, the version
-// banner, the mesh-size advisory and the settings echo.
+// settings value, the rules after the loop, the usage report and the
+// version banner. The number readers are in numbers.cpp, the advisory and
+// the echo in echo.cpp.
 //
 // A new option is a new row at the end of the option table: its name, the
 // shortest abbreviation accepted, its arguments for the help text, and its
@@ -9,11 +10,7 @@
 // an earlier option already answers to.
 #include "run/cli.h"
 
-#include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -22,6 +19,7 @@
 #include "hevrit/version.h"
 #include "input/start_file.h"
 #include "output/formats.h"
+#include "run/numbers.h"
 
 namespace hevrit {
 
@@ -66,60 +64,6 @@ error usage_error(std::string before = "") {
 
 error fatal(const char* text) {
     return error(stream::out, text);
-}
-
-// The number readers take the leading number of the argument as scanf's
-// "%d", "%lf" and "%f" do (leading white space skipped, trailing characters
-// ignored), but refuse what scanf would silently turn into a wrapped integer
-// or a value that is not finite.
-
-bool read_int(const char* s, int& out) {
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-// Whether strtod or strtof, stopping at end, converted nothing scanf would:
-// either no number at all, or a lone "0" before an "x" that starts no hex
-// digits. strtod takes that as 0, while scanf has consumed the "x" and fails.
-bool no_scanf_number(const char* s, const char* end) {
-    if (end == s) return true;
-    const char* p = s;
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '+' || *p == '-') ++p;
-    return end == p + 1 && *p == '0' && (*end == 'x' || *end == 'X');
-}
-
-// Overflow gives an infinity and is refused with it; underflow gives a small
-// finite value, which scanf gives too.
-bool read_double(const char* s, double& out) {
-    char* end = nullptr;
-    const double v = std::strtod(s, &end);
-    if (no_scanf_number(s, end) || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
-// strtof rounds once, straight to single precision, as "%f" does. Returns
-// false with finite set when there is no number, and with finite cleared
-// when the number overflows single precision or is not a number.
-bool read_float(const char* s, float& out, bool& finite) {
-    char* end = nullptr;
-    const float v = std::strtof(s, &end);
-    finite = true;
-    if (no_scanf_number(s, end)) return false;
-    finite = std::isfinite(v);
-    if (!finite) return false;
-    out = v;
-    return true;
-}
-
-bool read_float(const char* s, float& out) {
-    bool finite = true;
-    return read_float(s, out, finite);
 }
 
 // The arguments after the option being read.
@@ -457,68 +401,6 @@ status check_command_line(const command_line& c) {
     if (!c.dimension_given && c.s.bands.size() > 1)
         return fatal("use of -adim requires also the -dim option\n");
     return validate(c.s);
-}
-
-std::string advisory_text(int n) {
-    // The largest prime factor by trial division. Dividing only up to the
-    // square root of what remains gives the same answer as trying every
-    // divisor up to n/2 and stays fast for sizes near 2^31.
-    if (n < 2) return {};
-    long long r = n;
-    long long largest = 0;
-    for (long long d = 2; d * d <= r;) {
-        if (r % d == 0) {
-            r /= d;
-            if (d > largest) largest = d;
-        } else {
-            ++d;
-        }
-    }
-    const bool prime = (r == n);
-    if (r > 1 && r > largest) largest = r;
-    std::string text;
-    if (prime && n > 150)
-        text = formatted("\nAdvisory: your meshsize (%d) is a prime number.\n", n);
-    else if (!prime && largest > 150)
-        text = formatted("\nAdvisory: meshsize %d has a large prime factor (%lld).\n", n, largest);
-    else
-        return {};
-    return text + "If the IFFT is too slow, choose a different meshsize.\n\n";
-}
-
-std::string echo_text(const command_line& c) {
-    const settings& s = c.s;
-    std::string t = formatted("Parameters: -dim %.2f -power %.2f -mesh %d -name %s\n",
-                              s.bands[0].dimension, s.power, s.mesh_size, output_name(s).c_str());
-    for (std::size_t i = 1; i < s.bands.size(); ++i)
-        t += formatted("-ad %0.2f %0.2f ", s.bands[i].dimension, s.bands[i].weight);
-    if (s.craters)
-        t += formatted("-craters %1.1f %1.2f %1.2f ", s.crater_density, s.crater_depth,
-                       s.crater_size);
-    if (!s.wrap) t += "-wrapoff ";
-    // The pictures' slopes stop at the border with -wrapoff too.
-    if (!s.wrap && !s.craters && !s.erode && !s.preview_name && !s.normals_name)
-        t += "(-wrapoff option applies only to craters!) ";
-    if (s.peak)
-        t += formatted("-peak %0.2f %0.2f \n", static_cast<double>(s.peak->x),
-                       static_cast<double>(s.peak->y));
-    if (s.limit) t += formatted("-limit %1.2f %1.2f ", s.limit->low, s.limit->high);
-    const struct {
-        const char* word;
-        const std::optional<filter>& f;
-    } filters[] = {
-        {"-bp", s.band_pass}, {"-br", s.band_reject}, {"-lp", s.low_pass}, {"-hp", s.high_pass}};
-    for (const auto& f : filters)
-        if (f.f) t += formatted("%s %1.2f %1.1f ", f.word, f.f->freq, f.f->shape);
-    if (s.edge) t += "-edge ";
-    if (c.from_name) t += formatted("-from %s ", c.from_name->c_str());
-    if (s.erode) t += formatted("-erode %1.2f %1.1f ", s.erode->amount, s.erode->talus);
-    if (s.preview_name) t += formatted("-preview %s ", s.preview_name->c_str());
-    if (s.water > 0.0) t += formatted("-water %0.2f ", s.water);
-    if (s.normals_name) t += formatted("-normals %s ", s.normals_name->c_str());
-    if (s.green_down) t += "-green dx ";
-    if (s.relief) t += formatted("-relief %g ", *s.relief);
-    return t;
 }
 
 }  // namespace hevrit

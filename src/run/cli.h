@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/settings.h"
+#include "run/echo.h"  // the advisory and the echo the programs print
 #include "synthesis/sequence.h"
 
 namespace hevrit {
@@ -56,13 +57,5 @@ status check_command_line(const command_line& c);
 // 1 when arg is an abbreviation of name at least min_len long, letters
 // compared without regard to case; else 0.
 int match_option(const char* arg, const char* name, int min_len);
-
-// The advisory for a mesh size slow for the transform (a large prime
-// factor), or nothing.
-std::string advisory_text(int n);
-
-// The settings echo printed before the run; it ends without a line break,
-// which the seed line of the run supplies.
-std::string echo_text(const command_line& c);
 
 }  // namespace hevrit
