@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/pool.h"
+#include "fftnf.h"
 #include "synthesis/mesh.h"
 
 using namespace hevrit;
