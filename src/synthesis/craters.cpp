@@ -1,8 +1,9 @@
-// Impact craters stamped into the [-1, 1] field as if one after another: a
-// spherical bowl with a Gaussian rim, blended into a subdued copy of the
-// terrain beneath it, with every centre, size and local mean drawn from the
-// run's one random stream. The draws are taken in stream order; craters
-// that cannot meet are stamped at the same time.
+// Impact craters stamped into the [-1, 1] field as if one after another,
+// with every centre, size and local mean drawn from the run's one random
+// stream: the scheduler. The draws are taken in stream order, on a thread
+// of their own from four threads on; craters that cannot meet are put into
+// the same wave and stamped at the same time (the stamp itself is in
+// crater_stamp.cpp, the model in crater_model.cpp).
 #include "synthesis/craters.h"
 
 #include <algorithm>
@@ -19,286 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/portable_math.h"
+#include "synthesis/crater_stamp.h"
 
 namespace hevrit {
 
 namespace {
 
-// 35.25 degrees: the wall slope of the bowl at the rim crest.
-constexpr double rim_angle = 0.6152285613280012;
-
-struct rim {
-    double radius;
-    double height;
-};
-
-// Worked out once, on first use, and never changed.
-const rim& crater_rim() {
-    static const rim r = [] {
-        double sine = 0.0;
-        double cosine = 0.0;
-        portable_sincos(rim_angle, sine, cosine);
-        return rim{sine, 0.85 - cosine};
-    }();
-    return r;
-}
-
-// The profile and the blend with the square root of v given; for v >= 0
-// both roots are the same number, so a pair needs only one.
-double profile_at(double v, double s) {
-    const rim& r = crater_rim();
-    if (s > r.radius) {
-        const double d = s - r.radius;
-        return r.height * portable_exp(-50.0 * (d * d));
-    }
-    return 0.85 - std::sqrt(1.0 - v);
-}
-
-double blend_at(double v, double r) {
-    const double d = r - 0.6;
-    if (v > 0.36) return 1.0 - 0.9 * portable_exp(-30.0 * (d * d));
-    return 0.1 * portable_exp(-25.0 * (d * d));
-}
-
-// Everything one crater needs to update a sample.
-struct crater {
-    std::int64_t cx, cy;  // centre, always inside the mesh
-    double mean_cur;      // local mean of the current heights
-    double mean_base;     // local mean of the heights before the first crater
-    bool inside;          // the whole disc lies inside the mesh
-};
-
-struct mesh_view {
-    complex_mesh& mesh;
-    std::int64_t n;
-    bool wrap;
-    random_stream& rng;  // drawn from by one thread at a time, in stream order
-
-    // The sample index of (x, y), or false when wrap is off and (x, y) lies
-    // outside the mesh.
-    bool locate(std::int64_t x, std::int64_t y, std::size_t& k) const {
-        if (wrap) {
-            x = wrap_index(x, n);
-            y = wrap_index(y, n);
-        } else if (x < 0 || x >= n || y < 0 || y >= n) {
-            return false;
-        }
-        k = static_cast<std::size_t>(x * n + y);
-        return true;
-    }
-};
-
-// Blends the terrain at sample k towards the subdued base relief with weight
-// 1 - b and adds the crater height w. Reads Re as it is now, so a sample
-// reached twice by one crater builds on its first update.
-inline void blend_sample(complex_mesh& m, const crater& c, std::size_t k, double w, double b,
-                         double keep) {
-    m.re(k) = crater_update(m.re(k), m.im(k), w, b, keep, c.mean_cur, c.mean_base);
-}
-
-// Samples the disc for the local means: candidates (dx, dy) are drawn until
-// `wanted` of them have been accepted. Candidates are drawn in batches of at
-// most the acceptances still missing, so no draw is taken past the last
-// acceptance, and the samples of a batch are read after it has been drawn,
-// so that their scattered loads overlap; the sums run in acceptance order.
-void sample_means(const mesh_view& view, crater& c, std::int64_t radius, std::int64_t wanted) {
-    constexpr std::int64_t max_batch = 32;
-    std::size_t picked[max_batch];
-    double sum_cur = 0.0;
-    double sum_base = 0.0;
-    for (std::int64_t accepted = 0; accepted < wanted;) {
-        const std::int64_t batch = std::min(wanted - accepted, max_batch);
-        std::int64_t got = 0;
-        for (std::int64_t t = 0; t < batch; ++t) {
-            // Both draws for every candidate, accepted or not.
-            const std::int64_t dx = draw_crater_offset(view.rng, radius);
-            const std::int64_t dy = draw_crater_offset(view.rng, radius);
-            if (dx * dx + dy * dy > radius * radius) continue;
-            std::size_t k = 0;
-            if (!view.locate(c.cx + dx, c.cy + dy, k)) continue;
-            picked[got++] = k;
-        }
-        for (std::int64_t t = 0; t < got; ++t) {
-            sum_cur += static_cast<double>(view.mesh.re(picked[t]));
-            sum_base += static_cast<double>(view.mesh.im(picked[t]));
-        }
-        accepted += got;
-    }
-    c.mean_cur = sum_cur / static_cast<double>(wanted);
-    c.mean_base = sum_base / static_cast<double>(wanted);
-}
-
-// Updates the positions of octant pair (j, k) with crater height w and
-// blend weight b.
-void stamp_positions(const mesh_view& view, const crater& c, std::int64_t j, std::int64_t k,
-                     double w, double b) {
-    const double keep = 1.0 - b;
-    complex_mesh& m = view.mesh;
-    if (c.inside) {
-        const std::int64_t n = view.n;
-        visit_pair_positions(c.cx, c.cy, j, k, [&](std::int64_t x, std::int64_t y) {
-            blend_sample(m, c, static_cast<std::size_t>(x * n + y), w, b, keep);
-        });
-    } else {
-        visit_pair_positions(c.cx, c.cy, j, k, [&](std::int64_t x, std::int64_t y) {
-            std::size_t at = 0;
-            if (view.locate(x, y, at)) blend_sample(m, c, at, w, b, keep);
-        });
-    }
-}
-
-// Stamps the positions of octant pair (j, k), j >= 1, 0 <= k <= j, and
-// returns false, stamping nothing, when the pair lies outside the disc. The
-// profile and the blend are evaluated once for all of its positions.
-bool stamp_pair(const mesh_view& view, const crater& c, double depth, double rd, std::int64_t j,
-                std::int64_t k) {
-    const double v = static_cast<double>(j * j + k * k) / rd / rd;
-    if (v > 1.0) return false;
-    const double root = std::sqrt(v);
-    stamp_positions(view, c, j, k, depth * profile_at(v, root), blend_at(v, root));
-    return true;
-}
-
-// Radius from which a crater's stamp is shared among the worker threads.
-constexpr std::int64_t parallel_radius = 64;
-
-// Rows of pairs (values of j) per band of a stamp; bands are the pieces a
-// wide crater's stamp is shared out in.
-constexpr std::int64_t band_rows = 32;
-
-std::size_t band_count(std::int64_t radius) {
-    return static_cast<std::size_t>((radius + band_rows - 1) / band_rows);
-}
-
-// A wrapped crater wider than the mesh reaches some samples more than once.
-bool overlaps_itself(const mesh_view& view, std::int64_t radius) {
-    return view.wrap && 2 * radius + 1 > view.n;
-}
-
-// v of pair (j, k) as stamp_pair computes it: whether a pair lies in the
-// disc is decided by this one expression everywhere.
-bool pair_outside(std::int64_t j, std::int64_t k, double rd) {
-    return static_cast<double>(j * j + k * k) / rd / rd > 1.0;
-}
-
-// Stamps the pairs of a square tile: rows j from max(j0, k0) to j1, and in
-// each k from k0 up to k0 + band_rows - 1 or j. v grows with j and with k,
-// so a row ends at its first pair outside the disc, and a row whose first
-// pair lies outside ends the tile. The exponentials of the profile and the
-// blend are taken for the whole tile at once, in the batch functions,
-// which give the same bits as profile_at and blend_at take one at a time;
-// every other operation is theirs, in their order.
-void stamp_tile(const mesh_view& view, const crater& c, std::int64_t radius, double depth,
-                std::int64_t j0, std::int64_t k0) {
-    constexpr std::size_t most = band_rows * band_rows;
-    double v[most], root[most], rim_arg[most], blend_arg[most], rim_e[most], blend_e[most];
-    std::int64_t pj[most], pk[most];
-    std::size_t m = 0;
-    const double rd = static_cast<double>(radius);
-    const std::int64_t j1 = std::min(radius, j0 + band_rows - 1);
-    for (std::int64_t j = std::max(j0, k0); j <= j1; ++j) {
-        const std::int64_t k1 = std::min(j, k0 + band_rows - 1);
-        std::int64_t k = k0;
-        for (; k <= k1; ++k) {
-            const double vk = static_cast<double>(j * j + k * k) / rd / rd;
-            if (vk > 1.0) break;
-            const double s = std::sqrt(vk);
-            v[m] = vk;
-            root[m] = s;
-            pj[m] = j;
-            pk[m] = k;
-            // As profile_at and blend_at form them; the rim's is not used
-            // inside the crest.
-            const double d_rim = s - crater_rim().radius;
-            rim_arg[m] = -50.0 * (d_rim * d_rim);
-            const double d_blend = s - 0.6;
-            blend_arg[m] = vk > 0.36 ? -30.0 * (d_blend * d_blend) : -25.0 * (d_blend * d_blend);
-            ++m;
-        }
-        if (k == k0) break;
-    }
-    if (m == 0) return;
-    exp_each(rim_arg, rim_e, m);
-    exp_each(blend_arg, blend_e, m);
-    auto each_pair = [&](auto&& visit) {
-        for (std::size_t t = 0; t < m; ++t) {
-            const double profile = root[t] > crater_rim().radius ? crater_rim().height * rim_e[t]
-                                                                 : 0.85 - std::sqrt(1.0 - v[t]);
-            const double b = v[t] > 0.36 ? 1.0 - 0.9 * blend_e[t] : 0.1 * blend_e[t];
-            const double w = depth * profile;
-            const double keep = 1.0 - b;
-            visit_pair_positions(c.cx, c.cy, pj[t], pk[t],
-                                 [&](std::int64_t x, std::int64_t y) { visit(x, y, w, b, keep); });
-        }
-    };
-    complex_mesh& mesh = view.mesh;
-    if (c.inside) {
-        const std::int64_t n = view.n;
-        each_pair([&](std::int64_t x, std::int64_t y, double w, double b, double keep) {
-            blend_sample(mesh, c, static_cast<std::size_t>(x * n + y), w, b, keep);
-        });
-    } else {
-        each_pair([&](std::int64_t x, std::int64_t y, double w, double b, double keep) {
-            std::size_t at = 0;
-            if (view.locate(x, y, at)) blend_sample(mesh, c, at, w, b, keep);
-        });
-    }
-}
-
-// The tiles of one band of j that reach into the disc, in order of k: a
-// tile whose first pair lies outside ends them.
-template <class Visit>
-void band_tiles(std::int64_t radius, std::size_t band, Visit visit) {
-    const double rd = static_cast<double>(radius);
-    const std::int64_t j0 = 1 + static_cast<std::int64_t>(band) * band_rows;
-    const std::int64_t j1 = std::min(radius, j0 + band_rows - 1);
-    for (std::int64_t k0 = 0; k0 <= j1; k0 += band_rows) {
-        if (pair_outside(std::max(j0, k0), k0, rd)) break;
-        visit(j0, k0);
-    }
-}
-
-// Stamps the pairs of one band of j. Every sample is reached at most once
-// and its update depends only on itself, so any order of the pairs, and of
-// the tiles, gives the same field. Square tiles of pairs keep the
-// column-wise positions of an octant within a few cache lines instead of
-// striding across the whole crater.
-void stamp_band(const mesh_view& view, const crater& c, std::int64_t radius, double depth,
-                std::size_t band) {
-    band_tiles(radius, band, [&](std::int64_t j0, std::int64_t k0) {
-        stamp_tile(view, c, radius, depth, j0, k0);
-    });
-}
-
-// The crater's own sample, last in the fixed order. Apart from a crater
-// that overlaps itself no pair reaches it, so it may also come first.
-void stamp_centre(const mesh_view& view, const crater& c, double depth) {
-    const double b0 = crater_blend(0.0);
-    blend_sample(view.mesh, c, view.mesh.at(static_cast<int>(c.cx), static_cast<int>(c.cy)),
-                 depth * crater_profile(0.0), b0, 1.0 - b0);
-}
-
-// Stamps a crater that overlaps itself: samples reached more than once
-// build on their earlier update, so the pairs run in their fixed order, j
-// from R down, k from j down, and the centre comes last.
-void stamp_in_order(const mesh_view& view, const crater& c, std::int64_t radius, double depth) {
-    const double rd = static_cast<double>(radius);
-    for (std::int64_t j = radius; j >= 1; --j)
-        for (std::int64_t k = j; k >= 0; --k) (void)stamp_pair(view, c, depth, rd, j, k);
-    stamp_centre(view, c, depth);
-}
-
-// Stamps a whole crater on the calling thread.
-void stamp_whole(const mesh_view& view, const crater& c, std::int64_t radius, double depth) {
-    if (overlaps_itself(view, radius)) {
-        stamp_in_order(view, c, radius, depth);
-        return;
-    }
-    for (std::size_t b = 0, bands = band_count(radius); b < bands; ++b)
-        stamp_band(view, c, radius, depth, b);
-    stamp_centre(view, c, depth);
-}
+using namespace crater_stamp;
 
 // A crater drawn and waiting for its stamp.
 struct pending {
@@ -714,60 +442,6 @@ void craters_in_turn(const mesh_view& view, worker_pool& pool, int threads, int 
 
 }  // namespace
 
-double rim_radius() {
-    return crater_rim().radius;
-}
-
-double rim_height() {
-    return crater_rim().height;
-}
-
-bool crater_count(int n, double density, int& count) {
-    const double c = portable_pow(n / 256.0, 0.7) * 700.0 * density;
-    // Truncation toward zero is defined only for values that fit an int.
-    if (!(c > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
-          c < static_cast<double>(std::numeric_limits<int>::max()) + 1.0))
-        return false;
-    count = static_cast<int>(c);
-    return true;
-}
-
-double crater_relative_size(double size_scale, double d) {
-    const double q = d + 0.1;
-    return 0.0001 * size_scale / q / q / q / q;
-}
-
-double crater_reach(std::int64_t n, double s) {
-    return 0.15 * s * static_cast<double>(n);
-}
-
-crater_plan draw_crater(random_stream& rng, std::int64_t n, double depth_scale, double size_scale) {
-    const double nd = static_cast<double>(n);
-    crater_plan c{};
-    c.cx = static_cast<std::int64_t>(static_cast<double>(rng.next()) * nd);
-    c.cy = static_cast<std::int64_t>(static_cast<double>(rng.next()) * nd);
-
-    const double s = crater_relative_size(size_scale, static_cast<double>(rng.next()));
-    // Validation keeps the largest radius within int; 64 bits hold R*R and
-    // j*j + k*k for any such radius.
-    c.radius = static_cast<std::int64_t>(crater_reach(n, s)) + 3;
-    const double rd = static_cast<double>(c.radius);
-
-    const double a = portable_pow(rd / (0.15 * nd + 3.0), 0.9);
-    const double d = portable_pow(nd / 256.0, 0.1);
-    c.depth = ((a * depth_scale / 256.0) * d / 0.15) * 80.0;
-
-    c.wanted = c.radius * c.radius / 5;
-    if (c.wanted < 1) c.wanted = 1;
-    return c;
-}
-
-std::int64_t draw_crater_offset(random_stream& rng, std::int64_t radius) {
-    return static_cast<std::int64_t>(static_cast<double>(rng.next()) *
-                                         static_cast<double>(2 * radius) -
-                                     static_cast<double>(radius));
-}
-
 void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_scale,
                  double size_scale, random_stream& rng, worker_pool& pool,
                  progress_sink& progress) {
@@ -849,14 +523,6 @@ void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_s
     }
     draw_thread.join();
     if (draw_failure) std::rethrow_exception(draw_failure);
-}
-
-double crater_profile(double v) {
-    return profile_at(v, std::sqrt(std::fabs(v)));
-}
-
-double crater_blend(double v) {
-    return blend_at(v, std::sqrt(v));
 }
 
 }  // namespace hevrit
