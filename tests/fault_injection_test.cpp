@@ -101,44 +101,52 @@ TEST(WriteFaults, PlacesNoFileCanBeMadeIn) {
     }
 }
 
-// Root ignores a folder's permissions, so the run is made as nobody.
+// Root may write anywhere, so root runs the program as nobody in root's
+// folder; any other user runs it as itself in a read-only folder of its own.
 TEST(WriteFaults, FolderTheUserMayNotWrite) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     scratch_dir dir;
-    // A copy of the program in a folder every user may enter, so that the
-    // build folder's own permissions (a home folder of 0700, say) cannot
-    // keep nobody from running it.
+    const bool root = geteuid() == 0;
+    std::vector<std::string> program = {hevrit_binary()};
     scratch_dir program_dir;
-    const fs::path program = program_dir / "hevrit";
-    fs::copy_file(hevrit_binary(), program);
-    fs::permissions(program_dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
-    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
-    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                                "--clear-groups", program.string()};
-    auto run_as_nobody = [&](const std::vector<std::string>& args) {
-        std::vector<std::string> argv = as_nobody;
+    if (root) {
+        // A copy of the program in a folder every user may enter, so that the
+        // build folder's own permissions (a home folder of 0700, say) cannot
+        // keep nobody from running it.
+        const fs::path copy = program_dir / "hevrit";
+        fs::copy_file(hevrit_binary(), copy);
+        const fs::perms everyone_runs = fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec;
+        fs::permissions(program_dir.path(), everyone_runs);
+        fs::permissions(copy, everyone_runs);
+        program = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy.string()};
+    }
+    auto run_program = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = program;
         argv.insert(argv.end(), args.begin(), args.end());
         return run_argv(argv, dir.path());
     };
-    const run_result probe = run_as_nobody({"-version"});
-    ASSERT_EQ(probe.err.rfind("hevrit v1.2b", 0), 0u)
-        << "the program could not be run as nobody: " << probe.err;
+    const run_result probe = run_program({"-version"});
+    ASSERT_EQ(probe.err.rfind("hevrit v", 0), 0u) << "the program could not be run: " << probe.err;
 
-    // The folder is root's, 0755; the old file is root's, 0644.
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
+    // For nobody, root's folder of 0755 and root's file of 0644; for the
+    // user, a folder of 0555 and a file of 0444 of its own (a file it may
+    // write would be written in place).
     write_text(dir / "old.tga", old_content);
+    const fs::perms read_only =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms enter = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    if (!root) fs::permissions(dir / "old.tga", read_only);
+    fs::permissions(dir.path(),
+                    root ? read_only | enter | fs::perms::owner_write : read_only | enter);
     for (const char* name : {"old.tga", "new.tga"}) {
-        const run_result r = run_as_nobody({"-mesh", "8", "-seed", "1", "-name", name});
+        const run_result r = run_program({"-mesh", "8", "-seed", "1", "-name", name});
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_TRUE(ends_with(r.out, "saving...Couldn't open output file\n")) << name << r.out;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"old.tga"}) << name;
         EXPECT_EQ(read_file(dir / "old.tga"), old_content) << name;
     }
+    fs::permissions(dir.path(), fs::perms::owner_all);
 }
 
 // A folder mounted read-only in a mount namespace of the run's own: the one
