@@ -1,6 +1,7 @@
 // The exact bits of a few small generated fields, so that any change to the
 // arithmetic of the random stream, the band fill, the transform or the
-// shaping stages shows, and the same bits for every thread count.
+// shaping stages shows, and the same bits for every thread count. The
+// written files themselves are pinned in tests/file_hashes.txt.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -141,15 +142,6 @@ TEST(FieldBits, SameBitsForEveryThreadCount) {
 
 namespace {
 
-std::uint64_t bytes_hash(const std::string& bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // The bytes of the file one run of the program writes.
 std::string written_file(const std::vector<std::string>& options, const std::string& name) {
     scratch_dir dir;
@@ -161,36 +153,6 @@ std::string written_file(const std::vector<std::string>& options, const std::str
 }
 
 }  // namespace
-
-TEST(FileBits, PinnedFilePerFormatAndOptionSet) {
-    struct file_case {
-        std::vector<std::string> options;
-        std::uint64_t hash;
-    };
-    const std::vector<std::string> base = {"-mesh", "64", "-seed", "1", "-threads", "1"};
-    const file_case cases[] = {
-        {{"-type", "tga"}, 4938286375068125698u},
-        {{"-type", "pgm"}, 6303992161558057040u},
-        {{"-type", "pg8"}, 13754699144550962641u},
-        {{"-type", "oct"}, 9471713785796729298u},
-        {{"-type", "mat"}, 6294596133204555109u},
-        {{"-type", "png"}, 4056478411053825884u},
-        {{"-type", "mat", "-craters"}, 3648930757587561680u},
-        {{"-type", "mat", "-lpfilter", "0.3", "2"}, 3696414333905161247u},
-        {{"-type", "pgm", "-mesh", "33", "-dim", "2.3", "-adim", "2.6", "0.4", "-peak", "0.5",
-          "0.25"},
-         18082256258082257587u},
-    };
-    for (const file_case& c : cases) {
-        std::vector<std::string> args = base;
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const std::string bytes = written_file(args, "pinned.out");
-        ASSERT_FALSE(bytes.empty());
-        std::string label;
-        for (const std::string& o : c.options) label += o + " ";
-        EXPECT_EQ(bytes_hash(bytes), c.hash) << label;
-    }
-}
 
 TEST(FileBits, SameFileForEveryThreadCount) {
     // The second and third sets make craters wide enough for their stamps to
