@@ -152,8 +152,13 @@ const pool& valid_pool(arg_kind k) {
                               "/dev/null",
                               "\xc3\xbcn\xc3\xaf"};
     static const pool word = {"in.tga", "", "-x", "x", "-mesh"};
-    static const pool type = {"tga", "pgm", "pg8", "oct", "mat", "png", "r16", "tif",  "TGA", "PnG",
-                              "Pg8", "OCT", "Mat", "pgM", "R16", "Tif", "tg",  "tgax", ""};
+    // Every word of the format table, some in other cases, and near misses.
+    static const pool type = [] {
+        pool p = type_words();
+        p.insert(p.end(),
+                 {"TGA", "PnG", "Pg8", "OCT", "Mat", "pgM", "R16", "Tif", "tg", "tgax", ""});
+        return p;
+    }();
     static const pool threads = {"1", "2", "3", "4", "1", "2", "3", "4", "0", "-1"};
     switch (k) {
         case arg_kind::dimension:
@@ -221,7 +226,7 @@ std::vector<std::string> draw_vector(draw& d) {
     for (const option_entry& o : options) total_weight += o.weight;
     // Most vectors start with a small mesh and many with a format, so that
     // runs are fast and every writer is reached; the drawn items follow.
-    static const pool words = {"tga", "pgm", "pg8", "oct", "mat", "png", "r16", "tif"};
+    static const pool words = type_words();
     if (d.chance(75)) {
         v.push_back(abbreviate(d, option_named("-mesh")));
         v.push_back(std::to_string(1 + d.below(48)));

@@ -60,16 +60,13 @@ run_result run_after_shell(const std::string& setup, const std::vector<std::stri
     return run_argv(argv, cwd);
 }
 
-const std::vector<std::string> type_words = {"tga", "pgm", "pg8", "oct",
-                                             "mat", "png", "r16", "tif"};
-
 const std::string old_content = "the previous terrain, which must survive a failed save\n";
 
 TEST(WriteFaults, FullDeviceInEveryFormat) {
     // 16 fails when the last buffer is written out, 1024 in the middle of
     // the lines (for PNG and TIFF inside the library, which reports first).
     scratch_dir dir;
-    for (const std::string& type : type_words) {
+    for (const std::string& type : type_words()) {
         for (const char* mesh : {"16", "1024"}) {
             const run_result r = run_hevrit(
                 {"-mesh", mesh, "-seed", "3", "-type", type, "-name", "/dev/full"}, dir.path());
@@ -174,7 +171,7 @@ TEST(WriteFaults, ReadOnlyFileSystem) {
 // limit makes every write past it fail (the signal it would raise is
 // ignored, as a program running under such a limit would find it).
 TEST(WriteFaults, FailedWriteKeepsTheOldFile) {
-    for (const std::string& type : type_words) {
+    for (const std::string& type : type_words()) {
         scratch_dir dir;
         write_text(dir / "f", old_content);
         // 64 blocks of 512 bytes: far less than any 256 x 256 field.

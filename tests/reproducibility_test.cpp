@@ -13,9 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> type_words = {"tga", "pgm", "pg8", "oct",
-                                             "mat", "png", "r16", "tif"};
-
 // The seed of the "-seed %d" line, or false without one.
 bool printed_seed(const std::string& out, std::string& seed) {
     const std::size_t at = out.find("\n-seed ");
@@ -61,7 +58,7 @@ TEST(Reproducibility, SameSeedSameBytesInEveryFormat) {
         "-mesh",  "72",  "-seed", "20231", "-dim", "2.3",      "-adim", "1.8", "0.5",
         "-power", "1.5", "-lpf",  "0.6",   "3",    "-bpf",     "0.2",   "4",   "-limit",
         "-0.5",   "2",   "-peak", "0.25",  "0.75", "-craters", "2",     "0.5", "1.2"};
-    for (const std::string& type : type_words) {
+    for (const std::string& type : type_words()) {
         std::vector<std::string> args = options;
         args.insert(args.end(), {"-type", type});
         run_result a;

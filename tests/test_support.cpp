@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/pool.h"
+#include "output/formats.h"
 #include "process_control.h"
 
 namespace fs = std::filesystem;
@@ -102,4 +103,10 @@ hevrit::result<hevrit::generated> run_generate(const hevrit::settings& s, hevrit
     hevrit::result<hevrit::generated> g = hevrit::generate(s, m, pool, progress);
     if (out) *out = progress.out;
     return g;
+}
+
+std::vector<std::string> type_words() {
+    std::vector<std::string> words;
+    for (const hevrit::format_info& f : hevrit::formats) words.emplace_back(f.word);
+    return words;
 }

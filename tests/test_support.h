@@ -68,6 +68,9 @@ inline const std::string usage_report =
 // The path of the program under test.
 std::string hevrit_binary();
 
+// Every -type word, in the order of the format table.
+std::vector<std::string> type_words();
+
 // Text a stage sent to its progress sink, by stream.
 struct recording_sink final : hevrit::progress_sink {
     std::string out;
