@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/pool.h"
+#include "output/mask_save.h"
 #include "output/picture_save.h"
 #include "output/save.h"
 #include "run/cli.h"
@@ -76,6 +77,9 @@ int run(int argc, char** argv) {
     if (picture_failure) std::rethrow_exception(picture_failure);
     if (saved) return print_error(*saved);
     if (status st = commit_pictures(pictures, console)) return print_error(*st);
+    // The masks come last, from the finished field in the mesh, once the
+    // pool is free again.
+    if (status st = save_masks(mesh, s, *g, pool, console, &guard)) return print_error(*st);
     return 0;
 }
 
