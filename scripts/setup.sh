@@ -23,6 +23,8 @@ test_packages=(
   libfftw3-mpi-dev libopenmpi-dev openmpi-bin
   # the source format check
   clang-format-14
+  # the mask tests read every mask file back with Pillow
+  python3-pil
 )
 # The x86-64 CPU models the pinned bits run under, the ARM64 cross compiler
 # and the :arm64 libraries, which come through Debian's multiarch.
