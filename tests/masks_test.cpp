@@ -132,6 +132,12 @@ void write_fixture(const std::filesystem::path& path, int n, const std::vector<f
     ASSERT_FALSE(write_field(f, s));
 }
 
+run_options threads(int n) {
+    run_options o;
+    o.threads = n;
+    return o;
+}
+
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -474,9 +480,9 @@ TEST(MaskRuns, SameBytesForEveryThreadCountAndTheLibraryAgrees) {
     s.erode = erosion_options{};
     s.craters = true;
     s.water = 0.2;
-    const result<field> f = generate_field(s, {4, {}});
+    const result<field> f = generate_field(s, threads(4));
     ASSERT_TRUE(f);
-    const result<masks> m = compute_masks(*f, s, {2, {}});
+    const result<masks> m = compute_masks(*f, s, threads(2));
     ASSERT_TRUE(m);
     struct layer {
         const char* file;
@@ -494,7 +500,7 @@ TEST(MaskRuns, SameBytesForEveryThreadCountAndTheLibraryAgrees) {
     scratch_dir lib;
     s.mask_prefix = (lib / "m-").string();
     s.mask_files = {{mask_layer::splat, false}, {mask_layer::rivers, false}};
-    ASSERT_FALSE(write_masks(*f, s, {3, {}}));
+    ASSERT_FALSE(write_masks(*f, s, threads(3)));
     EXPECT_EQ(read_file(lib / "m-splat.png"), read_file(one / "m-splat.png"));
     EXPECT_EQ(read_file(lib / "m-rivers.png"), read_file(one / "m-rivers.png"));
 }

@@ -52,6 +52,8 @@ const char* const help_additions =
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
     "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
+    "   -bar, -nobar: show or hide the progress line on standard error (shown on a terminal\n"
+    "   unless HEVRIT_NO_PROGRESS is set)\n"
     "   [-masks <prefix> [-layers <list>] [-rivers <share>] [-splat <rock> <snow> <sand>]]\n"
     "   -masks: texturing and water masks beside the field, <prefix><layer>.png and .tif\n"
     "   -layers: some of flow,rivers,lakes,slope,curvature,wetness,splat, each .png or .tif\n"
@@ -467,6 +469,17 @@ constexpr option options[] = {
          c.s.rock_slope = rock;
          c.s.snow_height = snow;
          c.s.sand_wetness = sand;
+         return {};
+     }},
+    // "-ba" and "-nob" matched nothing before.
+    {"-bar", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.progress_line = 1;
+         return {};
+     }},
+    {"-nobar", 4,
+     [](arg_cursor&, command_line& c) -> status {
+         c.progress_line = 0;
          return {};
      }},
 };
