@@ -232,9 +232,9 @@ TEST_P(AddressSpaceSweep, EveryLimitEndsCleanly) {
         for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
         const run_result r = run_after_shell("ulimit -v " + std::to_string(kib), args, dir.path());
         const std::string at = std::to_string(kib) + " KiB";
-        // Below what the loader needs, the program never starts (the loader
-        // says so while it loads the libraries or sets up the first
-        // thread's storage). Just above
+        // Below what the loader needs, the program never starts (the
+        // loader says so, or that it had no room for the first thread's
+        // storage). Just above
         // it the libraries load but the C++ runtime cannot take its first
         // memory, before main, and ends the process at its first exception;
         // where that narrow band lies moves with the size of the program.

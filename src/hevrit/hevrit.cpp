@@ -15,6 +15,7 @@
 #include "core/formatted.h"
 #include "core/pool.h"
 #include "core/progress_counters.h"
+#include "hevrit/boundary.h"
 #include "hevrit/validate.h"
 #include "output/outputs.h"
 #include "synthesis/mesh.h"
@@ -77,21 +78,6 @@ field lay_out(const complex_mesh& mesh, int n, const generated& g, worker_pool& 
     f.peak_line = static_cast<int>(((g.peak_y - g.shift_y) % n64 + n64) % n64);
     f.peak_position = static_cast<int>(((g.peak_x - g.shift_x) % n64 + n64) % n64);
     return f;
-}
-
-// The boundary of the public calls: what a stage throws (memory that runs
-// out where a stage cannot return an error, a fault) comes back as an
-// error value, since the header promises no exceptions.
-template <class T, class Body>
-T guarded(Body body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return error(stream::err, "Could not allocate memory.\n", error_kind::out_of_memory);
-    } catch (const std::exception& e) {
-        return error(stream::err, formatted("internal error: %s\n", e.what()),
-                     error_kind::internal);
-    }
 }
 
 result<field> run_sequence(const settings& s, const start_field* start, const run_options& o) {
@@ -163,6 +149,11 @@ status write_pictures(const field& f, const settings& s, const run_options& opti
     return guarded<status>([&] {
         return write_laid_out(f, s, options, output_choice::beside_field, "write_pictures");
     });
+}
+
+status write_masks(const field& f, const settings& s, const run_options& options) {
+    return guarded<status>(
+        [&] { return write_laid_out(f, s, options, output_choice::masks, "write_masks"); });
 }
 
 }  // namespace hevrit

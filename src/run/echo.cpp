@@ -67,6 +67,7 @@ std::string echo_text(const command_line& c) {
     if (s.normals_name) t += formatted("-normals %s ", s.normals_name->c_str());
     if (s.green_down) t += "-green dx ";
     if (s.relief) t += formatted("-relief %g ", *s.relief);
+    if (s.mask_prefix) t += formatted("-masks %s ", s.mask_prefix->c_str());
     return t;
 }
 
