@@ -449,22 +449,6 @@ TEST(CraterProgress, OneDotPerThousandCraters) {
     }
 }
 
-TEST(CraterReproducibility, TheSameSeedGivesTheSameBits) {
-    const int n = 64;
-    auto run = [n](int seed, int wrap) {
-        complex_mesh m = terrain(n);
-        random_stream rng = seeded(seed);
-        craters_quietly(m, rng, 265, n, wrap, 1.5, 2.0);
-        return real_parts(m, n);
-    };
-    for (int wrap : {1, 0}) {
-        const std::vector<float> a = run(4711, wrap);
-        const std::vector<float> b = run(4711, wrap);
-        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
-        EXPECT_NE(run(4712, wrap), a);
-    }
-}
-
 // Craters stamped strictly one after another, in the stream's order, from
 // the pieces every way of stamping shares: the definition the stage must
 // match however it shares out the work.
@@ -589,55 +573,6 @@ TEST(CraterOrder, ACraterTooWideToDrawAheadKeepsTheOrder) {
         craters_quietly(got, rng, 3, n, 1, 1.0, size, threads);
         EXPECT_TRUE(real_parts(got, n) == expected) << threads << " threads";
     }
-}
-
-// The whole sequence with filters and craters: a seed names the cratered
-// terrain, for even and odd meshes, with and without wrap.
-TEST(CraterReproducibility, ACrateredFilteredSeedGivesTheSameFieldEveryRun) {
-    auto field = [](int n, int seed, int wrap, std::string& out) {
-        settings s;
-        s.mesh_size = n;
-        s.seed = seed;
-        s.band_pass = filter{0.2, 2.0};
-        s.low_pass = filter{0.5, 3.0};
-        s.craters = true;
-        s.crater_size = 4.0;
-        s.wrap = wrap != 0;
-        complex_mesh m;
-        EXPECT_TRUE(run_generate(s, m, 1, &out).ok());
-        return real_parts(m, n);
-    };
-    for (int n : {96, 45}) {
-        for (int wrap : {1, 0}) {
-            SCOPED_TRACE("N = " + std::to_string(n) + ", wrap " + std::to_string(wrap));
-            std::string out;
-            const std::vector<float> a = field(n, 2024, wrap, out);
-            EXPECT_NE(out.find("filtering array...filtering array...Calculating inverse FFT\n"),
-                      std::string::npos);
-            EXPECT_NE(out.find("adding "), std::string::npos);
-            for (float v : a) ASSERT_TRUE(std::isfinite(v));
-            const std::vector<float> b = field(n, 2024, wrap, out);
-            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
-            EXPECT_NE(field(n, 2025, wrap, out), a);
-        }
-    }
-}
-
-// The program itself: the same options and seed write the same file. The
-// files carry their name, so both runs use one name in folders of their own.
-TEST(CraterReproducibility, TheProgramWritesTheSameCrateredFileForASeed) {
-    const std::vector<std::string> args = {"-mesh", "65",    "-seed", "31337",     "-craters",
-                                           "1.5",   "1",     "3",     "-bpfilter", "0.3",
-                                           "2",     "-type", "pgm",   "-name",     "t.pgm"};
-    scratch_dir first, second;
-    const run_result ra = run_hevrit(args, first.path());
-    const run_result rb = run_hevrit(args, second.path());
-    ASSERT_EQ(ra.status, 0) << ra.out << ra.err;
-    ASSERT_EQ(rb.status, 0) << rb.out << rb.err;
-    EXPECT_NE(ra.out.find("adding 402 craters..."), std::string::npos) << ra.out;
-    const std::string a = read_file(first / "t.pgm");
-    EXPECT_FALSE(a.empty());
-    EXPECT_TRUE(a == read_file(second / "t.pgm"));
 }
 
 }  // namespace

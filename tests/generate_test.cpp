@@ -146,12 +146,11 @@ TEST_F(Generate, FieldIsNormalisedAndFiniteAtEverySize) {
     }
 }
 
-TEST_F(Generate, SameSeedSameBitsAndNegatedSeedSameField) {
+// Seeds x and -x name the same stream (the same seed twice: same_seed_test).
+TEST_F(Generate, NegatedSeedSameField) {
     const std::vector<float> a = run(32, 5);
-    const std::vector<float> b = run(32, 5);
     const std::vector<float> c = run(32, -5);
     const std::vector<float> d = run(32, 6);
-    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(a.data(), c.data(), a.size() * sizeof(float)));
     EXPECT_NE(0, std::memcmp(a.data(), d.data(), a.size() * sizeof(float)));
 }

@@ -1,6 +1,5 @@
 // A seed names one terrain: a run seeded from the clock is repeated exactly
-// by its printed seed, and two runs with the same seed and options give the
-// same bytes in every format, whatever the number of threads.
+// by its printed seed (two runs with the same seed: same_seed_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,29 +46,6 @@ TEST(Reproducibility, PrintedSeedRepeatsAClockSeededRun) {
         ASSERT_EQ(again.status, 0) << again.out << again.err;
         EXPECT_FALSE(first.empty());
         EXPECT_TRUE(first == second) << type << " seed " << seed;
-    }
-}
-
-TEST(Reproducibility, SameSeedSameBytesInEveryFormat) {
-    // Every stage that draws or shapes: two bands, two filters, the exponent,
-    // a limit, craters and the peak shift, on a size that is not a power of
-    // 2; the second run on one thread.
-    const std::vector<std::string> options = {
-        "-mesh",  "72",  "-seed", "20231", "-dim", "2.3",      "-adim", "1.8", "0.5",
-        "-power", "1.5", "-lpf",  "0.6",   "3",    "-bpf",     "0.2",   "4",   "-limit",
-        "-0.5",   "2",   "-peak", "0.25",  "0.75", "-craters", "2",     "0.5", "1.2"};
-    for (const std::string& type : type_words()) {
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {"-type", type});
-        run_result a;
-        const std::string first = bytes_of_run(args, a);
-        args.insert(args.end(), {"-threads", "1"});
-        run_result b;
-        const std::string second = bytes_of_run(args, b);
-        ASSERT_EQ(a.status, 0) << type << a.out << a.err;
-        ASSERT_EQ(b.status, 0) << type << b.out << b.err;
-        EXPECT_FALSE(first.empty()) << type;
-        EXPECT_TRUE(first == second) << type;
     }
 }
 
