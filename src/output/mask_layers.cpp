@@ -185,6 +185,35 @@ void fill_for_flow(const drainage::grid& g, const drainage::outlets& out, std::u
     }
 }
 
+// Adds up the drained area (area holds 1 for every sample) along the
+// receivers without an upstream order: each sample counts its donors, then
+// from every sample nothing drains into, in scan order, the area walks down
+// the receivers as far as a sample that still waits for a donor. Each
+// sample is passed once, when its last donor has been, so every area is
+// complete before it is passed on; and one byte a sample beside the
+// receivers does what an order of 32-bit words would.
+void area_along_receivers(const std::uint32_t* receiver, std::size_t count, float* area) {
+    using drainage::index_mask;
+    constexpr std::uint8_t passed = 0xFF;  // above the 8 donors a sample can have
+    std::vector<std::uint8_t> waiting(count, 0);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t r = receiver[k] & index_mask;
+        if (r != k) ++waiting[r];
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (waiting[k] != 0) continue;
+        std::size_t c = k;
+        for (;;) {
+            waiting[c] = passed;
+            const std::uint32_t r = receiver[c] & index_mask;
+            if (r == c) break;
+            area[r] += area[c];
+            if (--waiting[r] != 0) break;
+            c = r;
+        }
+    }
+}
+
 }  // namespace
 
 mask_settings mask_settings_of(const settings& s) {
@@ -258,9 +287,7 @@ flow_field compute_flow(const line_source& lines, bool wrap, worker_pool& pool) 
         std::vector<std::uint32_t> receiver(count);
         fill_for_flow(g, out, receiver.data());
         steepest_receivers(g, out, receiver.data(), pool);
-        std::vector<std::uint32_t> order(count);
-        const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
-        drainage_area(ordered, order.data(), receiver.data(), f.area.data(), 1);
+        area_along_receivers(receiver.data(), count, f.area.data());
     }
     over_lines([&](std::size_t i, const float* h) {
         float* d = filled.data() + i * un;
