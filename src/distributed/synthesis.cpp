@@ -1,6 +1,6 @@
 // The spectrum on each process's lines x: the bands from the one random
-// stream, which every process replays whole in its fixed order while
-// computing only the steps that reach its own lines; the filters, whose
+// stream, of which every process takes only the draws of the steps that
+// reach its own lines, jumping over the rest; the filters, whose
 // gains depend on the position alone; and FFTW's distributed transform.
 #include <algorithm>
 #include <cinttypes>
@@ -22,10 +22,6 @@
 namespace hevrit {
 
 namespace {
-
-// Draws are replayed a group of loop rows at a time, at most this many
-// floats at once (one row at least).
-constexpr std::size_t group_budget = std::size_t{1} << 20;
 
 // The values of j in 0..i whose pairs in loop row i reach lines x of the
 // slab: all of them when i or its reflection is held, else those j or
@@ -128,28 +124,31 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
         v[0] = static_cast<float>(static_cast<double>(v[0]) + vr);
         v[1] = static_cast<float>(static_cast<double>(v[1]) + vi);
     };
-    std::vector<float> draws;
-    for (int first = 0; first <= k_max;) {
-        int end = first + 1;
-        while (end <= k_max && band_row_first_draw(static_cast<std::size_t>(end) + 1) -
-                                       band_row_first_draw(static_cast<std::size_t>(first)) <=
-                                   group_budget)
-            ++end;
-        const std::size_t base = band_row_first_draw(static_cast<std::size_t>(first));
-        const std::size_t to = band_row_first_draw(static_cast<std::size_t>(end - 1)) +
-                               band_row_draws(static_cast<std::size_t>(end - 1));
-        draws.resize(to - base);
-        // Every process takes every draw: the stream has one order.
-        rng.fill(draws.data(), draws.size());
-        for (int i = first; i < end; ++i) {
-            const float* row =
-                draws.data() + (band_row_first_draw(static_cast<std::size_t>(i)) - base);
-            const j_ranges r = pairs_reaching(s, i);
-            for (int t = 0; t < r.count; ++t)
-                band_pairs(n, e, weight, i, r.first[t], r.last[t] + 1, row, add);
-        }
-        first = end;
+    // Each loop row's pairs that reach this slab read two spans of the
+    // row's draws per range of j (the steps alpha and beta, then gamma and
+    // delta); the stream is moved on past every draw no pair here reads.
+    std::size_t at_draw = 0;  // the draw of the band the stream stands at
+    std::vector<float> row_draws;
+    for (int i = 0; i <= k_max; ++i) {
+        const j_ranges r = pairs_reaching(s, i);
+        if (r.count == 0) continue;
+        const auto ui = static_cast<std::size_t>(i);
+        const std::size_t row_start = band_row_first_draw(ui);
+        const std::size_t per = i == 0 ? 1 : band_step_draws;
+        const std::size_t gamma = per * 2 * (ui + 1);
+        row_draws.resize(band_row_draws(ui));
+        for (const std::size_t part : {std::size_t{0}, gamma})
+            for (int t = 0; t < r.count; ++t) {
+                const std::size_t from = part + per * 2 * static_cast<std::size_t>(r.first[t]);
+                const std::size_t to = part + per * 2 * (static_cast<std::size_t>(r.last[t]) + 1);
+                rng.skip(row_start + from - at_draw);
+                rng.fill(row_draws.data() + from, to - from);
+                at_draw = row_start + to;
+            }
+        for (int t = 0; t < r.count; ++t)
+            band_pairs(n, e, weight, i, r.first[t], r.last[t] + 1, row_draws.data(), add);
     }
+    rng.skip(band_row_first_draw(static_cast<std::size_t>(k_max) + 1) - at_draw);
 
     const int half = n / 2;
     zero_im_if_held(s, half, 0);

@@ -23,10 +23,6 @@ std::size_t row_first_draw(std::size_t i) {
     return band_row_first_draw(i);
 }
 
-std::size_t row_draws(std::size_t i) {
-    return band_row_draws(i);
-}
-
 // One band's arithmetic on draws already taken, added into the mesh.
 struct band_fill {
     complex_mesh& mesh;
@@ -70,14 +66,6 @@ row_group group_at(int first, int k_max) {
     return {first, first + static_cast<int>(rows)};
 }
 
-void draw_group(const row_group& g, std::vector<float>& draws, random_stream& rng) {
-    const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
-    const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end - 1)) +
-                           row_draws(static_cast<std::size_t>(g.end - 1));
-    draws.resize(to - from);
-    rng.fill(draws.data(), draws.size());
-}
-
 void fill_group(const band_fill& fill, const row_group& g, const std::vector<float>& draws,
                 int tile) {
     const std::size_t base = row_first_draw(static_cast<std::size_t>(g.first));
@@ -107,29 +95,41 @@ void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng,
     const double e = -(h + 1.0) / 2.0;
     progress.now("filling random array...");
 
-    // The draws come from the one stream in their fixed order, a group of
-    // loop rows at a time; while the workers apply one group, one of them
-    // draws the next into the other buffer.
+    // Each group of loop rows is a block of its own: the worker that takes
+    // it moves its copy of the stream to the group's first draw (by skipping,
+    // or by carrying on from the group it did before), draws the group and
+    // applies its pairs. The draws are the stream's values at fixed offsets
+    // and no two pairs reach the same sample, so the result is the same
+    // whichever worker takes which group.
     const band_fill fill{mesh, n, e, w};
-    std::vector<float> current;
-    std::vector<float> next;
-    row_group g = group_at(0, k_max);
-    draw_group(g, current, rng);
-    for (;;) {
-        const bool more = g.end <= k_max;
-        const row_group following = more ? group_at(g.end, k_max) : row_group{};
-        const auto tiles = static_cast<std::size_t>((g.end - 1) / tile_side + 1);
-        pool.for_each_block(tiles + 1, [&](std::size_t b) {
-            if (b == 0) {
-                if (more) draw_group(following, next, rng);
-            } else {
-                fill_group(fill, g, current, static_cast<int>(b - 1));
-            }
-        });
-        if (!more) break;
-        g = following;
-        current.swap(next);
+    std::vector<row_group> groups;
+    for (int first = 0; first <= k_max;) {
+        groups.push_back(group_at(first, k_max));
+        first = groups.back().end;
     }
+    struct drawer {
+        std::optional<random_stream> rng;
+        std::size_t at = 0;  // the draw of the band rng stands at
+        std::vector<float> draws;
+    };
+    std::vector<drawer> drawers(static_cast<std::size_t>(pool.size()));
+    pool.for_each_block_on_workers(groups.size(), [&](std::size_t b, std::size_t worker) {
+        const row_group& g = groups[b];
+        drawer& d = drawers[worker];
+        const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
+        const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end));
+        if (!d.rng || d.at > from) {
+            d.rng = rng;
+            d.at = 0;
+        }
+        d.rng->skip(from - d.at);
+        d.draws.resize(to - from);
+        d.rng->fill(d.draws.data(), d.draws.size());
+        d.at = to;
+        const int tiles = (g.end - 1) / tile_side + 1;
+        for (int t = 0; t < tiles; ++t) fill_group(fill, g, d.draws, t);
+    });
+    rng.skip(row_first_draw(static_cast<std::size_t>(k_max) + 1));
 
     const int half = n / 2;
     mesh.im(mesh.at(half, 0)) = 0.0f;
