@@ -120,6 +120,12 @@ struct settings {
     // The normal map's green grows toward the bottom of the picture (the
     // DirectX convention) instead of toward its top (OpenGL).
     bool green_down = false;
+
+    // One world at every resolution: the spectrum's coefficients come from
+    // a hash of the seed and each wavenumber instead of from the stream, so
+    // every mesh size of a seed holds the same coefficient for each
+    // wavenumber it can represent.
+    bool world = false;
 };
 
 // The side of the written picture: N, or N + 1 with the shared edge.

@@ -18,6 +18,7 @@
 #include "synthesis/field_fft.h"
 #include "synthesis/filters.h"
 #include "synthesis/mesh.h"
+#include "synthesis/world_spectrum.h"
 
 namespace hevrit {
 
@@ -156,6 +157,40 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
     zero_im_if_held(s, half, half);
 }
 
+namespace {
+
+// A band of the world on the lines this process holds: line x = wx of the
+// canonical half plane takes its coefficients, line n - wx their
+// conjugates, each added once as in the single process.
+void add_world_band_distributed(slab& s, double h, double weight, std::uint64_t band_key,
+                                progress_sink& sink) {
+    const int n = s.n;
+    const int reach = world_reach(n);
+    const auto count = static_cast<std::size_t>(2 * reach + 1);
+    sink.now("filling random array...");
+    std::vector<double> re(count), im(count);
+    for (std::ptrdiff_t x = s.x0; x < s.x0 + s.nx; ++x) {
+        const bool direct = x <= reach;
+        const bool conjugate = x == 0 || x >= n - reach;
+        if (!direct && !conjugate) continue;  // the Nyquist line
+        const int wx = direct ? static_cast<int>(x) : n - static_cast<int>(x);
+        world_line(n, h, weight, band_key, wx, re.data(), im.data());
+        auto add = [&s, x](int y, double vr, double vi) {
+            float* v = s.spectrum_at(x, y);
+            v[0] = static_cast<float>(static_cast<double>(v[0]) + vr);
+            v[1] = static_cast<float>(static_cast<double>(v[1]) + vi);
+        };
+        for (int wy = -reach; wy <= reach; ++wy) {
+            const auto t = static_cast<std::size_t>(wy + reach);
+            if (wx == 0 && wy <= 0) continue;
+            if (direct) add((wy + n) % n, re[t], im[t]);
+            if (conjugate) add((n - wy) % n, re[t], -im[t]);
+        }
+    }
+}
+
+}  // namespace
+
 status filter_distributed(slab& s, double freq, double shape, int kind, progress_sink& sink) {
     const int n = s.n;
     const filter_setup f = make_filter_setup(n, freq, shape, kind);
@@ -219,7 +254,15 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     }
     sink.note(mesh_allocation_note(n));
 
-    for (const band& b : st.bands) add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink);
+    if (st.world) {
+        const std::uint64_t key = world_key(rng);
+        for (std::size_t b = 0; b < st.bands.size(); ++b)
+            add_world_band_distributed(s, 3.0 - st.bands[b].dimension, st.bands[b].weight,
+                                       world_band_key(key, static_cast<int>(b)), sink);
+    } else {
+        for (const band& b : st.bands)
+            add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink);
+    }
 
     if (n < 20) print_spectrum(s, sink);
 

@@ -50,7 +50,9 @@ const char* const help_additions =
     "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
-    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n";
+    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
+    "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
+    "   -pyramid <levels>: that world at N, N/2, N/4, ..., level l in <name>_lod<l>.<ext>\n";
 
 std::string usage_report() {
     return formatted("%s%s\n", program_version, usage_text);
@@ -387,6 +389,22 @@ constexpr option options[] = {
              return fatal("-green: the convention is gl or dx\n");
          return {};
      }},
+    // After -wrapoff and -water, so -w and -wa keep their meaning.
+    {"-world", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.s.world = true;
+         return {};
+     }},
+    {"-pyramid", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         const char* a = args.next();
+         int levels = 0;
+         if (a == nullptr || !read_int(a, levels)) return usage_error();
+         if (levels < 1) return fatal("-pyramid: the number of levels must be 1 or more\n");
+         c.pyramid_levels = levels;
+         c.s.world = true;
+         return {};
+     }},
 };
 
 }  // namespace
@@ -503,6 +521,7 @@ std::string echo_text(const settings& s) {
     if (s.normals_name) t += formatted("-normals %s ", s.normals_name->c_str());
     if (s.green_down) t += "-green dx ";
     if (s.relief) t += formatted("-relief %g ", *s.relief);
+    if (s.world) t += "-world ";
     return t;
 }
 

@@ -22,6 +22,9 @@ struct command_line {
     bool mesh_given = false;
     // The field of -from, once read_start_field has read it.
     std::optional<start_field> start;
+    // -pyramid: levels of the same world written, each half the side of
+    // the one before; 1 is the one field of an ordinary run.
+    int pyramid_levels = 1;
 };
 
 // Reads the options left to right. An error is the end of the run: its

@@ -14,6 +14,7 @@
 #include "synthesis/band_pair.h"
 #include "synthesis/filters.h"
 #include "synthesis/transform.h"
+#include "synthesis/world_spectrum.h"
 
 namespace hevrit {
 
@@ -143,8 +144,18 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
     if (!mesh.allocate(n)) return mesh_allocation_failure(n);
     progress.note(mesh_allocation_note(n));
 
-    for (const band& b : s.bands)
-        add_band(mesh, n, 3.0 - b.dimension, b.weight, rng, pool, progress);
+    if (s.world) {
+        // The world's coefficients leave the stream where it was seeded.
+        const std::uint64_t key = world_key(rng);
+        for (std::size_t b = 0; b < s.bands.size(); ++b) {
+            progress.now("filling random array...");
+            add_world_band(mesh, n, 3.0 - s.bands[b].dimension, s.bands[b].weight,
+                           world_band_key(key, static_cast<int>(b)), pool);
+        }
+    } else {
+        for (const band& b : s.bands)
+            add_band(mesh, n, 3.0 - b.dimension, b.weight, rng, pool, progress);
+    }
 
     if (n < 20) print_spectrum(mesh, n, progress);
 
