@@ -2,8 +2,10 @@
 // hold a slab of the mesh. Run as `mpirun -np P hevrit-mpi [options]`.
 #include <fftw3-mpi.h>
 #include <mpi.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "run/cli.h"
 #include "run/console.h"
 #include "run/pyramid.h"
+#include "run/temp_guard.h"
 
 namespace {
 
@@ -21,7 +24,12 @@ namespace {
 int run_parsed(const hevrit::command_line* parsed) {
     using namespace hevrit;
     const settings& s = parsed->s;
-    console_sink console;
+    // Rank 0 alone speaks, and draws the line from its own stages: the
+    // transpose and the craters' reductions keep the processes together, so
+    // its fraction stays within a pass of the slowest process's.
+    console_sink console(run_rank() == 0 && progress_line_wanted(parsed->progress_line,
+                                                                 std::getenv("HEVRIT_NO_PROGRESS"),
+                                                                 isatty(STDERR_FILENO) == 1));
     // Drainage crosses every slab boundary; hevrit does both on one machine.
     // Refused before anything is read, so no process opens the -from file.
     if (s.erode)
@@ -37,16 +45,20 @@ int run_parsed(const hevrit::command_line* parsed) {
         slab sl;
         // Every process gets the same outcome from each step; an error is
         // said by rank 0, and the processes end together.
-        auto end_with = [](const error& e) {
+        auto end_with = [&console](const error& e) {
+            console.finish();
             if (run_rank() == 0) print_error(e);
             if (lockstep_ended()) end_run(e.status);
             return e.status;
         };
         result<generated> g = generate_distributed(sl, s, console);
         if (!g) return end_with(g.err());
-        if (status st = save_distributed(sl, s, *g)) return end_with(*st);
-        if (status st = save_pictures_distributed(sl, s, *g)) return end_with(*st);
+        // Removes rank 0's temporary files should the job be ended by a
+        // signal.
+        signal_temp_guard guard;
+        if (status st = write_outputs_distributed(sl, s, *g, console, guard)) return end_with(*st);
     }
+    console.finish();
     return 0;
 }
 

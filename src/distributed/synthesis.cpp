@@ -112,8 +112,8 @@ void print_spectrum(slab& s, progress_sink& sink) {
 
 }  // namespace
 
-void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
-                          progress_sink& sink) {
+void add_band_distributed(slab& s, double h, double weight, random_stream& rng, progress_sink& sink,
+                          const stage_meter& meter) {
     const int n = s.n;
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
@@ -131,9 +131,10 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
     std::size_t at_draw = 0;  // the draw of the band the stream stands at
     std::vector<float> row_draws;
     for (int i = 0; i <= k_max; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        meter.add(band_row_draws(ui));
         const j_ranges r = pairs_reaching(s, i);
         if (r.count == 0) continue;
-        const auto ui = static_cast<std::size_t>(i);
         const std::size_t row_start = band_row_first_draw(ui);
         const std::size_t per = i == 0 ? 1 : band_step_draws;
         const std::size_t gamma = per * 2 * (ui + 1);
@@ -260,8 +261,13 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
             add_world_band_distributed(s, 3.0 - st.bands[b].dimension, st.bands[b].weight,
                                        world_band_key(key, static_cast<int>(b)), sink);
     } else {
+        // Counted in draws, as in hevrit.
+        const int k_max = static_cast<int>(n / 2.0 - 0.5);
+        const std::uint64_t per_band =
+            k_max < 0 ? 0 : band_row_first_draw(static_cast<std::size_t>(k_max) + 1);
+        const stage_progress fill(sink, progress_stage::band_fill, per_band * st.bands.size());
         for (const band& b : st.bands)
-            add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink);
+            add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink, fill.meter());
     }
 
     if (n < 20) print_spectrum(s, sink);
@@ -290,12 +296,21 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     const auto un = static_cast<std::size_t>(n);
     const line_set rows{floats, static_cast<std::size_t>(s.nx), 2, 2 * un};
     line_scratch scratch;
-    for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b)
-        plan.first_block(rows, b, scratch);
-    if (s.plan) fftwf_execute(s.plan);
     const line_set columns{floats, static_cast<std::size_t>(s.ny), 2, 2 * un};
-    for (std::size_t b = 0; b < plan.second_blocks(columns.lines); ++b)
+    // This process's blocks of both passes; the transpose between them
+    // keeps the processes together.
+    const stage_progress transform(
+        sink, progress_stage::transform,
+        plan.first_blocks(rows.lines) + plan.second_blocks(columns.lines));
+    for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b) {
+        plan.first_block(rows, b, scratch);
+        transform.add(1);
+    }
+    if (s.plan) fftwf_execute(s.plan);
+    for (std::size_t b = 0; b < plan.second_blocks(columns.lines); ++b) {
         plan.second_block(columns, b, scratch);
+        transform.add(1);
+    }
     return {};
 }
 

@@ -1,16 +1,14 @@
 // hevrit: fractal terrain heightfields by spectral synthesis. Reads the
-// command line, runs the generation sequence and the save, and prints what
-// they report; the only place that prints and chooses the exit status.
+// command line, runs the generation sequence and the output stage, and
+// prints what they report; the only place that prints and chooses the exit status.
 #include <malloc.h>
+#include <unistd.h>
 
-#include <exception>
+#include <cstdlib>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "core/pool.h"
-#include "output/picture_save.h"
-#include "output/save.h"
+#include "output/outputs.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
 #include "run/console.h"
@@ -24,59 +22,33 @@ namespace {
 int run_parsed(hevrit::command_line* parsed) {
     using namespace hevrit;
     const settings& s = parsed->s;
-    console_sink console;
+    console_sink console(progress_line_wanted(
+        parsed->progress_line, std::getenv("HEVRIT_NO_PROGRESS"), isatty(STDERR_FILENO) == 1));
+    // The progress line goes before the last words of a run.
+    auto fail = [&console](const error& e) {
+        console.finish();
+        return print_error(e);
+    };
     if (s.from_name) {
         // The file gives the mesh size; its advisory would not help.
-        if (status st = read_start_field(*parsed)) return print_error(*st);
+        if (status st = read_start_field(*parsed)) return fail(*st);
     } else {
         console.note(advisory_text(s.mesh_size));
     }
-    if (status st = check_command_line(*parsed)) return print_error(*st);
+    if (status st = check_command_line(*parsed)) return fail(*st);
     console.note(echo_text(s));
 
     worker_pool pool(s.threads);
     complex_mesh mesh;
     const start_field* start = parsed->start ? &*parsed->start : nullptr;
     result<generated> g = generate(s, mesh, pool, console, start);
-    if (!g) return print_error(g.err());
-    // The pictures are made on the pool while this thread writes the file,
-    // which takes one core; they are put under their names, with their
-    // progress text, once the file is.
-    // Removes the temporary files, the field's and the pictures', should the
-    // run be ended by a signal.
+    if (!g) return fail(g.err());
+    // Removes the temporary files should the run be ended by a signal.
     signal_temp_guard guard;
-    std::vector<made_picture> pictures;
-    std::exception_ptr picture_failure;
-    auto make = [&] {
-        try {
-            pictures = make_pictures(s, written_field_lines(mesh, s, *g), pool, &guard);
-        } catch (...) {
-            picture_failure = std::current_exception();
-        }
-    };
-    std::thread picture_thread;
-    bool make_after = false;
-    if (!requested_pictures(s).empty()) {
-        try {
-            picture_thread = std::thread(make);
-        } catch (const std::system_error&) {
-            make_after = true;  // no thread to be had: one after the other
-        }
-    }
-    // The pool encodes the file's lines unless the pictures have it.
-    worker_pool* const save_pool = picture_thread.joinable() ? nullptr : &pool;
-    status saved;
-    try {
-        saved = save_field(mesh, s, *g, console, &guard, save_pool);
-    } catch (...) {
-        if (picture_thread.joinable()) picture_thread.join();
-        throw;
-    }
-    if (picture_thread.joinable()) picture_thread.join();
-    if (make_after && !saved) make();
-    if (picture_failure) std::rethrow_exception(picture_failure);
-    if (saved) return print_error(*saved);
-    if (status st = commit_pictures(pictures, console)) return print_error(*st);
+    const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
+                           static_cast<std::int64_t>(output_side(s)));
+    if (status st = write_outputs(lines, s, g->seed, pool, console, &guard)) return fail(*st);
+    console.finish();
     return 0;
 }
 

@@ -67,6 +67,11 @@ row_group group_at(int first, int k_max) {
     return {first, first + static_cast<int>(rows)};
 }
 
+std::size_t group_draws(const row_group& g) {
+    return row_first_draw(static_cast<std::size_t>(g.end)) -
+           row_first_draw(static_cast<std::size_t>(g.first));
+}
+
 void fill_group(const band_fill& fill, const row_group& g, const std::vector<float>& draws,
                 int tile) {
     const std::size_t base = row_first_draw(static_cast<std::size_t>(g.first));
@@ -91,7 +96,7 @@ void print_spectrum(const complex_mesh& mesh, int n, progress_sink& progress) {
 }  // namespace
 
 void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng, worker_pool& pool,
-              progress_sink& progress) {
+              progress_sink& progress, const stage_meter& meter) {
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
     progress.now("filling random array...");
@@ -129,6 +134,7 @@ void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng,
         d.at = to;
         const int tiles = (g.end - 1) / tile_side + 1;
         for (int t = 0; t < tiles; ++t) fill_group(fill, g, d.draws, t);
+        meter.add(to - from);
     });
     rng.skip(row_first_draw(static_cast<std::size_t>(k_max) + 1));
 
@@ -145,16 +151,24 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
     progress.note(mesh_allocation_note(n));
 
     if (s.world) {
-        // The world's coefficients leave the stream where it was seeded.
+        // The world's coefficients leave the stream where it was seeded;
+        // counted in lines of coefficients.
         const std::uint64_t key = world_key(rng);
+        const auto lines = static_cast<std::uint64_t>(world_reach(n)) + 1;
+        const stage_progress fill(progress, progress_stage::band_fill, lines * s.bands.size());
         for (std::size_t b = 0; b < s.bands.size(); ++b) {
             progress.now("filling random array...");
             add_world_band(mesh, n, 3.0 - s.bands[b].dimension, s.bands[b].weight,
                            world_band_key(key, static_cast<int>(b)), pool);
+            fill.meter().add(lines);
         }
     } else {
+        // Counted in draws, which the fill's time follows; every band has as many.
+        const int k_max = static_cast<int>(n / 2.0 - 0.5);
+        const std::uint64_t per_band = k_max < 0 ? 0 : group_draws({0, k_max + 1});
+        const stage_progress fill(progress, progress_stage::band_fill, per_band * s.bands.size());
         for (const band& b : s.bands)
-            add_band(mesh, n, 3.0 - b.dimension, b.weight, rng, pool, progress);
+            add_band(mesh, n, 3.0 - b.dimension, b.weight, rng, pool, progress, fill.meter());
     }
 
     if (n < 20) print_spectrum(mesh, n, progress);
@@ -175,7 +189,7 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
     progress.note("Calculating inverse FFT\n");
     // The forward two-dimensional transform of the mesh; only its real parts
     // are heights, so only they are computed.
-    transform_real_parts(mesh, n, pool);
+    transform_real_parts(mesh, n, pool, progress);
     return {};
 }
 

@@ -1,0 +1,69 @@
+// The output stage: the files of the settings started, their blocks made
+// and written in one job, then committed in order.
+#include "output/outputs.h"
+
+#include <cstdint>
+
+#include "output/picture_save.h"
+#include "output/save.h"
+
+namespace hevrit {
+
+std::vector<std::unique_ptr<output>> planned_outputs(const settings& s, int seed,
+                                                     output_choice which) {
+    std::vector<std::unique_ptr<output>> out;
+    if (which != output_choice::beside_field) out.push_back(field_output(s, seed));
+    if (which == output_choice::field) return out;
+    for (const requested_picture& p : requested_pictures(s))
+        out.push_back(picture_output(s, p.kind, p.name));
+    return out;
+}
+
+status write_outputs(const line_source& lines, const settings& s, int seed, worker_pool& pool,
+                     progress_sink& progress, temp_watch* watch, output_choice which) {
+    std::vector<std::unique_ptr<output>> outputs = planned_outputs(s, seed, which);
+    if (outputs.empty()) return {};
+    const auto workers = static_cast<std::size_t>(pool.size());
+    for (const std::unique_ptr<output>& o : outputs)
+        if (status st = o->start(lines, workers, progress, watch)) return st;
+    std::vector<ordered_blocks> jobs;
+    jobs.reserve(outputs.size());
+    for (const std::unique_ptr<output>& o : outputs) jobs.push_back(o->blocks());
+    std::vector<bool> complete;
+    {
+        // The field's file is the save, everything beside it the pictures;
+        // each counts its blocks as they are written.
+        const bool field_first = which != output_choice::beside_field;
+        std::uint64_t save_blocks = 0;
+        std::uint64_t picture_blocks = 0;
+        for (std::size_t k = 0; k < jobs.size(); ++k)
+            (k == 0 && field_first ? save_blocks : picture_blocks) += jobs[k].blocks;
+        const stage_progress save(progress, progress_stage::save, save_blocks);
+        const stage_progress pictures(progress, progress_stage::pictures, picture_blocks);
+        for (std::size_t k = 0; k < jobs.size(); ++k) {
+            const stage_meter meter = (k == 0 && field_first ? save : pictures).meter();
+            jobs[k].write = [write = std::move(jobs[k].write), meter](std::size_t b,
+                                                                      std::size_t slot) {
+                const bool ok = write(b, slot);
+                if (ok) meter.add(1);
+                return ok;
+            };
+        }
+        complete = write_in_order(jobs, pool_runner(pool));
+    }
+    // Files not committed are discarded as outputs goes.
+    for (std::size_t k = 0; k < outputs.size(); ++k)
+        if (status st = outputs[k]->commit(complete[k], progress)) return st;
+    return {};
+}
+
+status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
+                  progress_sink& progress, temp_watch* watch, worker_pool* pool) {
+    const mesh_lines lines(mesh, s.mesh_size, g.shift_x, g.shift_y,
+                           static_cast<std::int64_t>(output_side(s)));
+    worker_pool one(1);
+    return write_outputs(lines, s, g.seed, pool ? *pool : one, progress, watch,
+                         output_choice::field);
+}
+
+}  // namespace hevrit
