@@ -45,10 +45,11 @@ struct band_fill {
 };
 
 // Loop rows are taken in groups whose draws fit a buffer of this many
-// floats (one row at least), and the pairs of a group in tiles of
-// tile_side values of j, so the targets that walk down columns stay within
-// a few cache lines per row. Both depend on N alone.
-constexpr std::size_t group_budget = std::size_t{1} << 20;
+// floats (one row at least; every worker has one, so 1 MiB each), and the
+// pairs of a group in tiles of tile_side values of j, so the targets that
+// walk down columns stay within a few cache lines per row. Both depend on N
+// alone (and the result on neither).
+constexpr std::size_t group_budget = std::size_t{1} << 18;
 constexpr std::size_t group_rows_max = 16;
 constexpr int tile_side = 16;
 
