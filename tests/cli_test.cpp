@@ -35,6 +35,12 @@ const std::string help_text =
     "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
     "   -bar, -nobar: show or hide the progress line on standard error (shown on a terminal\n"
     "   unless HEVRIT_NO_PROGRESS is set)\n"
+    "   [-masks <prefix> [-layers <list>] [-rivers <share>] [-splat <rock> <snow> <sand>]]\n"
+    "   -masks: texturing and water masks beside the field, <prefix><layer>.png and .tif\n"
+    "   -layers: some of flow,rivers,lakes,slope,curvature,wetness,splat, each .png or .tif\n"
+    "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
+    "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
+    "           wetness index (default 45 0.8 2)\n"
     "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
     "   -pyramid <levels>: that world at N, N/2, N/4, ..., level l in <name>_lod<l>.<ext>\n";
 

@@ -57,6 +57,17 @@ TEST(Pyramid, EachLevelIsTheWorldRunOfItsSize) {
     EXPECT_NE(r.out.find("-mesh 48 -name output_lod1.pgm"), std::string::npos) << r.out;
 }
 
+TEST(Pyramid, EveryFileOfALevelHasANameOfItsOwn) {
+    scratch_dir dir;
+    run_result r = run_hevrit({"-mesh", "32", "-seed", "2", "-pyramid", "2", "-preview", "p.png",
+                               "-normals", "n.png", "-masks", "m-", "-layers", "slope"},
+                              dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"m-lod1_slope.png", "m-slope.png", "n.png", "n_lod1.png",
+                                        "output.tga", "output_lod1.tga", "p.png", "p_lod1.png"}));
+}
+
 TEST(Pyramid, WithoutASeedEveryLevelTakesTheFirstOnes) {
     scratch_dir dir;
     run_result r =

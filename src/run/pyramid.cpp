@@ -33,7 +33,13 @@ result<std::vector<settings>> pyramid_settings(const settings& s, int levels, in
         level.mesh_size = n >> l;
         level.world = true;
         level.seed = seed;
-        if (l > 0) level.name = pyramid_level_name(name, l);
+        if (l > 0) {
+            // Everything a level writes goes under names of its own.
+            level.name = pyramid_level_name(name, l);
+            if (s.preview_name) level.preview_name = pyramid_level_name(*s.preview_name, l);
+            if (s.normals_name) level.normals_name = pyramid_level_name(*s.normals_name, l);
+            if (s.mask_prefix) level.mask_prefix = *s.mask_prefix + formatted("lod%d_", l);
+        }
         out.push_back(level);
     }
     return out;

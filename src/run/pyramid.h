@@ -17,9 +17,10 @@ std::string pyramid_level_name(const std::string& name, int level);
 
 // The settings of each level of a pyramid of levels levels over s: the
 // mesh halved from level to level, -world set, the seed given (every level
-// must draw the same world) and the level's file name from s's name or the
-// format's default name. Refused with a message when the mesh does not
-// halve evenly down to a side of 2 at least.
+// must draw the same world) and the level's file names: the field's from
+// s's name or the format's default name, the pictures' from theirs (both
+// by pyramid_level_name), the masks' prefix followed by "lod<l>_". Refused with a message when the
+// mesh does not halve evenly down to a side of 2 at least.
 result<std::vector<settings>> pyramid_settings(const settings& s, int levels, int seed);
 
 }  // namespace hevrit
