@@ -8,7 +8,6 @@
 #include <new>
 
 #include "core/pool.h"
-#include "output/mask_save.h"
 #include "output/outputs.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
@@ -49,8 +48,6 @@ int run_parsed(hevrit::command_line* parsed) {
     const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
                            static_cast<std::int64_t>(output_side(s)));
     if (status st = write_outputs(lines, s, g->seed, pool, console, &guard)) return fail(*st);
-    // The masks come last, from the finished field in the mesh.
-    if (status st = save_masks(mesh, s, *g, pool, console, &guard)) return fail(*st);
     console.finish();
     return 0;
 }
