@@ -144,7 +144,7 @@ TEST(read_field, refusals) {
         {"int16.tif", "one channel of 32-bit floats is wanted"},
         {"nan.tif", "a value that is not a finite number"},
         {"tall.tif", "the image is 4 x 6; a heightfield must be square"},
-        {"short.pgm", "the PGM data ends early"},
+        {"short.pgm", "the PGM header claims 6 x 6 values, more than the 69 bytes after it can hold"},
         {"short2.pgm", "the PGM data ends early"},
         {"text.txt", "not a 16-bit grey PNG, a PGM or a 32-bit float TIFF file"},
         {"cut.png", "the PNG file cannot be read: "},
