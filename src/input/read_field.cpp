@@ -35,6 +35,19 @@ read_field_result no_memory(const source& in, std::uint64_t side) {
     return r;
 }
 
+std::string one_line(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == 0x7F;
+        if (!blank)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 std::string check_shape(std::uint64_t width, std::uint64_t height, int max_side) {
     if (width == 0 || height == 0) return "the image is empty";
     if (width != height)

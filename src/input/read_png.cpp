@@ -125,8 +125,9 @@ read_field_result read_png(const source& in, int max_side) {
     };
     if (!read_png_file(in.file, in.length, failure, out, max_side, grow, &values)) {
         if (failure.no_memory) return no_memory(in, out.width);
-        return refuse(in, std::string("the PNG file cannot be read: ") +
-                              (failure.message[0] ? failure.message : "it is damaged"));
+        const std::string text = one_line(failure.message);
+        return refuse(in,
+                      "the PNG file cannot be read: " + (text.empty() ? "it is damaged" : text));
     }
     if (out.color_type != PNG_COLOR_TYPE_GRAY)
         return refuse(

@@ -113,8 +113,7 @@ read_field_result read_tiff(const source& in, int max_side) {
     // The reason libtiff gave, completed with the one given here where it
     // gave none or stopped at a colon (a codec's library had no text).
     auto reason = [&error](const char* otherwise) {
-        std::string text = error;
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+        const std::string text = one_line(error);
         if (text.empty()) return std::string(otherwise);
         if (text.back() == ':') return text + " " + otherwise;
         return text;

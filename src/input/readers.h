@@ -23,6 +23,10 @@ read_field_result refuse(const source& in, const std::string& why);
 // The refusal of an allocation of side x side heights that failed.
 read_field_result no_memory(const source& in, std::uint64_t side);
 
+// A library's message as part of one line: line breaks and other control
+// characters become single spaces, and none is left at either end.
+std::string one_line(const std::string& text);
+
 // Checks the dimensions every format shares; empty when they are fine.
 std::string check_shape(std::uint64_t width, std::uint64_t height, int max_side);
 
