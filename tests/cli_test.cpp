@@ -32,7 +32,9 @@ const std::string help_text =
     "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
-    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n";
+    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
+    "   -bar, -nobar: show or hide the progress line on standard error (shown on a terminal\n"
+    "   unless HEVRIT_NO_PROGRESS is set)\n";
 
 std::string not_understood(const std::string& arg) {
     return arg + " not understood.\n";
