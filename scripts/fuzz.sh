@@ -35,6 +35,8 @@ tiffcp -c packbits "$t" "$seeds/tiff/packbits.tif"
 tiffcp -c none -t -w 16 -l 16 "$t" "$seeds/tiff/tiles.tif"
 tiffcp -c zip -t -w 32 -l 16 "$t" "$seeds/tiff/zip-tiles.tif"
 tiffcp -c none -B "$t" "$seeds/tiff/big-endian.tif"
+tiffcp -c zstd "$t" "$seeds/tiff/zstd.tif"
+tiffcp -c lzma -t -w 16 -l 16 "$t" "$seeds/tiff/lzma-tiles.tif"
 # A 16-bit binary PGM, which hevrit does not write, from its text one.
 pnmtopnm "$seeds/pgm/m16-text.pgm" > "$seeds/pgm/m16-binary16.pgm"
 

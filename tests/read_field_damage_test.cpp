@@ -302,6 +302,9 @@ TEST(ReadFieldDamage, TiffLayoutsOfLibtiffsTools) {
         {"-c", "zip", "-t", "-w", "32", "-l", "16"},
         {"-c", "lzw", "-t", "-w", "48", "-l", "48"},
         {"-c", "none", "-B"},
+        // Codecs without a known densest code: the heights grow as decoded.
+        {"-c", "zstd"},
+        {"-c", "lzma", "-t", "-w", "16", "-l", "16"},
     };
     int k = 0;
     for (const auto& layout : layouts) {
