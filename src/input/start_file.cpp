@@ -9,7 +9,9 @@ namespace hevrit {
 
 result<start_field> read_start_file(const std::string& path) {
     read_field_result r = read_field(path, widest_start_field);
-    if (!r.ok) return error(stream::out, r.message, error_kind::bad_input);
+    if (!r.ok)
+        return error(stream::out, r.message,
+                     r.out_of_memory ? error_kind::out_of_memory : error_kind::bad_input);
     return start_field{r.side, std::move(r.heights)};
 }
 

@@ -15,7 +15,8 @@ inline constexpr int widest_start_field = 65536;
 
 // Reads the heightfield file named path (see read_field for what it
 // accepts); its side is the mesh size of the run it starts. The reader's
-// refusal is an error of kind bad_input on standard output.
+// refusal is an error of kind bad_input (out_of_memory when the heights
+// could not be held) on standard output.
 result<start_field> read_start_file(const std::string& path);
 
 }  // namespace hevrit

@@ -68,6 +68,7 @@ std::string echo_text(const command_line& c) {
     if (s.green_down) t += "-green dx ";
     if (s.relief) t += formatted("-relief %g ", *s.relief);
     if (s.mask_prefix) t += formatted("-masks %s ", s.mask_prefix->c_str());
+    if (s.world) t += "-world ";
     return t;
 }
 
