@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/formatted.h"
+#include "distributed/job_progress.h"
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "random/random_stream.h"
@@ -116,7 +117,7 @@ void print_spectrum(slab& s, progress_sink& sink) {
 }  // namespace
 
 void add_band_distributed(slab& s, double h, double weight, random_stream& rng, progress_sink& sink,
-                          const stage_meter& meter) {
+                          job_stage* job) {
     const int n = s.n;
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
@@ -148,7 +149,7 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng, 
             for (int t = 0; t < r.count; ++t)
                 band_pairs(n, e, weight, i, r.first[t], r.last[t] + 1, row, add);
         }
-        meter.add(to - base);
+        if (job) job->add(to - base);
         first = end;
     }
 
@@ -228,9 +229,9 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
                                            ? 0
                                            : band_row_first_draw(static_cast<std::size_t>(k_max)) +
                                                  band_row_draws(static_cast<std::size_t>(k_max));
-        const stage_progress fill(sink, progress_stage::band_fill, per_band * st.bands.size());
+        job_stage fill(sink, progress_stage::band_fill, per_band * st.bands.size());
         for (const band& b : st.bands)
-            add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink, fill.meter());
+            add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink, &fill);
     }
 
     if (n < 20) print_spectrum(s, sink);
@@ -262,9 +263,8 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     const line_set columns{floats, static_cast<std::size_t>(s.ny), 2, 2 * un};
     // This process's blocks of both passes; the transpose between them
     // keeps the processes together.
-    const stage_progress transform(
-        sink, progress_stage::transform,
-        plan.first_blocks(rows.lines) + plan.second_blocks(columns.lines));
+    job_stage transform(sink, progress_stage::transform,
+                        plan.first_blocks(rows.lines) + plan.second_blocks(columns.lines));
     for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b) {
         plan.first_block(rows, b, scratch);
         transform.add(1);
