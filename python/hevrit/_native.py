@@ -12,7 +12,7 @@ import os
 from pathlib import Path
 
 # The interface version these declarations follow (HEVRIT_C_INTERFACE).
-INTERFACE = 1
+INTERFACE = 2
 MAX_BANDS = 10
 
 OK = 0
@@ -75,6 +75,7 @@ class Settings(ctypes.Structure):
 
 
 PROGRESS = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t)
+FRACTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_uint64, ctypes.c_uint64)
 
 
 class Run(ctypes.Structure):
@@ -85,6 +86,7 @@ class Run(ctypes.Structure):
         ("threads", ctypes.c_int),
         ("progress", PROGRESS),
         ("user", ctypes.c_void_p),
+        ("fraction", FRACTION),
     ]
 
 
@@ -145,6 +147,7 @@ def _declare(name: str, result, *arguments) -> None:
 
 _declare("hevrit_version", ctypes.c_char_p)
 _declare("hevrit_c_interface", ctypes.c_int)
+_declare("hevrit_stage_name", ctypes.c_char_p, ctypes.c_int)
 _declare("hevrit_settings_init", ctypes.c_int, ctypes.POINTER(Settings), ctypes.c_size_t)
 _declare("hevrit_run_init", ctypes.c_int, ctypes.POINTER(Run), ctypes.c_size_t)
 _declare("hevrit_format_code", ctypes.c_int, ctypes.c_char_p)

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,6 +30,16 @@ namespace {
 // struct may be as long or longer, never shorter.
 constexpr std::size_t first_settings_size = offsetof(hevrit_settings, green_down) + sizeof(int);
 constexpr std::size_t first_run_size = offsetof(hevrit_run, user) + sizeof(void*);
+
+// The stage numbers of the C interface are the library's.
+static_assert(HEVRIT_STAGE_BAND_FILL == static_cast<int>(progress_stage::band_fill) &&
+              HEVRIT_STAGE_TRANSFORM == static_cast<int>(progress_stage::transform) &&
+              HEVRIT_STAGE_EROSION == static_cast<int>(progress_stage::erosion) &&
+              HEVRIT_STAGE_CRATERS == static_cast<int>(progress_stage::craters) &&
+              HEVRIT_STAGE_SAVE == static_cast<int>(progress_stage::save) &&
+              HEVRIT_STAGE_PICTURES == static_cast<int>(progress_stage::pictures) &&
+              HEVRIT_STAGE_TILES == static_cast<int>(progress_stage::tiles) &&
+              HEVRIT_STAGE_MASKS == static_cast<int>(progress_stage::masks));
 
 // The widest file a run may start from: the widest a mesh index of the
 // stages can reach.
@@ -170,6 +181,12 @@ int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char**
         return fail(HEVRIT_BAD_SETTINGS, "threads: the number of threads must not be negative\n",
                     message);
     out.options.threads = r.threads;
+    if (r.fraction != nullptr) {
+        out.options.fraction = [fn = r.fraction, user = r.user](
+                                   progress_stage stage, std::uint64_t done, std::uint64_t total) {
+            fn(user, static_cast<int>(stage), done, total);
+        };
+    }
     if (r.progress != nullptr) {
         out.options.progress = [fn = r.progress, user = r.user](stream to, std::string_view text) {
             const std::string copy(text);  // ends in the 0 the C side expects
@@ -216,6 +233,10 @@ const char* hevrit_version(void) {
 
 int hevrit_c_interface(void) {
     return HEVRIT_C_INTERFACE;
+}
+
+const char* hevrit_stage_name(int stage) {
+    return progress_stage_name(static_cast<progress_stage>(stage));
 }
 
 int hevrit_settings_init(hevrit_settings* s, size_t size) {

@@ -45,6 +45,7 @@
 #define HEVRIT_C_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "export.h"
 
@@ -54,7 +55,7 @@ extern "C" {
 
 /* The version of this interface; it grows by one whenever a member or a
  * function is added. */
-#define HEVRIT_C_INTERFACE 1
+#define HEVRIT_C_INTERFACE 2
 
 /* What a call returns. */
 #define HEVRIT_OK 0
@@ -141,12 +142,35 @@ typedef struct hevrit_settings {
  * worker thread at a time. */
 typedef void (*hevrit_progress_fn)(void *user, int stream, const char *text, size_t length);
 
+/* The stages that report how far they have come; values are stable and
+ * new stages are only appended. */
+#define HEVRIT_STAGE_BAND_FILL 0
+#define HEVRIT_STAGE_TRANSFORM 1
+#define HEVRIT_STAGE_EROSION 2
+#define HEVRIT_STAGE_CRATERS 3
+#define HEVRIT_STAGE_SAVE 4
+#define HEVRIT_STAGE_PICTURES 5
+#define HEVRIT_STAGE_TILES 6
+#define HEVRIT_STAGE_MASKS 7
+
+/* Receives how far a stage has come, for a progress bar: for each stage
+ * that runs, (stage, 0, total) first, then (stage, done, total) with done
+ * rising, at most about ten times a second, and last (stage, total,
+ * total). total is fixed for a stage and at least 1; only done / total
+ * means something. Stages may overlap. Called from one thread the call
+ * starts for it, never from the calling thread and never twice at once;
+ * every call has returned when the library call does. The work never waits
+ * for it and the samples never depend on it. */
+typedef void (*hevrit_fraction_fn)(void *user, int stage, uint64_t done, uint64_t total);
+
 /* How a call runs. A NULL run pointer means the defaults. */
 typedef struct hevrit_run {
     size_t size; /* sizeof (hevrit_run), set by hevrit_run_init */
     int threads; /* worker threads; 0: one per core (the result never depends on it) */
     hevrit_progress_fn progress; /* NULL: the text is dropped */
-    void *user;                  /* handed to progress unchanged */
+    void *user;                  /* handed to progress and fraction unchanged */
+    /* Interface 2. */
+    hevrit_fraction_fn fraction; /* NULL: no fractions */
 } hevrit_run;
 
 /* A finished field: side x side floats in [0, 1], line after line, as a
@@ -159,6 +183,10 @@ HEVRIT_API const char *hevrit_version(void);
 /* The HEVRIT_C_INTERFACE the library was built with: at least the caller's
  * when every function and member the caller uses is there. */
 HEVRIT_API int hevrit_c_interface(void);
+
+/* The name of a HEVRIT_STAGE_ value ("band fill", "transform", "erosion",
+ * "craters", "save", "pictures", "tiles", "masks"; "stage" for another). */
+HEVRIT_API const char *hevrit_stage_name(int stage);
 
 /* Fill *s (size bytes, normally sizeof *s) or *r with the defaults and set
  * its size member. A size smaller than the first version of the struct is
