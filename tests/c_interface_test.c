@@ -300,6 +300,48 @@ static void struct_sizes(void) {
           "a run struct of size 1 accepted");
 }
 
+/* The masks: the program's files, and the layers as values. */
+static void masks_from_c(const char *program) {
+    char command[512];
+    snprintf(command, sizeof command,
+             "%s -mesh 48 -seed 2 -erode -masks p- -layers slope.tif,rivers,splat >/dev/null",
+             program);
+    CHECK(system(command) == 0, "%s failed", command);
+    hevrit_settings s;
+    hevrit_settings_init(&s, sizeof s);
+    s.mesh_size = 48;
+    s.use_seed = 1;
+    s.seed = 2;
+    s.erode = 1;
+    hevrit_field *f = NULL;
+    CHECK(hevrit_generate(&s, NULL, &f, NULL) == HEVRIT_OK, "generate");
+    if (f == NULL) return;
+    s.mask_prefix = "c-";
+    s.mask_count = 3;
+    s.mask_layer[0] = HEVRIT_MASK_SLOPE;
+    s.mask_exact[0] = 1;
+    s.mask_layer[1] = HEVRIT_MASK_RIVERS;
+    s.mask_layer[2] = HEVRIT_MASK_SPLAT;
+    char *message = NULL;
+    int code = hevrit_write_masks(&s, NULL, hevrit_field_samples(f), 48, &message);
+    CHECK(code == HEVRIT_OK, "write_masks gave %d: %s", code, message ? message : "");
+    CHECK(same_files("p-slope.tif", "c-slope.tif") && same_files("p-rivers.png", "c-rivers.png") &&
+              same_files("p-splat.png", "c-splat.png"),
+          "the mask files differ");
+    hevrit_masks *m = NULL;
+    s.mask_prefix = NULL;
+    code = hevrit_compute_masks(&s, NULL, hevrit_field_samples(f), 48, &m, &message);
+    CHECK(code == HEVRIT_OK && m != NULL, "compute_masks gave %d: %s", code,
+          message ? message : "");
+    CHECK(hevrit_masks_values(m, HEVRIT_MASK_SLOPE) != NULL &&
+              hevrit_masks_values(m, HEVRIT_MASK_LAKES) == NULL && hevrit_masks_splat(m) != NULL,
+          "the layers made");
+    CHECK(strcmp(hevrit_mask_name(HEVRIT_MASK_WETNESS), "wetness") == 0, "mask name");
+    hevrit_masks_free(m);
+    hevrit_message_free(message);
+    hevrit_field_free(f);
+}
+
 static void version_and_formats(void) {
     CHECK(strcmp(hevrit_version(), "1.2") == 0, "version %s", hevrit_version());
     CHECK(hevrit_c_interface() >= HEVRIT_C_INTERFACE, "interface");
@@ -321,6 +363,7 @@ int main(int argc, char **argv) {
     samples_out_of_range_are_refused();
     struct_sizes();
     version_and_formats();
+    masks_from_c(argv[1]);
     if (system("rm -rf -- \"$PWD\"") != 0) fprintf(stderr, "could not remove %s\n", folder);
     if (failures == 0) puts("C interface: all checks passed");
     return failures == 0 ? 0 : 1;

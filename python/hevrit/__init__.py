@@ -42,9 +42,11 @@ __all__ = [
     "OutOfMemory",
     "WriteFailed",
     "generate",
+    "masks",
     "normal_map",
     "preview",
     "write",
+    "write_masks",
     "write_pictures",
 ]
 
@@ -620,3 +622,134 @@ def normal_map(
     return _picture(
         field, "normals", dict(green=green, relief=relief, edge=edge, threads=threads, **settings)
     )
+
+
+# The mask layers by their -layers words.
+_MASK_CODES = {
+    _native.lib.hevrit_mask_name(code).decode(): code for code in range(_native.MASK_LAYERS)
+}
+
+
+def _fill_masks(
+    s: _native.Settings,
+    layers: Optional[Sequence[str]],
+    rivers: Number,
+    splat: Sequence[Number],
+    water: Number,
+    relief: Optional[Number],
+) -> None:
+    """The mask keywords into the C settings: each layer a -layers word,
+    with ".tif" for the file of its values or ".png" (the default)."""
+    if layers is not None:
+        if isinstance(layers, (str, bytes)) or not hasattr(layers, "__len__"):
+            raise TypeError("layers: a sequence of layer names is needed, such as ['flow', 'rivers']")
+        if len(layers) > _native.MASK_LAYERS:
+            raise BadSettings(f"layers: at most {_native.MASK_LAYERS} layers\n")
+        for i, word in enumerate(layers):
+            if not isinstance(word, str):
+                raise TypeError(f"layers: a layer name is needed, not {type(word).__name__}")
+            name, _, suffix = word.partition(".")
+            if name not in _MASK_CODES or suffix.lower() not in ("", "png", "tif"):
+                raise BadSettings(
+                    f"layers: no layer is called \"{word}\"; the layers are "
+                    + ", ".join(_MASK_CODES) + ", each with .png or .tif\n"
+                )
+            s.mask_layer[i] = _MASK_CODES[name]
+            s.mask_exact[i] = 1 if suffix.lower() == "tif" else 0
+        s.mask_count = len(layers)
+    s.river_area = _number("rivers", rivers)
+    s.rock_slope, s.snow_height, s.sand_wetness = _numbers("splat", splat, 3, 3)
+    s.water = _number("water", water)
+    if relief is not None:
+        s.use_relief = 1
+        s.relief = _number("relief", relief)
+
+
+def write_masks(
+    field: np.ndarray,
+    prefix: PathLike,
+    *,
+    layers: Optional[Sequence[str]] = None,
+    rivers: Number = 0.001,
+    splat: Sequence[Number] = (45.0, 0.8, 2.0),
+    water: Number = 0.0,
+    relief: Optional[Number] = None,
+    edge: bool = False,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+    console: Optional[Console] = None,
+    **settings: Any,
+) -> None:
+    """Writes the masks of a field, as the program's -masks does: each layer
+    under ``prefix`` followed by its name, ".png" or, for a layer given as
+    "name.tif", the float TIFF of its values. ``layers`` are the -layers
+    words (flow, rivers, lakes, slope, curvature, wetness, splat; none: the
+    default set), ``rivers`` the drained share a river needs (-rivers),
+    ``splat`` the rock slope, snow height and sand wetness (-splat),
+    ``water`` and ``relief`` those of the pictures. Either every file lands
+    or none.
+
+    Raises ``WriteFailed``, ``BadInput`` or ``BadSettings`` as ``write``.
+    """
+    samples, kw, s = _settings_of(field, "write_masks", settings)
+    s.mask_prefix = _path("prefix", prefix)
+    _fill_masks(s, layers, rivers, splat, water, relief)
+    s.edge = 1 if _flag("edge", edge) else 0
+    call = _Call(threads, progress, console)
+    code = _native.lib.hevrit_write_masks(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        ctypes.byref(call.message),
+    )
+    call.finish(code)
+
+
+def masks(
+    field: np.ndarray,
+    *,
+    layers: Optional[Sequence[str]] = None,
+    rivers: Number = 0.001,
+    splat: Sequence[Number] = (45.0, 0.8, 2.0),
+    water: Number = 0.0,
+    relief: Optional[Number] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+    console: Optional[Console] = None,
+    **settings: Any,
+) -> Dict[str, np.ndarray]:
+    """The masks of a field as arrays, by layer name: N x N float32 values
+    (those the .tif files hold) for flow, rivers, lakes, slope, curvature
+    and wetness, N x N x 4 uint8 weights (rock, grass, sand, snow) for
+    splat. The keywords are those of ``write_masks``; the layers' suffixes
+    do not matter here.
+    """
+    samples, kw, s = _settings_of(field, "masks", settings)
+    _fill_masks(s, layers, rivers, splat, water, relief)
+    call = _Call(threads, progress, console)
+    handle = _native.MASKS_P()
+    code = _native.lib.hevrit_compute_masks(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        ctypes.byref(handle),
+        ctypes.byref(call.message),
+    )
+    try:
+        call.finish(code)
+        n = samples.shape[0]
+        made: Dict[str, np.ndarray] = {}
+        for name, layer in _MASK_CODES.items():
+            if layer == _native.MASK_SPLAT:
+                bytes_ = _native.lib.hevrit_masks_splat(handle)
+                if bytes_:
+                    made[name] = np.ctypeslib.as_array(bytes_, shape=(n, n, 4)).copy()
+            else:
+                values = _native.lib.hevrit_masks_values(handle, layer)
+                if values:
+                    made[name] = np.ctypeslib.as_array(values, shape=(n, n)).copy()
+        return made
+    finally:
+        _native.lib.hevrit_masks_free(handle)

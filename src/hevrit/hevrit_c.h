@@ -55,7 +55,7 @@ extern "C" {
 
 /* The version of this interface; it grows by one whenever a member or a
  * function is added. */
-#define HEVRIT_C_INTERFACE 2
+#define HEVRIT_C_INTERFACE 3
 
 /* What a call returns. */
 #define HEVRIT_OK 0
@@ -81,6 +81,17 @@ extern "C" {
 
 /* Most bands a spectrum may have. */
 #define HEVRIT_MAX_BANDS 10
+
+/* The mask layers, as the -layers words; values are stable. */
+#define HEVRIT_MASK_FLOW 0       /* samples draining through each sample */
+#define HEVRIT_MASK_RIVERS 1     /* 1 where the drained share reaches river_area */
+#define HEVRIT_MASK_LAKES 2      /* depth of standing water */
+#define HEVRIT_MASK_SLOPE 3      /* degrees at the pictures' relief */
+#define HEVRIT_MASK_CURVATURE 4  /* the Laplacian of the heights */
+#define HEVRIT_MASK_WETNESS 5    /* topographic wetness index */
+#define HEVRIT_MASK_DEPOSITION 6 /* not made yet: refused */
+#define HEVRIT_MASK_SPLAT 7      /* rock, grass, sand, snow weights, 4 bytes a sample */
+#define HEVRIT_MASK_LAYERS 8
 
 /* The settings of a run, one member (or a use_ flag and its values) per
  * option of the command line, with the same defaults. Flags are 0 or not. */
@@ -132,6 +143,14 @@ typedef struct hevrit_settings {
     int use_relief;           /* -relief; without it, mesh size / 8 */
     double relief;
     int green_down; /* -green dx */
+
+    /* Interface 3: the masks. */
+    const char *mask_prefix;            /* -masks: files are this followed by the layer's name */
+    int mask_count;                     /* -layers: how many entries below; 0: the default set */
+    int mask_layer[HEVRIT_MASK_LAYERS]; /* HEVRIT_MASK_ values */
+    int mask_exact[HEVRIT_MASK_LAYERS]; /* 1: the .tif of the values; 0: the .png picture */
+    double river_area;                  /* -rivers, 0.001 */
+    double rock_slope, snow_height, sand_wetness; /* -splat, 45 0.8 2 */
 } hevrit_settings;
 
 /* Receives progress text in the order the program prints it: stream is
@@ -236,6 +255,28 @@ HEVRIT_API int hevrit_write_field(const hevrit_settings *s, const hevrit_run *ru
  * as the program's -preview and -normals do; nothing when it names none. */
 HEVRIT_API int hevrit_write_pictures(const hevrit_settings *s, const hevrit_run *run,
                                      const float *samples, int side, char **message);
+
+/* Writes the mask files *s asks for (mask_prefix, the layers), as the
+ * program's -masks does: every file lands or none; nothing without a
+ * prefix. */
+HEVRIT_API int hevrit_write_masks(const hevrit_settings *s, const hevrit_run *run,
+                                  const float *samples, int side, char **message);
+
+/* The layers *s lists (all but deposition when it lists none) of the
+ * samples as values, stored in *masks, which the caller releases with
+ * hevrit_masks_free; mask_prefix is not needed. */
+typedef struct hevrit_masks hevrit_masks;
+HEVRIT_API int hevrit_compute_masks(const hevrit_settings *s, const hevrit_run *run,
+                                    const float *samples, int side, hevrit_masks **masks,
+                                    char **message);
+/* side x side values of a layer, line after line; NULL for a layer not
+ * made and for the splat map, whose 4 bytes a sample hevrit_masks_splat
+ * gives (NULL when not made). */
+HEVRIT_API const float *hevrit_masks_values(const hevrit_masks *masks, int layer);
+HEVRIT_API const unsigned char *hevrit_masks_splat(const hevrit_masks *masks);
+HEVRIT_API void hevrit_masks_free(hevrit_masks *masks);
+/* The -layers word of a HEVRIT_MASK_ value, or NULL. */
+HEVRIT_API const char *hevrit_mask_name(int layer);
 
 /* Releases a message stored by a failed call; NULL is allowed. */
 HEVRIT_API void hevrit_message_free(char *message);
