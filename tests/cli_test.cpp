@@ -40,7 +40,9 @@ const std::string help_text =
     "   -layers: some of flow,rivers,lakes,slope,curvature,wetness,splat, each .png or .tif\n"
     "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
     "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
-    "           wetness index (default 45 0.8 2)\n";
+    "           wetness index (default 45 0.8 2)\n"
+    "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
+    "   -pyramid <levels>: that world at N, N/2, N/4, ..., level l in <name>_lod<l>.<ext>\n";
 
 std::string not_understood(const std::string& arg) {
     return arg + " not understood.\n";

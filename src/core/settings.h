@@ -155,6 +155,12 @@ struct settings {
     double rock_slope = 45.0;
     double snow_height = 0.8;
     double sand_wetness = 2.0;
+
+    // One world at every resolution: the spectrum's coefficients come from
+    // a hash of the seed and each wavenumber instead of from the stream, so
+    // every mesh size of a seed holds the same coefficient for each
+    // wavenumber it can represent.
+    bool world = false;
 };
 
 // The side of the written picture: N, or N + 1 with the shared edge.
