@@ -20,6 +20,9 @@ status check_peak(const peak_place& p);
 status check_threads(int t);  // at least 1 on the command line
 status check_water(double level);
 status check_relief(double r);
+// A geographic or projected system of the EPSG registry; the registry is
+// PROJ's database, read through libgeotiff.
+status check_epsg(int code);
 
 // validate() (hevrit.h) runs every check in a fixed order: the values, then
 // the rules between them (filters that are defined, limits that fit,

@@ -15,6 +15,8 @@
 #include <memory>
 #include <new>
 
+#include "input/geo_tags.h"
+
 namespace hevrit {
 
 namespace {
@@ -245,6 +247,7 @@ struct tiff_closer {
 
 read_field_result read_tiff(const std::string& path, int max_side) {
     std::string error;
+    register_geo_tags();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return refuse(path, "no memory for libtiff");
     TIFFOpenOptionsSetErrorHandlerExtR(options, hevrit_read_tiff_error, &error);
@@ -296,6 +299,7 @@ read_field_result read_tiff(const std::string& path, int max_side) {
     for (float v : r.heights)
         if (!std::isfinite(v))
             return refuse(path, "the TIFF image holds a value that is not a finite number");
+    r.geo = read_geo_tags(tif.get());
     r.ok = true;
     return r;
 }

@@ -3,8 +3,11 @@
 // 32-bit float TIFF, told apart by their first bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/settings.h"
 
 namespace hevrit {
 
@@ -16,6 +19,8 @@ struct read_field_result {
     // x at y*side + x): PNG and PGM values over their maximum, so 0..1;
     // TIFF values as stored, each finite.
     std::vector<float> heights;
+    // A GeoTIFF's georeferencing tags, as the file held them.
+    std::optional<georeference> geo;
 };
 
 // Reads the file named path. Refuses (with the reason) a file that cannot
