@@ -23,9 +23,9 @@
 // the command-line program prints as it goes reaches the caller through the
 // optional progress callback of run_options, and the thread count is an
 // argument. Nor does it keep anything between calls: its working memory,
-// the threads' scratch included, belongs to the call and goes with it. The same seed and settings give the same samples, bit for bit,
-// for every thread count and on every machine, and write_field writes the
-// same bytes as the hevrit program with the same options.
+// the threads' scratch included, belongs to the call and goes with it. The same seed and settings
+// give the same samples, bit for bit, for every thread count and on every machine, and write_field
+// writes the same bytes as the hevrit program with the same options.
 //
 // The field. A field of mesh size N holds N x N floats in [0, 1], line
 // after line: samples[line * N + position]. A line is what one line of a
