@@ -33,6 +33,8 @@ const std::string help_text =
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
     "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
+    "   -bar, -nobar: show or hide the progress line on standard error (shown on a terminal\n"
+    "   unless HEVRIT_NO_PROGRESS is set)\n"
     "   [-type exr [-half]] [-heights <low> <high>]\n"
     "   exr: OpenEXR, one channel Y of 32-bit floats (-half: 16-bit) (Houdini, Godot, Gaea)\n"
     "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"

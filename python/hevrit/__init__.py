@@ -277,9 +277,10 @@ class _Call:
         _native.lib.hevrit_run_init(ctypes.byref(self.run), ctypes.sizeof(self.run))
         if threads is not None:
             # The program's rule: None is one per core, a count is at least 1.
-            if _integer("threads", threads) < 1:
+            count = _integer("threads", threads)
+            if count < 1:
                 raise BadSettings("-threads: the number of threads must be at least 1\n")
-            self.run.threads = threads
+            self.run.threads = count
         self.raised: Optional[BaseException] = None
         if progress is not None:
             if not callable(progress):

@@ -119,3 +119,12 @@ def test_the_field_outlives_everything_but_itself():
 
     gc.collect()
     assert same_bits(view, copy[10:20, 5:])
+
+
+def test_numpy_numbers_are_numbers():
+    plain = hevrit.generate(mesh=48, seed=3, dim=2.25, adim=[(2.5, 0.25)], craters=(1.0, 2.0))
+    numpy = hevrit.generate(
+        mesh=np.int64(48), seed=np.int32(3), dim=np.float64(2.25), adim=np.array([[2.5, 0.25]]),
+        craters=np.array([1.0, 2.0]), threads=np.int64(2),
+    )
+    assert same_bits(plain, numpy)

@@ -2,6 +2,8 @@
 // and written in one job, then committed in order.
 #include "output/outputs.h"
 
+#include <cstdint>
+
 #include "output/picture_save.h"
 #include "output/save.h"
 
@@ -27,7 +29,28 @@ status write_outputs(const line_source& lines, const settings& s, int seed, work
     std::vector<ordered_blocks> jobs;
     jobs.reserve(outputs.size());
     for (const std::unique_ptr<output>& o : outputs) jobs.push_back(o->blocks());
-    const std::vector<bool> complete = write_in_order(jobs, pool_runner(pool));
+    std::vector<bool> complete;
+    {
+        // The field's file is the save, everything beside it the pictures;
+        // each counts its blocks as they are written.
+        const bool field_first = which != output_choice::beside_field;
+        std::uint64_t save_blocks = 0;
+        std::uint64_t picture_blocks = 0;
+        for (std::size_t k = 0; k < jobs.size(); ++k)
+            (k == 0 && field_first ? save_blocks : picture_blocks) += jobs[k].blocks;
+        const stage_progress save(progress, progress_stage::save, save_blocks);
+        const stage_progress pictures(progress, progress_stage::pictures, picture_blocks);
+        for (std::size_t k = 0; k < jobs.size(); ++k) {
+            const stage_meter meter = (k == 0 && field_first ? save : pictures).meter();
+            jobs[k].write = [write = std::move(jobs[k].write), meter](std::size_t b,
+                                                                      std::size_t slot) {
+                const bool ok = write(b, slot);
+                if (ok) meter.add(1);
+                return ok;
+            };
+        }
+        complete = write_in_order(jobs, pool_runner(pool));
+    }
     // Files not committed are discarded as outputs goes.
     for (std::size_t k = 0; k < outputs.size(); ++k)
         if (status st = outputs[k]->commit(complete[k], progress)) return st;

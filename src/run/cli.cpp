@@ -51,6 +51,8 @@ const char* const help_additions =
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
     "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
+    "   -bar, -nobar: show or hide the progress line on standard error (shown on a terminal\n"
+    "   unless HEVRIT_NO_PROGRESS is set)\n"
     "   [-type exr [-half]] [-heights <low> <high>]\n"
     "   exr: OpenEXR, one channel Y of 32-bit floats (-half: 16-bit) (Houdini, Godot, Gaea)\n"
     "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"
@@ -392,6 +394,15 @@ constexpr option options[] = {
              return fatal("-green: the convention is gl or dx\n");
          return {};
      }},
+    // "-ba" and "-nob" matched nothing before.
+    {"-bar", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.progress_line = 1;
+         return {};
+     }},
+    {"-nobar", 4,
+     [](arg_cursor&, command_line& c) -> status {
+         c.progress_line = 0;
     // After -help and -hpfilter: "-ha" and "-hei" matched nothing before.
     {"-half", 3,
      [](arg_cursor&, command_line& c) -> status {

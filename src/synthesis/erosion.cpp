@@ -120,8 +120,8 @@ double erosion_largest_amount(int n, const erosion_settings& s) {
     return largest_factor / (2.0 * std::max(n, 1)) * steps / total_incision;
 }
 
-bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
-                 worker_pool& pool) {
+bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s, worker_pool& pool,
+                 progress_sink& progress) {
     if (n > drainage::max_side) return false;
     if (n < 3) return true;
     using namespace drainage;
@@ -147,17 +147,31 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         std::size_t from, to;  // a stretch of order
     };
     std::vector<run> batches;
+    // Counted a pass over the samples at a time: per step the receivers,
+    // the order, the diffusion, the area and the solve; the carving, one
+    // pass on one thread, takes about as long as a step.
+    const int steps = s.steps > 0 ? s.steps : 0;
+    const std::uint64_t passes = s.diffusion > 0.0 ? 5 : 4;
+    const stage_progress stage(progress, progress_stage::erosion,
+                               count * passes * (1 + static_cast<std::uint64_t>(steps)));
     carve_depressions(g, out, receiver.data());
-    for (int step = 0; step < s.steps; ++step) {
+    stage.add(count * passes);
+    for (int step = 0; step < steps; ++step) {
         steepest_receivers(g, out, receiver.data(), pool);
+        stage.add(count);
         const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
+        stage.add(count);
         // Diffusion first, then the incision: the solve below lifts every
         // sample just above its receiver where rounding, or diffusion
         // filling a narrow valley floor from its sides, left it level or
         // lower, so the flow graph stays strictly downhill. Diffusion
         // borrows the area's scratch, so the area comes after it.
-        if (s.diffusion > 0.0) diffuse(g, out, s.diffusion, area, pool);
+        if (s.diffusion > 0.0) {
+            diffuse(g, out, s.diffusion, area, pool);
+            stage.add(count);
+        }
         drainage_area(ordered, order.data(), receiver.data(), area, 2);
+        stage.add(count);
         auto solve = [&](std::uint32_t k) {
             const std::uint32_t w = receiver[k];
             const std::uint32_t r = w & index_mask;
@@ -208,6 +222,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         pool.for_each_block(batches.size(), [&](std::size_t b) {
             for (std::size_t i = batches[b].from; i < batches[b].to; ++i) solve(order[i]);
         });
+        stage.add(count);
     }
     return true;
 }
