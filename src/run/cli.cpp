@@ -403,6 +403,8 @@ constexpr option options[] = {
     {"-nobar", 4,
      [](arg_cursor&, command_line& c) -> status {
          c.progress_line = 0;
+         return {};
+     }},
     // After -help and -hpfilter: "-ha" and "-hei" matched nothing before.
     {"-half", 3,
      [](arg_cursor&, command_line& c) -> status {
