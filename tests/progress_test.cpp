@@ -106,7 +106,11 @@ void expect_stage_calls(const std::vector<call>& calls, progress_stage stage, bo
     EXPECT_GE(mine.front().total, 1u) << name;
     for (std::size_t k = 1; k < mine.size(); ++k) {
         EXPECT_EQ(mine[k].total, mine.front().total) << name;
-        EXPECT_GT(mine[k].done, mine[k - 1].done) << name << " call " << k;
+        // The end of a stage an exception stopped may repeat the last value.
+        if (complete || k + 1 < mine.size())
+            EXPECT_GT(mine[k].done, mine[k - 1].done) << name << " call " << k;
+        else
+            EXPECT_GE(mine[k].done, mine[k - 1].done) << name << " call " << k;
         EXPECT_EQ(mine[k].ended, k + 1 == mine.size()) << name << " call " << k;
     }
     if (complete)
@@ -339,7 +343,9 @@ TEST(FractionCallback, ReportsTheSaveAndThePictures) {
 
 // ---- The program's line on a terminal ----
 
-// A pseudo-terminal of 100 columns whose far side a child may write to.
+// A pseudo-terminal of 100 columns whose far side a child may write to. It
+// passes the bytes through as written (no line ends turned into CR LF), so
+// what arrives is what the program wrote.
 class pseudo_terminal {
    public:
     pseudo_terminal() {
@@ -351,28 +357,40 @@ class pseudo_terminal {
         w.ws_row = 30;
         ioctl(master_, TIOCSWINSZ, &w);
         slave_name_ = ptsname(master_);
+        slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t{};
+        if (slave_ < 0 || tcgetattr(slave_, &t) != 0) throw std::runtime_error("no terminal");
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        tcsetattr(slave_, TCSANOW, &t);
     }
-    ~pseudo_terminal() { close(master_); }
+    ~pseudo_terminal() {
+        close(slave_);
+        close(master_);
+    }
     int master() const { return master_; }
     const std::string& slave_name() const { return slave_name_; }
 
    private:
     int master_ = -1;
+    int slave_ = -1;  // held open, so the settings stay
     std::string slave_name_;
 };
 
+enum class stderr_to { file, terminal, terminal_with_stdout };
+
 struct terminal_run {
-    std::string out;  // standard output, a file
-    std::string err;  // standard error, the terminal's or the file's bytes
+    std::string out;  // standard output, when a file
+    std::string err;  // the terminal's bytes, or standard error's file
     int status = -1;
 };
 
-// Runs hevrit with args in cwd, standard output to a file and standard
-// error to a pseudo-terminal (or a file), the environment plus extra.
+// Runs hevrit with args in cwd, standard output to a file (or with standard
+// error) and standard error to a pseudo-terminal or a file, the
+// environment plus extra.
 terminal_run run_with_stderr(const std::vector<std::string>& args, const fs::path& cwd,
-                             bool on_terminal, const std::vector<std::string>& extra_env) {
+                             stderr_to where, const std::vector<std::string>& extra_env) {
     std::unique_ptr<pseudo_terminal> pty;
-    if (on_terminal) pty = std::make_unique<pseudo_terminal>();
+    if (where != stderr_to::file) pty = std::make_unique<pseudo_terminal>();
     static std::atomic<int> counter{0};
     const std::string tag = std::to_string(counter++);
     const fs::path out_path = cwd / ("stdout-" + tag);
@@ -402,6 +420,7 @@ terminal_run run_with_stderr(const std::vector<std::string>& args, const fs::pat
     else
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (where == stderr_to::terminal_with_stdout) posix_spawn_file_actions_adddup2(&actions, 2, 1);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -446,26 +465,66 @@ terminal_run run_with_stderr(const std::vector<std::string>& args, const fs::pat
     return r;
 }
 
-// An eroded mesh of 2048 on two threads: its erosion runs for seconds, far
-// past the half second before the line is drawn.
-const std::vector<std::string> long_run = {"-m",  "2048", "-s", "3",  "-erode",
-                                           "-th", "2",    "-t", "r16"};
+// An eroded mesh of 2048 on two threads with many craters: erosion and
+// craters each run for a second or more, past the half second before the
+// line is drawn, and the craters' dots come while it stands.
+const std::vector<std::string> long_run = {"-m", "2048", "-s", "3",  "-erode", "-c",
+                                           "16", "-th",  "2",  "-t", "r16"};
+
+// The terminal's bytes without the line: each drawing between its save and
+// restore of the cursor, and each erasure.
+std::string without_line(std::string bytes) {
+    for (std::size_t a = bytes.find("\0337"); a != std::string::npos; a = bytes.find("\0337")) {
+        const std::size_t b = bytes.find("\0338", a);
+        if (b == std::string::npos) return bytes + " (a drawing without its end)";
+        bytes.erase(a, b + 2 - a);
+    }
+    for (std::size_t a = bytes.find("\033[K"); a != std::string::npos; a = bytes.find("\033[K"))
+        bytes.erase(a, 3);
+    return bytes;
+}
+
+// Whether every drawing of the line is erased before the next byte of
+// text: the line never stands in the way of what the program prints.
+bool erased_before_text(const std::string& bytes) {
+    bool drawn = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (bytes.compare(at, 2, "\0337") == 0) {
+            const std::size_t end = bytes.find("\0338", at);
+            if (end == std::string::npos) return false;
+            drawn = true;
+            at = end + 2;
+        } else if (bytes.compare(at, 3, "\033[K") == 0) {
+            drawn = false;
+            at += 3;
+        } else {
+            if (drawn) return false;
+            ++at;
+        }
+    }
+    return !drawn;
+}
 
 TEST(ProgressLineOnATerminal, IsDrawnAndErasedAndLeavesStandardOutputAsItWas) {
     scratch_dir dir;
     struct row {
         const char* what;
         std::vector<std::string> extra_args;
-        bool on_terminal;
+        stderr_to where;
         std::vector<std::string> env;
         bool drawn;
     };
     const std::vector<row> rows = {
-        {"a terminal", {}, true, {}, true},
-        {"a terminal, HEVRIT_NO_PROGRESS=1", {}, true, {"HEVRIT_NO_PROGRESS=1"}, false},
-        {"a terminal, -nobar", {"-nobar"}, true, {}, false},
-        {"a file", {}, false, {}, false},
-        {"a file, -bar", {"-bar"}, false, {}, true},
+        {"a terminal", {}, stderr_to::terminal, {}, true},
+        {"a terminal shared with standard output", {}, stderr_to::terminal_with_stdout, {}, true},
+        {"a terminal, HEVRIT_NO_PROGRESS=1",
+         {},
+         stderr_to::terminal,
+         {"HEVRIT_NO_PROGRESS=1"},
+         false},
+        {"a terminal, -nobar", {"-nobar"}, stderr_to::terminal, {}, false},
+        {"a file", {}, stderr_to::file, {}, false},
+        {"a file, -bar", {"-bar"}, stderr_to::file, {}, true},
     };
     // The runs go side by side, each in a folder of its own; the reference
     // has standard error in a file.
@@ -476,9 +535,9 @@ TEST(ProgressLineOnATerminal, IsDrawnAndErasedAndLeavesStandardOutputAsItWas) {
         std::vector<std::string> args = long_run;
         args.insert(args.end(), r.extra_args.begin(), r.extra_args.end());
         runs.push_back(std::async(std::launch::async, run_with_stderr, args, folders.back()->path(),
-                                  r.on_terminal, r.env));
+                                  r.where, r.env));
     }
-    const terminal_run reference = run_with_stderr(long_run, dir.path(), false, {});
+    const terminal_run reference = run_with_stderr(long_run, dir.path(), stderr_to::file, {});
     ASSERT_EQ(reference.status, 0);
     EXPECT_EQ(reference.err, "");
     const std::string reference_file = read_file(dir.path() / "output.r16");
@@ -488,17 +547,19 @@ TEST(ProgressLineOnATerminal, IsDrawnAndErasedAndLeavesStandardOutputAsItWas) {
         const row& r = rows[k];
         const terminal_run got = runs[k].get();
         ASSERT_EQ(got.status, 0) << r.what;
-        // The echo names the options given; the rest of the text is the
-        // reference's, byte for byte.
+        EXPECT_EQ(read_file(folders[k]->path() / "output.r16"), reference_file) << r.what;
+        const bool shared = r.where == stderr_to::terminal_with_stdout;
+        // Standard output, or what is left on the shared terminal once the
+        // line is taken out: the reference's text, byte for byte (the echo
+        // names the options given).
+        const std::string out = shared ? without_line(got.err) : got.out;
         std::string expected_out = reference.out;
         if (!r.extra_args.empty()) {
-            const std::size_t echo_end = got.out.find('\n');
+            const std::size_t echo_end = out.find('\n');
             ASSERT_NE(echo_end, std::string::npos) << r.what;
-            expected_out =
-                got.out.substr(0, echo_end) + reference.out.substr(reference.out.find('\n'));
+            expected_out = out.substr(0, echo_end) + reference.out.substr(reference.out.find('\n'));
         }
-        EXPECT_EQ(got.out, expected_out) << r.what;
-        EXPECT_EQ(read_file(folders[k]->path() / "output.r16"), reference_file) << r.what;
+        EXPECT_EQ(out, expected_out) << r.what;
         if (!r.drawn) {
             EXPECT_EQ(got.err, "") << r.what;
             continue;
@@ -511,16 +572,13 @@ TEST(ProgressLineOnATerminal, IsDrawnAndErasedAndLeavesStandardOutputAsItWas) {
         const std::size_t last_draw = got.err.rfind("\0338");
         ASSERT_NE(last_draw, std::string::npos) << r.what;
         EXPECT_NE(got.err.find("\033[K", last_draw), std::string::npos) << r.what;
-        // Only the line's own sequences: the program wrote no text there.
-        std::string rest = got.err;
-        for (std::size_t a = rest.find("\0337"); a != std::string::npos; a = rest.find("\0337")) {
-            const std::size_t b = rest.find("\0338", a);
-            ASSERT_NE(b, std::string::npos) << r.what;
-            rest.erase(a, b + 2 - a);
+        EXPECT_TRUE(erased_before_text(got.err)) << r.what;
+        // On the shared terminal the line goes beside the progress words.
+        if (shared) {
+            EXPECT_NE(got.err.find("eroding...\0337 erosion ["), std::string::npos);
+        } else {
+            EXPECT_EQ(without_line(got.err), "") << r.what;
         }
-        for (std::size_t a = rest.find("\033[K"); a != std::string::npos; a = rest.find("\033[K"))
-            rest.erase(a, 3);
-        EXPECT_EQ(rest, "") << r.what;
     }
 }
 

@@ -23,7 +23,8 @@ class progress_listener {
     // A stage's fraction, one call at a time on the reporter thread: done 0
     // when it begins; done rising, 0 < done < total, at most once per
     // interval while it runs; and last, with ended set, total (or where an
-    // exception stopped it). total is the same in every call of a stage.
+    // exception stopped it, which may repeat the value before). total is
+    // the same in every call of a stage.
     virtual void fraction(progress_stage stage, std::uint64_t done, std::uint64_t total,
                           bool ended) = 0;
     // Once per interval while a stage runs, after that interval's

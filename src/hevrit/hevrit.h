@@ -95,12 +95,11 @@ struct run_options {
     // How far the call has come, for a bar of the embedder's own: for each
     // stage that runs, (stage, 0, total) first, then (stage, done, total)
     // with done rising, at most about ten times a second, and last
-    // (stage, total, total) when the stage is done (below total only when
-    // an exception ends it). total is the same in every call of a stage
-    // and at least 1; the units are the stage's own, only done / total
-    // means something. Stages may overlap; progress_stage_name() names
-    // them. Called from one thread the call starts for it, never from the
-    // calling thread and never twice at once; every call has returned when
+    // (stage, total, total) when the stage is done (below total, perhaps
+    // repeating the value before, only when an exception ends it). total is the same in every call
+    // of a stage and at least 1; the units are the stage's own, only done / total means something.
+    // Stages may overlap; progress_stage_name() names them. Called from one thread the call starts
+    // for it, never from the calling thread and never twice at once; every call has returned when
     // the call does. The work never waits for it, and the samples do not
     // depend on it; one that throws is not called again during the call.
     std::function<void(progress_stage stage, std::uint64_t done, std::uint64_t total)> fraction;

@@ -31,17 +31,21 @@ status write_outputs(const line_source& lines, const settings& s, int seed, work
     for (const std::unique_ptr<output>& o : outputs) jobs.push_back(o->blocks());
     std::vector<bool> complete;
     {
-        // The field's file is the save, everything beside it the pictures;
-        // each counts its blocks as they are written.
-        const bool field_first = which != output_choice::beside_field;
-        std::uint64_t save_blocks = 0;
-        std::uint64_t picture_blocks = 0;
+        // Each file's blocks count towards its stage as they are written;
+        // files of one stage (the two pictures) share its fraction.
+        std::uint64_t blocks[progress_stage_count] = {};
         for (std::size_t k = 0; k < jobs.size(); ++k)
-            (k == 0 && field_first ? save_blocks : picture_blocks) += jobs[k].blocks;
-        const stage_progress save(progress, progress_stage::save, save_blocks);
-        const stage_progress pictures(progress, progress_stage::pictures, picture_blocks);
+            blocks[static_cast<std::size_t>(outputs[k]->stage())] += jobs[k].blocks;
+        std::vector<std::unique_ptr<stage_progress>> stages;
+        for (int st = 0; st < progress_stage_count; ++st)
+            stages.push_back(blocks[st] == 0
+                                 ? nullptr
+                                 : std::make_unique<stage_progress>(
+                                       progress, static_cast<progress_stage>(st), blocks[st]));
         for (std::size_t k = 0; k < jobs.size(); ++k) {
-            const stage_meter meter = (k == 0 && field_first ? save : pictures).meter();
+            const std::unique_ptr<stage_progress>& st =
+                stages[static_cast<std::size_t>(outputs[k]->stage())];
+            const stage_meter meter = st ? st->meter() : stage_meter{};
             jobs[k].write = [write = std::move(jobs[k].write), meter](std::size_t b,
                                                                       std::size_t slot) {
                 const bool ok = write(b, slot);
