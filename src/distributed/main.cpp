@@ -38,6 +38,11 @@ int run(int argc, char** argv) {
     if (s.from_name)
         return print_error(
             error(stream::out, "-from is not available in hevrit-mpi; use hevrit\n"));
+    // The masks are made from the whole field, most of them from its
+    // drainage, which crosses every slab boundary.
+    if (s.mask_prefix)
+        return print_error(
+            error(stream::out, "-masks is not available in hevrit-mpi; use hevrit\n"));
     console.note(advisory_text(s.mesh_size));
     if (status st = check_command_line(*parsed)) return print_error(*st);
     console.note(echo_text(s));

@@ -280,7 +280,7 @@ status validate(const settings& s) {
     if (s.normals_name && *s.normals_name == name)
         return fatal("-normals: the normal map needs a name of its own\n");
     if (status st = check_float_outputs(s)) return st;
-    return {};
+    return check_masks(s);
 }
 
 }  // namespace hevrit
