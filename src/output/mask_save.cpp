@@ -195,11 +195,15 @@ std::vector<made_mask> make_masks(const settings& s, const height_view& h, const
         made.push_back({r, nullptr, err != 0 ? err : -1, opening});
         return std::move(made);
     };
+    // The exact masks lie on the map where the field does; their values
+    // are the layers', never scaled as heights.
+    settings placed;
+    placed.geo = s.geo;
     for (const requested_mask& r : requested_masks(s)) {
         open_mask o{r, output_file::open(r.name, watch), nullptr, nullptr};
         if (!o.file) return fail(r, errno, true);
         if (r.file.exact) {
-            o.tif = open_tif_output(*o.file, side, r.name, progress);
+            o.tif = open_tif_output(*o.file, library_file{placed, side}, r.name, progress);
             if (!o.tif) {
                 const int err = o.file->error();
                 o.file->discard();
