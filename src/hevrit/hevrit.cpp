@@ -127,4 +127,8 @@ status write_pictures(const field& f, const settings& s, const run_options& opti
     return write_laid_out(f, s, options, output_choice::beside_field, "write_pictures");
 }
 
+status write_masks(const field& f, const settings& s, const run_options& options) {
+    return write_laid_out(f, s, options, output_choice::masks, "write_masks");
+}
+
 }  // namespace hevrit

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "core/pool.h"
-#include "output/mask_save.h"
 #include "output/outputs.h"
 #include "run/cli.h"
 #include "run/console.h"
@@ -48,8 +47,6 @@ int run(int argc, char** argv) {
     const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
                            static_cast<std::int64_t>(output_side(s)));
     if (status st = write_outputs(lines, s, g->seed, pool, console, &guard)) return fail(*st);
-    // The masks come last, from the finished field in the mesh.
-    if (status st = save_masks(mesh, s, *g, pool, console, &guard)) return fail(*st);
     console.finish();
     return 0;
 }
