@@ -41,6 +41,8 @@ const std::string help_text =
     "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
     "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
     "           wetness index (default 45 0.8 2)\n"
+    "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
+    "   -pyramid <levels>: that world at N, N/2, N/4, ..., level l in <name>_lod<l>.<ext>\n"
     "   [-type exr [-half]] [-heights <low> <high>]\n"
     "   exr: OpenEXR, one channel Y of 32-bit floats (-half: 16-bit) (Houdini, Godot, Gaea)\n"
     "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"

@@ -184,6 +184,11 @@ struct settings {
     double snow_height = 0.8;
     double sand_wetness = 2.0;
 
+    // One world at every resolution: the spectrum's coefficients come from
+    // a hash of the seed and each wavenumber instead of from the stream, so
+    // every mesh size of a seed holds the same coefficient for each
+    // wavenumber it can represent.
+    bool world = false;
     // Float heights, georeferencing and tiles.
     // The EXR channel holds 16-bit halves instead of 32-bit floats.
     bool exr_half = false;

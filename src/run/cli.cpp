@@ -60,6 +60,8 @@ const char* const help_additions =
     "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
     "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
     "           wetness index (default 45 0.8 2)\n"
+    "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
+    "   -pyramid <levels>: that world at N, N/2, N/4, ..., level l in <name>_lod<l>.<ext>\n"
     "   [-type exr [-half]] [-heights <low> <high>]\n"
     "   exr: OpenEXR, one channel Y of 32-bit floats (-half: 16-bit) (Houdini, Godot, Gaea)\n"
     "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"
@@ -487,6 +489,22 @@ constexpr option options[] = {
          c.progress_line = 0;
          return {};
      }},
+    // After -wrapoff and -water, so -w and -wa keep their meaning.
+    {"-world", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.s.world = true;
+         return {};
+     }},
+    {"-pyramid", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         const char* a = args.next();
+         int levels = 0;
+         if (a == nullptr || !read_int(a, levels)) return usage_error();
+         if (levels < 1) return fatal("-pyramid: the number of levels must be 1 or more\n");
+         c.pyramid_levels = levels;
+         c.s.world = true;
+         return {};
+     }},
     // After -help and -hpfilter: "-ha" and "-hei" matched nothing before.
     {"-half", 3,
      [](arg_cursor&, command_line& c) -> status {
@@ -658,6 +676,7 @@ std::string echo_text(const settings& s) {
     if (s.green_down) t += "-green dx ";
     if (s.relief) t += formatted("-relief %g ", *s.relief);
     if (s.mask_prefix) t += formatted("-masks %s ", s.mask_prefix->c_str());
+    if (s.world) t += "-world ";
     if (s.exr_half) t += "-half ";
     if (s.heights) t += formatted("-heights %g %g ", s.heights->low, s.heights->high);
     if (s.geo && s.geo->epsg != 0)
