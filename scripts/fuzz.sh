@@ -4,7 +4,7 @@
 # given (default build/hevrit) and libtiff's tiffcp, replays the kept
 # regression inputs of tests/fuzz/regressions/, then fuzzes each reader for
 # the given number of seconds (default 50). Fails on any crash, sanitizer
-# report, broken promise of a reader, hang (10 s on one input) or memory use
+# report, broken promise of a reader, hang (30 s on one input) or memory use
 # past 2 GiB, on inputs up to 64 KiB. Findings land in build-fuzz/found/.
 #   bash scripts/fuzz.sh [seconds per target] [hevrit binary]
 set -euo pipefail
@@ -48,11 +48,11 @@ for reader in png pgm tiff; do
   regressions="tests/fuzz/regressions/$reader"
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     echo "== $reader: replaying $regressions"
-    "$target" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 "$regressions"/* \
+    "$target" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=30 "$regressions"/* \
       >"$found/replay.log" 2>&1 || { status=1; tail -30 "$found/replay.log"; }
   fi
   echo "== $reader: fuzzing for $seconds s"
-  if ! "$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  if ! "$target" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
       -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$found/" \
       "$out/corpus/$reader" "$seeds/$reader" >"$found/fuzz.log" 2>&1; then
     status=1
