@@ -29,6 +29,10 @@ test_packages=(
   python3 python3-numpy python3-pytest python3-pil python3-pip python3-setuptools python3-wheel
   # the Blender add-on's round trip, in Debian's Blender (about 190 MB)
   blender
+  # the -from readers checked against netpbm's and libtiff's own tools
+  netpbm libtiff-tools
+  # the fuzz targets of the -from readers: clang with libFuzzer and the sanitizers
+  clang libclang-rt-dev
 )
 # The x86-64 CPU models the pinned bits run under, the ARM64 cross compiler
 # and the :arm64 libraries, which come through Debian's multiarch.

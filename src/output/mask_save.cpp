@@ -75,11 +75,15 @@ struct mask_scratch {
     block_deflater deflater;
 };
 
-// The drainage the mask files of a run share.
+// What the mask files of a run share: the drainage, and each worker's
+// room, since a worker makes one block of one file at a time (zlib's state
+// alone is a few hundred KiB, which one room per file and worker would
+// repeat for every file).
 struct shared_flow {
     bool needed = false;
     bool computed = false;
     flow_field flow;
+    std::vector<mask_scratch> scratch;
 };
 
 const char* mask_what(const mask_file& f) {
@@ -120,9 +124,10 @@ class mask_output final : public output {
                                      static_cast<std::size_t>(mask_lines_per_block));
         blocks_.window = std::clamp<std::size_t>(2 * workers, 1, blocks_.blocks);
         slots_.resize(blocks_.window);
-        scratch_.resize(std::max<std::size_t>(workers, 1));
+        if (flow_->scratch.size() < std::max<std::size_t>(workers, 1))
+            flow_->scratch.resize(std::max<std::size_t>(workers, 1));
         blocks_.make = [this](std::size_t b, std::size_t slot, std::size_t worker) {
-            return make(b, slots_[slot], scratch_[worker]);
+            return make(b, slots_[slot], flow_->scratch[worker]);
         };
         blocks_.write = [this](std::size_t, std::size_t slot) { return write(slots_[slot]); };
         return {};
@@ -243,7 +248,6 @@ class mask_output final : public output {
     std::unique_ptr<row_writer> tif_;
     ordered_blocks blocks_;
     std::vector<mask_block> slots_;
-    std::vector<mask_scratch> scratch_;
     int error_ = 0;         // errno of the failure that stopped the file; -1 when none was known
     bool opening_ = false;  // the file could not even be opened
     bool failed_ = false;   // the TIFF library failed
