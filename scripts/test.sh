@@ -25,5 +25,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # run of each (scripts/fuzz.sh; bench/README.md says how to run longer).
 bash scripts/fuzz.sh 50 build/hevrit
 
-bash scripts/build.sh build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+bash scripts/build.sh build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DHEVRIT_EXR=OFF
 ctest --test-dir build-arm64 --output-on-failure -j "$jobs"

@@ -317,17 +317,18 @@ int hevrit_generate(const hevrit_settings* cs, const hevrit_run* cr, hevrit_fiel
         if (int code = read_call(cs, cr, c, message)) return code;
         if (!c.from_name) return hand_over(generate_field(c.s, c.options), out, message);
         // The file decides the mesh size, as with the program's -from.
-        result<start_field> r = read_start_file(*c.from_name);
+        result<start_file> r = read_start_file(*c.from_name);
         if (!r) return fail(code_of(r.err()), r.err().text(), message);
-        if (c.s.mesh_size != 0 && c.s.mesh_size != r->side)
-            return fail(HEVRIT_BAD_SETTINGS,
-                        formatted("from_name: %s is %d x %d, not the mesh size %d\n",
-                                  c.from_name->c_str(), r->side, r->side, c.s.mesh_size),
-                        message);
-        c.s.mesh_size = r->side;
+        if (c.s.mesh_size != 0 && c.s.mesh_size != r->field.side)
+            return fail(
+                HEVRIT_BAD_SETTINGS,
+                formatted("from_name: %s is %d x %d, not the mesh size %d\n", c.from_name->c_str(),
+                          r->field.side, r->field.side, c.s.mesh_size),
+                message);
+        c.s.mesh_size = r->field.side;
         field start;
-        start.side = r->side;
-        start.samples = std::move(r->heights);
+        start.side = r->field.side;
+        start.samples = std::move(r->field.heights);
         return hand_over(generate_field_from(c.s, start, c.options), out, message);
     });
 }

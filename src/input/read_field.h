@@ -3,8 +3,11 @@
 // 32-bit float TIFF, told apart by their first bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/settings.h"
 
 namespace hevrit {
 
@@ -18,6 +21,8 @@ struct read_field_result {
     std::vector<float> heights;
     // The refusal is for want of memory, not for what the file holds.
     bool out_of_memory = false;
+    // A GeoTIFF's georeferencing tags, as the file held them.
+    std::optional<georeference> geo;
 };
 
 // Reads the file named path. Refuses (with the reason) a file that cannot

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "input/geo_tags.h"
 #include "input/readers.h"
 
 namespace hevrit::input {
@@ -118,6 +119,7 @@ read_field_result read_tiff(const source& in, int max_side) {
         if (text.back() == ':') return text + " " + otherwise;
         return text;
     };
+    register_geo_tags();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return no_memory(in, 0);
     TIFFOpenOptionsSetErrorHandlerExtR(options, hevrit_read_tiff_error, &error);
@@ -227,6 +229,7 @@ read_field_result read_tiff(const source& in, int max_side) {
     for (float v : r.heights)
         if (!std::isfinite(v))
             return refuse(in, "the TIFF image holds a value that is not a finite number");
+    r.geo = read_geo_tags(tif.get());
     r.ok = true;
     return r;
 }

@@ -7,12 +7,12 @@
 
 namespace hevrit {
 
-result<start_field> read_start_file(const std::string& path) {
+result<start_file> read_start_file(const std::string& path) {
     read_field_result r = read_field(path, widest_start_field);
     if (!r.ok)
         return error(stream::out, r.message,
                      r.out_of_memory ? error_kind::out_of_memory : error_kind::bad_input);
-    return start_field{r.side, std::move(r.heights)};
+    return start_file{start_field{r.side, std::move(r.heights)}, std::move(r.geo)};
 }
 
 }  // namespace hevrit

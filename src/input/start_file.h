@@ -3,9 +3,11 @@
 // C interface's from_name read.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/error.h"
+#include "core/settings.h"
 #include "synthesis/field_store.h"
 
 namespace hevrit {
@@ -17,6 +19,10 @@ inline constexpr int widest_start_field = 65536;
 // accepts); its side is the mesh size of the run it starts. The reader's
 // refusal is an error of kind bad_input (out_of_memory when the heights
 // could not be held) on standard output.
-result<start_field> read_start_file(const std::string& path);
+struct start_file {
+    start_field field;
+    std::optional<georeference> geo;  // a GeoTIFF's place on the map
+};
+result<start_file> read_start_file(const std::string& path);
 
 }  // namespace hevrit

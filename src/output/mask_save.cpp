@@ -93,7 +93,11 @@ const char* mask_what(const mask_file& f) {
 class mask_output final : public output {
    public:
     mask_output(const settings& s, const requested_mask& r, std::shared_ptr<shared_flow> flow)
-        : m_(mask_settings_of(s)), request_(r), flow_(std::move(flow)) {}
+        : m_(mask_settings_of(s)), request_(r), flow_(std::move(flow)) {
+        // The exact masks lie on the map where the field does; their values
+        // are the layers', never scaled as heights.
+        placed_.geo = s.geo;
+    }
 
     status start(const line_source& lines, std::size_t workers, progress_sink& progress,
                  temp_watch* watch) override {
@@ -111,7 +115,7 @@ class mask_output final : public output {
         }
         const auto side = static_cast<unsigned>(m_.side);
         if (request_.file.exact) {
-            tif_ = open_tif_output(*file_, side, request_.name, progress);
+            tif_ = open_tif_output(*file_, library_file{placed_, side}, request_.name, progress);
             if (!tif_) {
                 error_ = file_->error() != 0 ? file_->error() : -1;
                 file_->discard();
@@ -166,6 +170,7 @@ class mask_output final : public output {
     }
 
    private:
+    settings placed_;  // the georeferencing alone
     bool make(std::size_t b, mask_block& out, mask_scratch& room) const {
         const std::int64_t n = m_.n;
         const std::int64_t first = static_cast<std::int64_t>(b) * mask_lines_per_block;

@@ -69,6 +69,14 @@ std::string echo_text(const command_line& c) {
     if (s.relief) t += formatted("-relief %g ", *s.relief);
     if (s.mask_prefix) t += formatted("-masks %s ", s.mask_prefix->c_str());
     if (s.world) t += "-world ";
+    if (s.exr_half) t += "-half ";
+    if (s.heights) t += formatted("-heights %g %g ", s.heights->low, s.heights->high);
+    if (s.geo && s.geo->epsg != 0)
+        t += formatted("-geo %d %.17g %.17g %.17g %s ", s.geo->epsg, s.geo->west, s.geo->north,
+                       s.geo->pixel_size, s.geo->pixel_is_point ? "point" : "area");
+    else if (s.geo && !s.geo->key_directory.empty())
+        t += "(georeferenced as the -from file) ";
+    if (s.geo && !s.geo->nodata.empty()) t += formatted("-nodata %s ", s.geo->nodata.c_str());
     return t;
 }
 
