@@ -1,6 +1,7 @@
 // Running the program under test and small file helpers.
 #include "test_support.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,9 @@ hevrit::result<hevrit::generated> run_generate(const hevrit::settings& s, hevrit
 
 std::vector<std::string> type_words() {
     std::vector<std::string> words;
-    for (const hevrit::format_info& f : hevrit::formats) words.emplace_back(f.word);
+    // EXR files are read by their own tests (output_exr_test); the checkers
+    // that take these words read the others.
+    for (const hevrit::format_info& f : hevrit::formats)
+        if (strcasecmp(f.word, "exr") != 0) words.emplace_back(f.word);
     return words;
 }

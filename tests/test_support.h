@@ -68,7 +68,7 @@ inline const std::string usage_report =
 // The path of the program under test.
 std::string hevrit_binary();
 
-// Every -type word, in the order of the format table.
+// Every -type word but exr, in the order of the format table.
 std::vector<std::string> type_words();
 
 // Text a stage sent to its progress sink, by stream.
