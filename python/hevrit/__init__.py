@@ -152,6 +152,7 @@ _GENERATION_DEFAULTS: Dict[str, Any] = {
     "hpfilter": None,
     "erode": False,
     "from_file": None,
+    "world": False,
 }
 
 
@@ -273,6 +274,7 @@ def _fill_generation(s: _native.Settings, kw: Dict[str, Any]) -> None:
             setattr(s, member, v)
     if kw["from_file"] is not None:
         s.from_name = _path("from_file", kw["from_file"])
+    s.world = 1 if _flag("world", kw["world"]) else 0
 
 
 def _new_settings() -> _native.Settings:
@@ -394,6 +396,7 @@ def generate(
     hpfilter: Optional[Pair] = None,
     erode: Union[bool, Sequence[Number]] = False,
     from_file: Optional[PathLike] = None,
+    world: bool = False,
     start: Optional[np.ndarray] = None,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
@@ -411,7 +414,8 @@ def generate(
     ((frequency, order)), ``erode`` (True, or up to two numbers: amount,
     talus) and ``from_file`` (-from: start from a 16-bit grey PNG, a PGM or
     a float TIFF, whose side is the mesh size unless ``mesh`` says
-    otherwise). ``start`` is the same from an N x N array of finite
+    otherwise). ``world`` (-world) makes every mesh size of a seed the same
+    landscape at its own resolution. ``start`` is the same from an N x N array of finite
     heights. ``threads`` is the number of worker threads (none: one per
     core; the result never depends on it); ``progress`` is called as
     ``progress(stage, done, total)`` as the stages advance, and ``console``

@@ -12,7 +12,7 @@ import os
 from pathlib import Path
 
 # The interface version these declarations follow (HEVRIT_C_INTERFACE).
-INTERFACE = 3
+INTERFACE = 4
 MAX_BANDS = 10
 MASK_LAYERS = 8
 MASK_SPLAT = 7
@@ -82,6 +82,8 @@ class Settings(ctypes.Structure):
         ("rock_slope", ctypes.c_double),
         ("snow_height", ctypes.c_double),
         ("sand_wetness", ctypes.c_double),
+        # Interface 4.
+        ("world", ctypes.c_int),
     ]
 
 

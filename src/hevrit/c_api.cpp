@@ -183,6 +183,7 @@ settings settings_of(const hevrit_settings& c) {
     s.rock_slope = c.rock_slope;
     s.snow_height = c.snow_height;
     s.sand_wetness = c.sand_wetness;
+    s.world = c.world != 0;
     return s;
 }
 

@@ -55,7 +55,7 @@ extern "C" {
 
 /* The version of this interface; it grows by one whenever a member or a
  * function is added. */
-#define HEVRIT_C_INTERFACE 3
+#define HEVRIT_C_INTERFACE 4
 
 /* What a call returns. */
 #define HEVRIT_OK 0
@@ -151,6 +151,9 @@ typedef struct hevrit_settings {
     int mask_exact[HEVRIT_MASK_LAYERS]; /* 1: the .tif of the values; 0: the .png picture */
     double river_area;                  /* -rivers, 0.001 */
     double rock_slope, snow_height, sand_wetness; /* -splat, 45 0.8 2 */
+
+    /* Interface 4. */
+    int world; /* -world: every mesh size of a seed shows the same landscape */
 } hevrit_settings;
 
 /* Receives progress text in the order the program prints it: stream is
