@@ -184,6 +184,22 @@ settings settings_of(const hevrit_settings& c) {
     s.snow_height = c.snow_height;
     s.sand_wetness = c.sand_wetness;
     s.world = c.world != 0;
+    s.exr_half = c.exr_half != 0;
+    if (c.use_heights) s.heights = limits{c.heights_low, c.heights_high};
+    if (c.use_geo) {
+        georeference g;
+        g.epsg = c.geo_epsg;
+        g.west = c.geo_west;
+        g.north = c.geo_north;
+        g.pixel_size = c.geo_pixel_size;
+        g.pixel_is_point = c.geo_pixel_is_point != 0;
+        s.geo = g;
+    }
+    if (c.use_nodata) {
+        if (!s.geo) s.geo = georeference{};
+        // As the command line keeps it: every digit of the double.
+        s.geo->nodata = formatted("%.17g", c.nodata);
+    }
     return s;
 }
 
