@@ -47,7 +47,9 @@ const std::string help_text =
     "   exr: OpenEXR, one channel Y of 32-bit floats (-half: 16-bit) (Houdini, Godot, Gaea)\n"
     "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"
     "   -geo <EPSG> <west> <north> <pixel size> [area|point] [-nodata <v>]: a GeoTIFF (-type tif)\n"
-    "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n";
+    "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n"
+    "   -tiles [unreal|unity] <k>: k x k tile files sharing their edges, in place of the one\n"
+    "   file: <name>_x<i>_y<j> (unity: RAW16 <name>_X<i>_Z<j>, 2^n+1 samples)\n";
 
 std::string not_understood(const std::string& arg) {
     return arg + " not understood.\n";
