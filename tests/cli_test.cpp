@@ -32,7 +32,8 @@ const std::string help_text =
     "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
-    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n";
+    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
+    "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string not_understood(const std::string& arg) {
     return arg + " not understood.\n";
@@ -400,6 +401,10 @@ std::vector<cli_case> all_cases() {
         // -erode: after every other option, so -e is still -edge; up to two
         // numbers, each taken when it converts.
         ok("Erode", {"-erode", "-m", "8", "-s", "1"}, echo8() + "-erode 1.00 40.0 -seed 1\n"),
+        // -stats: not echoed; "-st" is not -seed.
+        ok("Stats", {"-stats", "-m", "8", "-s", "1"}, echo8() + "-seed 1\n"),
+        ok("StatsShort", {"-ST", "-m", "8", "-s", "1"}, echo8() + "-seed 1\n"),
+        usage("StatsTooLong", {"-statss"}, not_understood("-statss")),
         ok("ErodeShortestUpper", {"-ER", "0.5", "-m", "8", "-s", "1"},
            echo8() + "-erode 0.50 40.0 -seed 1\n"),
         ok("ErodeTwoNumbers", {"-ero", "2", "30", "-m", "8", "-s", "1"},
@@ -431,19 +436,30 @@ std::vector<cli_case> all_cases() {
         // The pictures: after every other option, three letters at least, so
         // -p, -n, -w and -e keep their meaning; their fragments come last in
         // the echo.
-        {"Pictures", {"-pr", "p.png", "-no", "n.png", "-m", "8", "-s", "1"}, match::prefix,
-         echo8() + "-preview p.png -normals n.png -seed 1\n", "", 0,
+        {"Pictures",
+         {"-pr", "p.png", "-no", "n.png", "-m", "8", "-s", "1"},
+         match::prefix,
+         echo8() + "-preview p.png -normals n.png -seed 1\n",
+         "",
+         0,
          {"n.png", "output.tga", "p.png"}},
-        {"PicturesWholeAndUpper", {"-PREVIEW", "p.png", "-Normals", "n.png", "-WATER", "0.25",
-                                   "-GREEN", "DX", "-RELIEF", "12.5", "-m", "8", "-s", "1"},
+        {"PicturesWholeAndUpper",
+         {"-PREVIEW", "p.png", "-Normals", "n.png", "-WATER", "0.25", "-GREEN", "DX", "-RELIEF",
+          "12.5", "-m", "8", "-s", "1"},
          match::prefix,
          echo8() + "-preview p.png -water 0.25 -normals n.png -green dx -relief 12.5 -seed 1\n",
-         "", 0, {"n.png", "output.tga", "p.png"}},
-        ok("PictureOptionsWithoutPictures", {"-wa", "0.5", "-gr", "gl", "-re", "3", "-m", "8",
-                                             "-s", "1"},
+         "",
+         0,
+         {"n.png", "output.tga", "p.png"}},
+        ok("PictureOptionsWithoutPictures",
+           {"-wa", "0.5", "-gr", "gl", "-re", "3", "-m", "8", "-s", "1"},
            echo8() + "-water 0.50 -relief 3 -seed 1\n"),
-        {"WrapoffNoteGoesWithPictures", {"-w", "-pr", "p.png", "-m", "8", "-s", "1"},
-         match::prefix, echo8() + "-wrapoff -preview p.png -seed 1\n", "", 0,
+        {"WrapoffNoteGoesWithPictures",
+         {"-w", "-pr", "p.png", "-m", "8", "-s", "1"},
+         match::prefix,
+         echo8() + "-wrapoff -preview p.png -seed 1\n",
+         "",
+         0,
          {"output.tga", "p.png"}},
         ok("NIsStillName", {"-n", "x.tga", "-m", "8", "-s", "1"}, echo8("x.tga"), "x.tga"),
         usage("PrTooShortIsP", {"-p", "x.png"}, not_understood("-p")),

@@ -120,6 +120,11 @@ struct settings {
     // The normal map's green grows toward the bottom of the picture (the
     // DirectX convention) instead of toward its top (OpenGL).
     bool green_down = false;
+
+    // The terrain report: after the run, measurements of the written field
+    // (drainage network, slopes, curvature, spectrum) beside the ranges real
+    // terrain gives. Nothing else the run prints or writes changes.
+    bool stats = false;
 };
 
 // The side of the written picture: N, or N + 1 with the shared edge.

@@ -13,6 +13,7 @@
 #include "output/save.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
+#include "synthesis/terrain_stats.h"
 
 namespace hevrit {
 
@@ -131,6 +132,11 @@ status write_pictures(const field& f, const settings& s, const run_options& opti
         }
     };
     return save_pictures(s, copy, pool, progress);
+}
+
+terrain_measures measure_terrain(const field& f, bool wrap, const run_options& options) {
+    worker_pool pool(options.threads);
+    return measure_terrain(f.samples.data(), 1, f.side, wrap, pool);
 }
 
 }  // namespace hevrit

@@ -23,9 +23,9 @@
 // the command-line program prints as it goes reaches the caller through the
 // optional progress callback of run_options, and the thread count is an
 // argument. Nor does it keep anything between calls: its working memory,
-// the threads' scratch included, belongs to the call and goes with it. The same seed and settings give the same samples, bit for bit,
-// for every thread count and on every machine, and write_field writes the
-// same bytes as the hevrit program with the same options.
+// the threads' scratch included, belongs to the call and goes with it. The same seed and settings
+// give the same samples, bit for bit, for every thread count and on every machine, and write_field
+// writes the same bytes as the hevrit program with the same options.
 //
 // The field. A field of mesh size N holds N x N floats in [0, 1], line
 // after line: samples[line * N + position]. A line is what one line of a
@@ -51,6 +51,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +60,8 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "core/terrain_measures.h"
+#include "export.h"
 
 namespace hevrit {
 
@@ -123,5 +126,18 @@ status write_field(const field& f, const settings& s, const run_options& options
 // one-sided slopes at the border when s.wrap is not. Nothing when s names
 // neither. f.side must equal s.mesh_size.
 status write_pictures(const field& f, const settings& s, const run_options& options = {});
+
+// The terrain report of a field: its drainage network, slopes, curvature
+// and spectrum measured as on real elevation models (rescaled to 0..1; the
+// field drains to its lowest sample when wrap is set, through its border
+// otherwise). These are the numbers the program's -stats prints after a
+// run, where wrap is settings::wrap. Measures the field as it is, without
+// the shared edge; takes about 40 N^2 bytes while it works.
+HEVRIT_API terrain_measures measure_terrain(const field& f, bool wrap,
+                                            const run_options& options = {});
+
+// The report as -stats prints it: a heading line, then one line per measure
+// with the range real terrain gives in brackets.
+HEVRIT_API std::string terrain_report_text(const terrain_measures& m);
 
 }  // namespace hevrit

@@ -50,7 +50,8 @@ const char* const help_additions =
     "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
-    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n";
+    "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
+    "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string usage_report() {
     return formatted("%s%s\n", program_version, usage_text);
@@ -385,6 +386,11 @@ constexpr option options[] = {
              c.s.green_down = true;
          else
              return fatal("-green: the convention is gl or dx\n");
+         return {};
+     }},
+    {"-stats", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.s.stats = true;
          return {};
      }},
 };

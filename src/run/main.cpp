@@ -15,6 +15,7 @@
 #include "run/console.h"
 #include "run/temp_guard.h"
 #include "synthesis/sequence.h"
+#include "synthesis/terrain_stats.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ int run(int argc, char** argv) {
     if (picture_failure) std::rethrow_exception(picture_failure);
     if (saved) return print_error(*saved);
     if (status st = commit_pictures(pictures, console)) return print_error(*st);
+    if (s.stats)
+        console.note(
+            terrain_report_text(measure_terrain(mesh.samples(), 2, s.mesh_size, s.wrap, pool)));
     return 0;
 }
 
