@@ -193,6 +193,11 @@ status validate(const settings& s) {
             return fatal("-erode: the talus slope must be greater than 0\n");
         if (s.mesh_size > erosion_max_side())
             return fatal("-erode: erosion works on meshes up to 32768\n");
+        const double largest = erosion_largest_amount(s.mesh_size);
+        if (s.erode->amount > largest)
+            return error(stream::out,
+                         formatted("-erode: the amount must be at most %.3g at mesh %d\n", largest,
+                                   s.mesh_size));
     }
     if (s.edge) {
         // Border outlets break periodicity as border craters do.

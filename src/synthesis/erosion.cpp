@@ -28,9 +28,11 @@ constexpr double total_incision = 4.0;
 constexpr double sqrt2 = 1.41421356237309504880;
 
 // The next float above x (x finite), as std::nextafter(x, +inf) gives it,
-// without the library call in the inner loops.
+// without the library call in the inner loops; the largest float has no
+// finite one above it and stays.
 float float_above(float x) {
     if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    if (x == std::numeric_limits<float>::max()) return x;
     std::uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     bits = x > 0.0f ? bits + 1 : bits - 1;
@@ -109,6 +111,15 @@ int erosion_max_side() {
     return drainage::max_side;
 }
 
+double erosion_largest_amount(int n, const erosion_settings& s) {
+    // The factor f = K dt sqrt(A) of a sample, with A at most n*n samples
+    // (2n covers the rounding of the float sums of the area), kept below a
+    // quarter of the largest double so that 1 + f and h + f h_r stay finite.
+    const int steps = s.steps > 0 ? s.steps : 1;
+    const double largest_factor = std::numeric_limits<double>::max() / 4.0;
+    return largest_factor / (2.0 * std::max(n, 1)) * steps / total_incision;
+}
+
 bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
                  worker_pool& pool) {
     if (n > drainage::max_side) return false;
@@ -156,8 +167,11 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
             const double f = kdt *
                              std::sqrt(static_cast<double>(area[2 * static_cast<std::size_t>(k)])) *
                              (diagonal ? inv_sqrt2 : 1.0);
-            const double cut =
-                (static_cast<double>(g[k]) + f * static_cast<double>(hr)) / (1.0 + f);
+            double cut = (static_cast<double>(g[k]) + f * static_cast<double>(hr)) / (1.0 + f);
+            // An incision too large for double precision: its limit is the
+            // receiver's height.
+            if (!(std::fabs(cut) <= std::numeric_limits<float>::max()))
+                cut = static_cast<double>(hr);
             const double cap = static_cast<double>(hr) + talus_drop * (diagonal ? sqrt2 : 1.0);
             float v = static_cast<float>(cut < cap ? cut : cap);
             // Level with or below its receiver (rounding, diffusion): lift.

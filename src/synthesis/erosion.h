@@ -31,6 +31,13 @@ struct erosion_settings {
 // The largest mesh side erode_field accepts.
 int erosion_max_side();
 
+// The largest amount whose incision erode_field can still work out in
+// double precision on an n*n field of heights within [-1, 1] (the range the
+// generation sequence erodes): above it the factor of a step overflows, and
+// the cut would be left to the step's guard instead of the stream-power
+// solve. Settings validation refuses larger amounts.
+double erosion_largest_amount(int n, const erosion_settings& s = {});
+
 // Erodes the real parts of the n*n samples in place; the imaginary parts
 // are used as scratch and left undefined. With wrap the field stays
 // periodic and its lowest samples are the outlets (the sea every sample
@@ -38,7 +45,8 @@ int erosion_max_side();
 // their heights (a border outlet may be cut lower to drain a hollow behind
 // it); every sample stays within the field's range, and every other sample
 // ends strictly higher than the sample it drains to, so no closed
-// depression is left. diffusion must lie in [0, 1/4]. Needs 3 <= n <= erosion_max_side() (smaller
+// depression is left. A finite field stays finite for every finite amount
+// and talus. diffusion must lie in [0, 1/4]. Needs 3 <= n <= erosion_max_side() (smaller
 // fields are left as they are; larger ones return false, untouched).
 // Allocates two arrays of n*n 32-bit words.
 bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
