@@ -12,6 +12,8 @@
 // are the outlets; with -wrapoff the border is. With -erode each field is
 // also eroded in memory (rescaled to -1..1 first, as the generation sequence
 // has it) and measured again, and the time of the erosion alone is given.
+#include <png.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,10 +23,8 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
-#include "input/read_field.h"
 #include "core/pool.h"
+#include "input/read_field.h"
 #include "synthesis/drainage.h"
 #include "synthesis/erosion.h"
 #include "synthesis/mesh.h"
@@ -35,8 +35,8 @@ using namespace hevrit;
 namespace {
 
 struct network {
-    double pits = 0.0;        // share of samples
-    double depressions = 0.0; // share of samples below their spill level
+    double pits = 0.0;         // share of samples
+    double depressions = 0.0;  // share of samples below their spill level
     double beta = 0.0;
 };
 
@@ -101,7 +101,8 @@ void write_shaded(const std::vector<float>& h, int n, const std::string& path) {
             const std::size_t yu = (y + un - 1) % un, yd = (y + 1) % un;
             const double dx = (h[y * un + xr] - h[y * un + xl]) * z / 2.0;
             const double dy = (h[yd * un + x] - h[yu * un + x]) * z / 2.0;
-            const double shade = (dx + dy + 1.0) / std::sqrt(dx * dx + dy * dy + 1.0) / std::sqrt(3.0);
+            const double shade =
+                (dx + dy + 1.0) / std::sqrt(dx * dx + dy * dy + 1.0) / std::sqrt(3.0);
             const double v = 255.0 * std::clamp(0.15 + 0.85 * shade, 0.0, 1.0);
             pixels[y * un + x] = static_cast<unsigned char>(v);
         }
@@ -145,14 +146,15 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr,
-                     "usage: drainage_bench [-wrapoff] [-erode <amount>] [-talus <t>] [-diffusion <k>] "
-                     "[-steps <n>] "
-                     "file...\n");
+        std::fprintf(
+            stderr,
+            "usage: drainage_bench [-wrapoff] [-erode <amount>] [-talus <t>] [-diffusion <k>] "
+            "[-steps <n>] "
+            "file...\n");
         return 1;
     }
-    std::printf("%-34s %6s  %-7s %10s  %10s  %6s\n", "file", "N", "field", "pits",
-                "depressed", "beta");
+    std::printf("%-34s %6s  %-7s %10s  %10s  %6s\n", "file", "N", "field", "pits", "depressed",
+                "beta");
     worker_pool pool(0);
     for (const std::string& name : files) {
         read_field_result r = read_field(name, drainage::max_side);

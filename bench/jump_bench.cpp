@@ -36,7 +36,8 @@ poly mul_mod(const poly& a, const poly& b) {
         wide[static_cast<std::size_t>(k - 33)] -= c;
     }
     poly r(lags);
-    for (int i = 0; i < lags; ++i) r[static_cast<std::size_t>(i)] = wide[static_cast<std::size_t>(i)] & mask;
+    for (int i = 0; i < lags; ++i)
+        r[static_cast<std::size_t>(i)] = wide[static_cast<std::size_t>(i)] & mask;
     return r;
 }
 
@@ -45,7 +46,8 @@ random_stream::state jump(const random_stream::state& seeded, std::uint64_t d) {
     // x(t) for t = -96 .. 0 is the seeded table slot 1 - t.
     std::vector<std::uint32_t> x0(lags);
     for (int i = 0; i < lags; ++i)
-        x0[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(seeded.u[97 - i] * 16777216.0f);
+        x0[static_cast<std::size_t>(i)] =
+            static_cast<std::uint32_t>(seeded.u[97 - i] * 16777216.0f);
     poly result(lags, 0);
     result[0] = 1;
     poly base(lags, 0);
@@ -59,13 +61,15 @@ random_stream::state jump(const random_stream::state& seeded, std::uint64_t d) {
     // 97 - ((t - 1) mod 97) for t >= 1 and in slot 1 - t before.
     for (int j = 0; j < lags; ++j) {
         std::uint32_t v = 0;
-        for (int i = 0; i < lags; ++i) v += result[static_cast<std::size_t>(i)] * x0[static_cast<std::size_t>(i)];
+        for (int i = 0; i < lags; ++i)
+            v += result[static_cast<std::size_t>(i)] * x0[static_cast<std::size_t>(i)];
         const std::int64_t t = static_cast<std::int64_t>(d) - 96 + j;
         const std::int64_t slot = t >= 1 ? 97 - ((t - 1) % 97) : 1 - t;
         st.u[slot] = static_cast<float>(v & mask) / 16777216.0f;
         // Multiply by t.
         const std::uint32_t top = result[lags - 1];
-        for (int i = lags - 1; i > 0; --i) result[static_cast<std::size_t>(i)] = result[static_cast<std::size_t>(i - 1)];
+        for (int i = lags - 1; i > 0; --i)
+            result[static_cast<std::size_t>(i)] = result[static_cast<std::size_t>(i - 1)];
         result[0] = top & mask;
         result[64] = (result[64] - top) & mask;
     }
@@ -113,8 +117,8 @@ int main(int argc, char** argv) {
         jumped_stream.fill(got, 4);
         bool same = true;
         for (int i = 0; i < 4; ++i) same &= got[i] == want[i];
-        std::printf("%12llu %14.6f %14.6f %8s\n", static_cast<unsigned long long>(d), replay, jumped,
-                    same ? "yes" : "NO");
+        std::printf("%12llu %14.6f %14.6f %8s\n", static_cast<unsigned long long>(d), replay,
+                    jumped, same ? "yes" : "NO");
     }
     return 0;
 }

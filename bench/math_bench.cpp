@@ -38,7 +38,8 @@ void keep(const std::vector<double>& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t values = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::size_t{1} << 22;
+    const std::size_t values =
+        argc > 1 ? std::strtoull(argv[1], nullptr, 10) : std::size_t{1} << 22;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
 
     std::vector<double> radii(values);

@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash "$root/scripts/setup.sh" time >/dev/null
+bash "$root/scripts/setup.sh" --test time >/dev/null
 bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
 hevrit=$root/build-bench/hevrit
 hevrit_mpi=$root/build-bench/hevrit-mpi

@@ -58,8 +58,10 @@ double touch(fresh_block& b, int threads) {
     const std::size_t pages = b.bytes / 4096;
     const auto t0 = std::chrono::steady_clock::now();
     auto share = [&](int t) {
-        const std::size_t from = pages * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads);
-        const std::size_t to = pages * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads);
+        const std::size_t from =
+            pages * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads);
+        const std::size_t to =
+            pages * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads);
         for (std::size_t q = from; q < to; ++q) bytes[q * 4096] = 1;
     };
     std::vector<std::thread> team;

@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/setup.sh povray imagemagick optipng
-bash scripts/build.sh build
+bash scripts/build.sh build -DHEVRIT_TESTS=OFF
 hevrit="$root/build/hevrit"
 
 out="$root/docs/gallery"

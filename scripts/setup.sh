@@ -1,23 +1,50 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing hevrit need,
-# only when some are missing, so that a fresh machine needs nothing else.
+# Installs the Debian packages a profile of work on hevrit needs, only when
+# some are missing, so that a fresh machine needs nothing else.
+#
+#   bash scripts/setup.sh [--run] [--test] [--cross] [package...]
+#
+#   --run    building and running the program (the default without a profile)
+#   --test   --run plus what the test suite and hevrit-mpi need
+#   --cross  the ARM64 cross build and the emulators its checks run under;
+#            only this profile adds the arm64 architecture to apt
+# Further arguments are extra packages (for example the benchmark tools).
+# A package a new feature needs goes into its profile's list below, on a
+# line of its own with a comment.
 set -euo pipefail
 
-packages=(
+run_packages=(
   build-essential cmake pkg-config
   libfftw3-dev libpng-dev zlib1g-dev libtiff-dev libsleef-dev
-  libgtest-dev googletest
-  libfftw3-mpi-dev libopenmpi-dev openmpi-bin
 )
-# The ARM64 cross build and the emulators its checks and the x86-64 CPU
-# models run under; the :arm64 packages come through Debian's multiarch.
-packages+=(
+test_packages=(
+  libgtest-dev googletest
+  # hevrit-mpi and its tests
+  libfftw3-mpi-dev libopenmpi-dev openmpi-bin
+  # the source format check
+  clang-format-14
+)
+# The x86-64 CPU models the pinned bits run under, the ARM64 cross compiler
+# and the :arm64 libraries, which come through Debian's multiarch.
+cross_packages=(
   g++-aarch64-linux-gnu qemu-user
   libfftw3-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 libtiff-dev:arm64
   libsleef-dev:arm64 libgtest-dev:arm64
 )
-# Extra packages a caller asks for (for example the benchmark tools).
-packages+=("$@")
+
+packages=()
+profile=0
+cross=0
+for arg in "$@"; do
+  case "$arg" in
+    --run) packages+=("${run_packages[@]}"); profile=1 ;;
+    --test) packages+=("${run_packages[@]}" "${test_packages[@]}"); profile=1 ;;
+    --cross) packages+=("${cross_packages[@]}"); profile=1; cross=1 ;;
+    -*) echo "scripts/setup.sh: unknown profile $arg (--run, --test, --cross)" >&2; exit 2 ;;
+    *) packages+=("$arg") ;;
+  esac
+done
+if [ "$profile" -eq 0 ]; then packages+=("${run_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +57,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  if [ "$cross" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
     "${sudo_cmd[@]}" dpkg --add-architecture arm64
   fi
   "${sudo_cmd[@]}" apt-get update

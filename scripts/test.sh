@@ -7,15 +7,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh
+bash scripts/setup.sh --test --cross
 jobs=$(nproc)
 
-bash scripts/build.sh build -DHEVRIT_REQUIRE_MPI=ON
+bash scripts/build.sh build -DHEVRIT_TESTS=ON -DHEVRIT_REQUIRE_MPI=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The library as a user meets it: installed, and the examples built on it.
 bash scripts/check_install.sh build
 
-bash scripts/build.sh build-sanitize -DHEVRIT_REQUIRE_MPI=ON -DHEVRIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/build.sh build-sanitize -DHEVRIT_TESTS=ON -DHEVRIT_REQUIRE_MPI=ON -DHEVRIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 

@@ -115,7 +115,8 @@ TEST(CraterShape, ProfileAndBlendValues) {
         double tol;
     } const cases[] = {
         {"profile at the centre", crater_profile(0.0), -0.15, 1e-15},
-        {"profile at the rim crest", crater_profile(rim_radius() * rim_radius()), rim_height(), 1e-15},
+        {"profile at the rim crest", crater_profile(rim_radius() * rim_radius()), rim_height(),
+         1e-15},
         {"profile just outside the crest", crater_profile(rim_radius() * rim_radius() + 1e-12),
          rim_height(), 1e-9},
         {"profile at the edge", crater_profile(1.0), 0.00000437, 0.000000005},
@@ -396,7 +397,7 @@ TEST(CraterCount, FollowsTheMeshSizeLaw) {
         double density;
         int count;
     };
-    const count_case cases[] = {{64, 1.0, 265},  {128, 1.0, 430}, {256, 1.0, 700},
+    const count_case cases[] = {{64, 1.0, 265},   {128, 1.0, 430},   {256, 1.0, 700},
                                 {512, 1.0, 1137}, {1024, 1.0, 1847}, {128, 0.5, 215},
                                 {128, -1.0, -430}};
     for (const count_case& c : cases) {

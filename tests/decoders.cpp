@@ -277,7 +277,6 @@ picture read_tif(const std::filesystem::path& path) {
     return p;
 }
 
-
 tif_tags read_tif_tags(const std::filesystem::path& path) {
     tif_tags t;
     TIFF* tif = TIFFOpen(path.c_str(), "r");

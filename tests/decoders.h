@@ -17,7 +17,7 @@ struct picture {
     int height = 0;
     std::vector<std::uint32_t> codes;
     std::vector<double> values;
-    std::string error;  // why the file could not be read
+    std::string error;      // why the file could not be read
     bool trailing = false;  // bytes follow the format's end (PNG: after IEND)
 };
 
@@ -25,11 +25,11 @@ struct picture {
 std::uint32_t le(const std::string& s, std::size_t at, int width);
 std::uint32_t be(const std::string& s, std::size_t at);
 
-picture read_pgm(const std::string& s);      // P2 or P5
-picture read_tga(const std::string& s);      // 24-bit true colour, top-left origin
-picture read_octave(const std::string& s);   // Octave text matrix
-picture read_mat(const std::string& s);      // MAT-file Level 4, single precision
-picture read_r16(const std::string& s);      // raw 16-bit, square
+picture read_pgm(const std::string& s);               // P2 or P5
+picture read_tga(const std::string& s);               // 24-bit true colour, top-left origin
+picture read_octave(const std::string& s);            // Octave text matrix
+picture read_mat(const std::string& s);               // MAT-file Level 4, single precision
+picture read_r16(const std::string& s);               // raw 16-bit, square
 picture read_png(const std::filesystem::path& path);  // 16-bit grey
 picture read_tif(const std::filesystem::path& path);  // one channel of 32-bit floats
 

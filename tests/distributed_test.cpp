@@ -20,7 +20,6 @@ TEST(Distributed, NeedsMpi) {
 
 #else
 
-
 using namespace hevrit;
 
 namespace {
@@ -65,7 +64,8 @@ struct mpi_case {
     std::vector<file_format> types;
 };
 
-const std::vector<file_format> all_types = {file_format::tga, file_format::pgm, file_format::pg8, file_format::oct, file_format::mat, file_format::png};
+const std::vector<file_format> all_types = {file_format::tga, file_format::pgm, file_format::pg8,
+                                            file_format::oct, file_format::mat, file_format::png};
 
 const char* word_of(file_format type) {
     return format_of(type).word;
@@ -128,7 +128,10 @@ const mpi_case cases[] = {
      256,
      {"-seed", "13", "-craters", "1", "2", "3", "-peak", "0.9", "0.1"},
      {file_format::mat, file_format::pg8}},
-    {3, 64, {"-seed", "14", "-power", "1.0", "-craters", "-lpfilter", "0.2", "3"}, {file_format::pgm}},
+    {3,
+     64,
+     {"-seed", "14", "-power", "1.0", "-craters", "-lpfilter", "0.2", "3"},
+     {file_format::pgm}},
     // Craters wider than the mesh wrap onto themselves and spread over every
     // process's lines.
     {3, 64, {"-seed", "5", "-craters", "1", "1", "20"}, {file_format::pgm}},
@@ -142,7 +145,8 @@ const mpi_case cases[] = {
     {3,
      65,
      {"-seed", "8", "-edge", "-peak", "0.7", "0.2"},
-     {file_format::tga, file_format::pgm, file_format::pg8, file_format::oct, file_format::mat, file_format::png, file_format::r16}},
+     {file_format::tga, file_format::pgm, file_format::pg8, file_format::oct, file_format::mat,
+      file_format::png, file_format::r16}},
     {4, 64, {"-seed", "4", "-edge", "-craters"}, {file_format::r16, file_format::oct}},
     {4, 19, {"-seed", "4"}, {file_format::pgm}},
     {4, 3, {"-seed", "2", "-craters"}, {file_format::tga, file_format::oct}},
@@ -182,9 +186,9 @@ TEST(Distributed, SamePicturesAsHevrit) {
             SCOPED_TRACE("P=" + std::to_string(c.p) + " N=" + std::to_string(c.n) + " " + type);
             scratch_dir one;
             scratch_dir many;
-            std::vector<std::string> args = {"-mesh", std::to_string(c.n), "-type", type,
-                                             "-name", "f", "-preview", "p.png", "-normals",
-                                             "n.png"};
+            std::vector<std::string> args = {
+                "-mesh", std::to_string(c.n), "-type", type,       "-name",
+                "f",     "-preview",          "p.png", "-normals", "n.png"};
             args.insert(args.end(), c.options.begin(), c.options.end());
             const run_result want = run_hevrit(args, one.path());
             const run_result got = run_mpi(c.p, args, many.path());
@@ -200,8 +204,8 @@ TEST(Distributed, SamePicturesAsHevrit) {
     }
     scratch_dir one;
     scratch_dir many;
-    const std::vector<std::string> args = {"-mesh", "64", "-seed", "1", "-name", "f",
-                                           "-normals", "no/such/folder/n.png"};
+    const std::vector<std::string> args = {"-mesh", "64", "-seed",    "1",
+                                           "-name", "f",  "-normals", "no/such/folder/n.png"};
     const run_result want = run_hevrit(args, one.path());
     const run_result got = run_mpi(3, args, many.path());
     EXPECT_EQ(want.status, 1);

@@ -31,16 +31,16 @@ TEST(ErodeRun, SameBytesForEveryThreadCount) {
             EXPECT_TRUE(bytes == first) << threads << " threads";
     }
     // And erosion changes the field.
-    const run_result plain = run_hevrit({"-m", "96", "-s", "5", "-c", "-t", "tif", "-n", "p.tif"},
-                                        dir.path());
+    const run_result plain =
+        run_hevrit({"-m", "96", "-s", "5", "-c", "-t", "tif", "-n", "p.tif"}, dir.path());
     ASSERT_EQ(0, plain.status);
     EXPECT_FALSE(read_file(dir / "p.tif") == first);
 }
 
 TEST(ErodeRun, EdgeStaysExact) {
     scratch_dir dir;
-    const run_result r =
-        run_hevrit({"-m", "64", "-s", "3", "-erode", "-edge", "-t", "r16", "-n", "e.r16"}, dir.path());
+    const run_result r = run_hevrit(
+        {"-m", "64", "-s", "3", "-erode", "-edge", "-t", "r16", "-n", "e.r16"}, dir.path());
     ASSERT_EQ(0, r.status) << r.out;
     const std::string b = read_file(dir / "e.r16");
     const std::size_t side = 65;
@@ -59,10 +59,11 @@ TEST(ErodeRun, FromReadsEachKindAndWritesAny) {
     for (const char* type : {"png", "pgm", "pg8", "tif"}) {
         const std::string in = std::string("in-") + type;
         ASSERT_EQ(0, run_hevrit({"-m", "32", "-s", "2", "-t", type, "-n", in}, dir.path()).status);
-        const run_result r = run_hevrit({"-from", in, "-erode", "-t", "oct", "-n", in + ".oct"},
-                                        dir.path());
+        const run_result r =
+            run_hevrit({"-from", in, "-erode", "-t", "oct", "-n", in + ".oct"}, dir.path());
         EXPECT_EQ(0, r.status) << type << "\n" << r.out;
-        EXPECT_NE(std::string::npos, r.out.find("-mesh 32 -name " + in + ".oct\n-from " + in + " -erode"))
+        EXPECT_NE(std::string::npos,
+                  r.out.find("-mesh 32 -name " + in + ".oct\n-from " + in + " -erode"))
             << r.out;
         EXPECT_NE(std::string::npos, r.out.find("rescaling....eroding...\n")) << r.out;
         EXPECT_FALSE(read_file(dir / (in + ".oct")).empty()) << type;
@@ -78,11 +79,12 @@ TEST(ErodeRun, FromRefusesWhatItCannotUse) {
     image.width = 12;
     image.height = 12;
     image.format = PNG_FORMAT_GRAY;
-    ASSERT_TRUE(png_image_write_to_file(&image, (dir / "grey8.png").c_str(), 0, pixels.data(), 0,
-                                        nullptr));
+    ASSERT_TRUE(
+        png_image_write_to_file(&image, (dir / "grey8.png").c_str(), 0, pixels.data(), 0, nullptr));
     write_text(dir / "wide.pgm", "P2\n3 2\n9\n1 2 3\n4 5 6\n");
     write_text(dir / "notes.txt", "not a picture\n");
-    ASSERT_EQ(0, run_hevrit({"-m", "16", "-s", "1", "-t", "png", "-n", "a16.png"}, dir.path()).status);
+    ASSERT_EQ(0,
+              run_hevrit({"-m", "16", "-s", "1", "-t", "png", "-n", "a16.png"}, dir.path()).status);
     struct refusal {
         std::vector<std::string> args;
         std::string out;
@@ -93,7 +95,8 @@ TEST(ErodeRun, FromRefusesWhatItCannotUse) {
          "-from: wide.pgm: the image is 3 x 2; a heightfield must be square\n"},
         {{"-from", "notes.txt"},
          "-from: notes.txt: not a 16-bit grey PNG, a PGM or a 32-bit float TIFF file\n"},
-        {{"-from", "a16.png", "-mesh", "32"}, "-from: a16.png is 16 x 16, not the -mesh 32 asked for\n"},
+        {{"-from", "a16.png", "-mesh", "32"},
+         "-from: a16.png is 16 x 16, not the -mesh 32 asked for\n"},
     };
     for (const refusal& c : cases) {
         std::vector<std::string> args = c.args;

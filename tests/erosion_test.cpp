@@ -36,9 +36,9 @@ std::vector<float> rough_field(int n, std::uint32_t salt) {
             v *= 0x5bd1e995u;
             v ^= v >> 15;
             const double noise = (v & 0xFFFFFF) / 16777216.0 - 0.5;
-            h[static_cast<std::size_t>(x * n + y)] = static_cast<float>(
-                0.5 * std::sin(w * x) * std::cos(2 * w * y) + 0.3 * std::sin(3 * w * (x + y)) +
-                0.25 * noise);
+            h[static_cast<std::size_t>(x * n + y)] =
+                static_cast<float>(0.5 * std::sin(w * x) * std::cos(2 * w * y) +
+                                   0.3 * std::sin(3 * w * (x + y)) + 0.25 * noise);
         }
     return h;
 }
@@ -93,7 +93,9 @@ TEST_F(erosion_test, periodic_field_stays_periodic) {
     const std::vector<float> e = eroded(h, n, true);
     for (auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{29, 47}}) {
         std::vector<float> shifted(h.size());
-        auto at = [&](int x, int y) { return static_cast<std::size_t>(((x + n) % n) * n + (y + n) % n); };
+        auto at = [&](int x, int y) {
+            return static_cast<std::size_t>(((x + n) % n) * n + (y + n) % n);
+        };
         for (int x = 0; x < n; ++x)
             for (int y = 0; y < n; ++y) shifted[at(x + dx, y + dy)] = h[at(x, y)];
         const std::vector<float> es = eroded(shifted, n, true);
@@ -141,7 +143,8 @@ TEST_F(erosion_test, leaves_no_closed_depression_and_stays_in_range) {
         const drainage::grid g{copy.data(), 1, n, wrap};
         std::vector<std::uint32_t> receiver(e.size());
         worker_pool pool(1);
-        EXPECT_EQ(0u, drainage::steepest_receivers(g, drainage::outlets::of(g), receiver.data(), pool));
+        EXPECT_EQ(0u,
+                  drainage::steepest_receivers(g, drainage::outlets::of(g), receiver.data(), pool));
     }
 }
 
@@ -175,7 +178,8 @@ TEST(drainage, receivers_order_and_area_on_a_valley) {
     const int n = 5;
     std::vector<float> h(25);
     for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y) h[static_cast<std::size_t>(x * n + y)] = static_cast<float>(x + 3 * std::abs(y - 2));
+        for (int y = 0; y < n; ++y)
+            h[static_cast<std::size_t>(x * n + y)] = static_cast<float>(x + 3 * std::abs(y - 2));
     h[3 * n + 2] = 1.5f;  // below (2, 2) = 2: a pit
     const drainage::grid g{h.data(), 1, n, false};
     const drainage::outlets out = drainage::outlets::of(g);

@@ -114,9 +114,8 @@ TEST(WriteFaults, FolderTheUserMayNotWrite) {
     fs::permissions(program_dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                             fs::perms::group_exec | fs::perms::others_read |
                                             fs::perms::others_exec);
-    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read |
-                                 fs::perms::others_exec);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
     const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                                 "--clear-groups", program.string()};
     auto run_as_nobody = [&](const std::vector<std::string>& args) {
@@ -217,8 +216,8 @@ TEST_P(AddressSpaceSweep, EveryLimitEndsCleanly) {
     if (built_with_asan)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
     const std::string threads = std::to_string(GetParam().threads);
-    std::vector<std::string> args = {"-mesh", "1024", "-seed", "4", "-threads", threads,
-                                     "-name", "f.tga"};
+    std::vector<std::string> args = {"-mesh",    "1024",  "-seed", "4",
+                                     "-threads", threads, "-name", "f.tga"};
     if (GetParam().craters) args.push_back("-craters");
     scratch_dir dir;
     int mesh_refused = 0;

@@ -113,7 +113,7 @@ TEST(FindPeak, FirstInScanOrderWinsTies) {
 }
 
 class Generate : public testing::Test {
-protected:
+   protected:
     settings s;
     generated found;
 
@@ -163,7 +163,8 @@ TEST_F(Generate, ConsoleTextAndSeedRecord) {
               "-seed 1234\n"
               "Success allocating 16 x 16 result array (2056 bytes).\n"
               "filling random array...Real portion of freq. domain array:\n" +
-                  out.substr(out.find("array:\n") + 7, out.find("Calculating") - out.find("array:\n") - 7) +
+                  out.substr(out.find("array:\n") + 7,
+                             out.find("Calculating") - out.find("array:\n") - 7) +
                   "Calculating inverse FFT\n"
                   "rescaling....\n");
     EXPECT_EQ(found.seed, 1234);
@@ -228,8 +229,9 @@ TEST_F(Generate, ExponentPastSinglePrecisionStopsInsteadOfWritingNaN) {
     complex_mesh m;
     result<generated> g = run_generate(s, m);
     ASSERT_FALSE(g.ok());
-    EXPECT_EQ(g.err().text(),
-              "The exponent stage overflows single precision: choose a smaller -limit or -power.\n");
+    EXPECT_EQ(
+        g.err().text(),
+        "The exponent stage overflows single precision: choose a smaller -limit or -power.\n");
     EXPECT_EQ(g.err().parts[0].to, stream::out);
     // A limit the exponent keeps finite goes through.
     s.limit = limits{0.0, 1e7};

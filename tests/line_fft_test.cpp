@@ -343,11 +343,13 @@ TEST(FieldFft, SecondPassSplitAtAnEvenLineGivesTheSameBits) {
         for (std::size_t b = 0; b < plan.first_blocks(un); ++b) plan.first_block(rows, b, scratch);
         std::vector<float> pieces = whole;
         const line_set columns{whole.data(), un, 2 * un, 2};
-        for (std::size_t b = 0; b < plan.second_blocks(un); ++b) plan.second_block(columns, b, scratch);
+        for (std::size_t b = 0; b < plan.second_blocks(un); ++b)
+            plan.second_block(columns, b, scratch);
         for (std::size_t from = 0; from < un;) {
             const std::size_t count = std::min<std::size_t>(6, un - from);
             const line_set piece{pieces.data() + 2 * from, count, 2 * un, 2};
-            for (std::size_t b = 0; b < plan.second_blocks(count); ++b) plan.second_block(piece, b, scratch);
+            for (std::size_t b = 0; b < plan.second_blocks(count); ++b)
+                plan.second_block(piece, b, scratch);
             from += count;
         }
         for (std::size_t k = 0; k < whole.size(); k += 2)

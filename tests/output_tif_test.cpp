@@ -9,15 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "decoders.h"
 #include "output/save.h"
 #include "output/tif_writer.h"
-#include "decoders.h"
 #include "output_fixture.h"
 #include "test_support.h"
 
 namespace {
-
-
 
 TEST(TifOutput, TagsAndStrips) {
     // 301 floats a line: 217 lines fill the 256 KiB strips, so -edge on

@@ -7,24 +7,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "decoders.h"
 #include "output/formats.h"
 #include "output/picture.h"
-#include "decoders.h"
 #include "test_support.h"
 
 using namespace hevrit;
 
 namespace {
-
-
 
 using height_fn = std::function<float(std::int64_t x, std::int64_t y)>;
 
@@ -37,10 +35,10 @@ line_gatherer gatherer_of(height_fn h, std::int64_t side) {
 }
 
 // Blocks in reverse order on one thread: the file must not care.
-const block_runner backwards{1, [](std::size_t blocks,
-                                   const std::function<void(std::size_t, std::size_t)>& body) {
-                                  for (std::size_t b = blocks; b-- > 0;) body(b, 0);
-                              }};
+const block_runner backwards{
+    1, [](std::size_t blocks, const std::function<void(std::size_t, std::size_t)>& body) {
+        for (std::size_t b = blocks; b-- > 0;) body(b, 0);
+    }};
 
 // Blocks taken in order by five threads, as the worker pool does.
 const block_runner five_threads{
@@ -63,7 +61,7 @@ picture_settings settings_for(picture_kind kind, std::int64_t n, double relief =
 }
 
 rgb_picture make(const picture_settings& s, const height_fn& h, const scratch_dir& dir,
-             const std::string& name = "p.png") {
+                 const std::string& name = "p.png") {
     const picture_outcome out =
         write_picture(picture_plan(s), (dir / name).string(), gatherer_of(h, s.side), backwards);
     EXPECT_TRUE(out.ok()) << out.error;
@@ -127,7 +125,8 @@ TEST(NormalMap, FlatGroundPointsStraightUp) {
             picture_settings s = settings_for(picture_kind::normals, 40);
             s.green_down = green_down;
             s.wrap = wrap;
-            const rgb_picture d = make(s, [](std::int64_t, std::int64_t) { return 0.375f; }, dir);
+            const rgb_picture d = make(
+                s, [](std::int64_t, std::int64_t) { return 0.375f; }, dir);
             ASSERT_TRUE(d.ok);
             for (std::size_t i = 0; i < d.rgb.size(); i += 3) {
                 ASSERT_EQ(d.rgb[i], 128) << i;
@@ -147,9 +146,12 @@ TEST(NormalMap, TiltedPlaneTiltsTheNormalAndGreenFollowsTheConvention) {
         picture_settings s = settings_for(picture_kind::normals, n, 8.0);
         s.wrap = false;
         s.green_down = green_down;
-        const rgb_picture d = make(s, [along_lines](std::int64_t x, std::int64_t y) {
-            return static_cast<float>(along_lines ? x : y) / 64.0f;
-        }, dir);
+        const rgb_picture d = make(
+            s,
+            [along_lines](std::int64_t x, std::int64_t y) {
+                return static_cast<float>(along_lines ? x : y) / 64.0f;
+            },
+            dir);
         EXPECT_TRUE(d.ok);
         for (std::size_t i = 3; i < d.rgb.size(); ++i) EXPECT_EQ(d.rgb[i], d.rgb[i % 3]) << i;
         return d;
@@ -190,8 +192,7 @@ TEST(Pictures, SlopesWrapAroundTheBorderLikeTheField) {
         for (std::int64_t y = 0; y < n; ++y)
             for (std::int64_t x = 0; x < n; ++x)
                 for (int k = 0; k < 3; ++k)
-                    ASSERT_EQ(b.at(x, y, k), a.at((x + sx) % n, (y + sy) % n, k))
-                        << x << " " << y;
+                    ASSERT_EQ(b.at(x, y, k), a.at((x + sx) % n, (y + sy) % n, k)) << x << " " << y;
         // With the border repeated, the last line and position repeat the
         // first, and the rest is the picture without it.
         picture_settings edge = s;
@@ -210,7 +211,8 @@ TEST(Preview, WideFieldsAreAveragedDownTo2048) {
     scratch_dir dir;
     for (const std::int64_t side : {std::int64_t{100}, std::int64_t{2048}, std::int64_t{2049}}) {
         picture_settings s = settings_for(picture_kind::preview, side);
-        const rgb_picture d = make(s, [](std::int64_t, std::int64_t) { return 0.25f; }, dir);
+        const rgb_picture d = make(
+            s, [](std::int64_t, std::int64_t) { return 0.25f; }, dir);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.width, static_cast<std::uint32_t>(std::min<std::int64_t>(side, 2048)));
         EXPECT_EQ(d.height, d.width);
@@ -225,7 +227,8 @@ TEST(Preview, WideFieldsAreAveragedDownTo2048) {
     picture_settings s = settings_for(picture_kind::preview, side);
     s.water = 0.9;
     auto h = [](std::int64_t x) { return static_cast<float>(x % 97) / 120.0f; };
-    const rgb_picture d = make(s, [&](std::int64_t x, std::int64_t) { return h(x); }, dir);
+    const rgb_picture d = make(
+        s, [&](std::int64_t x, std::int64_t) { return h(x); }, dir);
     ASSERT_TRUE(d.ok);
     ASSERT_EQ(d.width, 2048u);
     const double shallow[3] = {108, 166, 206}, deep[3] = {22, 56, 124};
@@ -238,8 +241,10 @@ TEST(Preview, WideFieldsAreAveragedDownTo2048) {
         for (int k = 0; k < 3; ++k) {
             // Sample x covers [x, x + 1), pixel c covers [1.5 c, 1.5 c + 1.5).
             for (std::int64_t x = 3 * c / 2; x < (3 * c + 3 + 1) / 2; ++x) {
-                const double lo = std::max<double>(static_cast<double>(x), 1.5 * static_cast<double>(c));
-                const double hi = std::min<double>(static_cast<double>(x + 1), 1.5 * static_cast<double>(c) + 1.5);
+                const double lo =
+                    std::max<double>(static_cast<double>(x), 1.5 * static_cast<double>(c));
+                const double hi = std::min<double>(static_cast<double>(x + 1),
+                                                   1.5 * static_cast<double>(c) + 1.5);
                 sum[k] += (hi - lo) * colour(x, k);
             }
             EXPECT_NEAR(d.at(c, 0, k), sum[k] / 1.5, 1.0) << c << " " << k;
@@ -256,10 +261,14 @@ TEST(Pictures, StreamedLineByLineIsTheFileMadeInParallel) {
         bool edge, wrap, green_down;
     };
     const shape shapes[] = {
-        {picture_kind::normals, 37, false, true, false}, {picture_kind::normals, 37, true, true, true},
-        {picture_kind::normals, 64, false, false, false}, {picture_kind::normals, 1, true, true, false},
-        {picture_kind::preview, 37, true, true, false},  {picture_kind::preview, 50, false, false, false},
-        {picture_kind::preview, 2100, true, true, false}, {picture_kind::preview, 1, false, true, false},
+        {picture_kind::normals, 37, false, true, false},
+        {picture_kind::normals, 37, true, true, true},
+        {picture_kind::normals, 64, false, false, false},
+        {picture_kind::normals, 1, true, true, false},
+        {picture_kind::preview, 37, true, true, false},
+        {picture_kind::preview, 50, false, false, false},
+        {picture_kind::preview, 2100, true, true, false},
+        {picture_kind::preview, 1, false, true, false},
     };
     for (const shape& sh : shapes) {
         picture_settings s = settings_for(sh.kind, sh.n);
@@ -280,7 +289,8 @@ TEST(Pictures, StreamedLineByLineIsTheFileMadeInParallel) {
         picture_stream stream(plan, (dir / "streamed.png").string());
         std::vector<float> line(static_cast<std::size_t>(s.side));
         for (const std::int64_t i : stream_order(s)) {
-            for (std::int64_t x = 0; x < s.side; ++x) line[static_cast<std::size_t>(x)] = field(x, i);
+            for (std::int64_t x = 0; x < s.side; ++x)
+                line[static_cast<std::size_t>(x)] = field(x, i);
             stream.take(i, line.data());
         }
         ASSERT_TRUE(stream.finish().ok());
@@ -310,7 +320,8 @@ TEST(Pictures, WriteFailuresLeaveNothingUnderTheName) {
     picture_stream stream_full(plan, "/dev/full");
     std::vector<float> line(600);
     for (const std::int64_t i : stream_order(s)) {
-        for (std::int64_t x = 0; x < 600; ++x) line[static_cast<std::size_t>(x)] = hash_height(x, i);
+        for (std::int64_t x = 0; x < 600; ++x)
+            line[static_cast<std::size_t>(x)] = hash_height(x, i);
         stream_full.take(i, line.data());
     }
     EXPECT_EQ(stream_full.finish().error, ENOSPC);
@@ -437,7 +448,8 @@ TEST(PictureRuns, PeakAndEdgeShowTheWrittenField) {
         for (std::int64_t y = 0; y <= n; ++y)
             for (std::int64_t x = 0; x <= n; ++x)
                 for (int k = 0; k < 3; ++k)
-                    ASSERT_EQ(b.at(x, y, k), a.at(((x + sx) % n + n) % n, ((y + sy) % n + n) % n, k))
+                    ASSERT_EQ(b.at(x, y, k),
+                              a.at(((x + sx) % n + n) % n, ((y + sy) % n + n) % n, k))
                         << kind << " " << x << " " << y;
     }
 }

@@ -66,7 +66,8 @@ std::vector<pow_case> pow_cases() {
     // An order filter below a corner of 0 raises negative bases to whole
     // orders; the sign must follow the order's parity.
     const std::vector<double> negative = uniform(gen, -40.0, 0.0, 401);
-    for (double order : {1.0, 2.0, 3.0, 8.0, -3.0}) cases.push_back({"negative base", negative, order});
+    for (double order : {1.0, 2.0, 3.0, 8.0, -3.0})
+        cases.push_back({"negative base", negative, order});
     return cases;
 }
 
@@ -124,8 +125,8 @@ TEST(PortableMath, EveryVariantGivesTheScalarBits) {
 TEST(PortableMath, BatchesOfEveryLengthMatchValueByValue) {
     // Short batches end inside the first vector; the values before count
     // must be the only ones written.
-    const std::vector<double> x = {3.5, 0.25, 17.0, 1e-3, 2.0, 9.75, 0.5, 123.0, 5.0, 7.25,
-                                   0.125, 64.0, 1.5, 2.5, 3.0, 11.0, 0.75};
+    const std::vector<double> x = {3.5,  0.25,  17.0, 1e-3, 2.0, 9.75, 0.5,  123.0, 5.0,
+                                   7.25, 0.125, 64.0, 1.5,  2.5, 3.0,  11.0, 0.75};
     for (const math_variant& v : math_variants()) {
         if (!v.available()) continue;
         for (std::size_t count = 0; count <= x.size(); ++count) {
@@ -156,7 +157,8 @@ TEST(PortableMath, ValuesAreTheNamedFunctions) {
     // same special values.
     auto close = [](double got, double want) {
         if (std::isnan(want) || std::isinf(want) || want == 0.0) return same_bits(got, want);
-        return std::fabs(got - want) <= 2.0 * std::fabs(want) * std::numeric_limits<double>::epsilon();
+        return std::fabs(got - want) <=
+               2.0 * std::fabs(want) * std::numeric_limits<double>::epsilon();
     };
     for (const pow_case& c : pow_cases())
         for (double x : c.x)

@@ -101,10 +101,10 @@ TEST(PublicApi, FilesAreTheProgramsFiles) {
 
 TEST(PublicApi, PicturesAreTheProgramsPictures) {
     scratch_dir program_dir;
-    const run_result r = run_hevrit({"-m", "40", "-s", "6", "-peak", "0.25", "0.75", "-edge",
-                                     "-water", "0.2", "-green", "dx", "-relief", "7", "-pr",
-                                     "p.png", "-no", "n.png"},
-                                    program_dir.path());
+    const run_result r =
+        run_hevrit({"-m", "40", "-s", "6", "-peak", "0.25", "0.75", "-edge", "-water", "0.2",
+                    "-green", "dx", "-relief", "7", "-pr", "p.png", "-no", "n.png"},
+                   program_dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     scratch_dir library_dir;
     hevrit::settings s;

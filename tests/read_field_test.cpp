@@ -114,7 +114,8 @@ TEST(read_field, accepted_formats) {
     const read_field_result r = read_field(dir / "b5.pgm", 100);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_FLOAT_EQ(1.0f, r.heights[2 * side + 5]);
-    EXPECT_FLOAT_EQ(static_cast<float>(((1000 * 3 + 10) * 255 / 65535) / 255.0), r.heights[3 * side + 1]);
+    EXPECT_FLOAT_EQ(static_cast<float>(((1000 * 3 + 10) * 255 / 65535) / 255.0),
+                    r.heights[3 * side + 1]);
 }
 
 TEST(read_field, refusals) {

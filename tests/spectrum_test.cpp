@@ -1,6 +1,8 @@
 // The band-by-band spectrum: the printed spectrum of a known seed, the
 // number of draws a band takes, the point symmetry the draw steps promise,
 // and the mesh it is made in.
+#include "synthesis/spectrum.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "core/pool.h"
 #include "random/random_stream.h"
 #include "synthesis/mesh.h"
-#include "synthesis/spectrum.h"
 #include "test_support.h"
 
 using namespace hevrit;
@@ -19,7 +20,7 @@ using namespace hevrit;
 namespace {
 
 class Spectrum : public testing::Test {
-protected:
+   protected:
     settings s;
     random_stream rng = seeded(0);
     worker_pool pool{1};
@@ -63,8 +64,8 @@ TEST_F(Spectrum, PrintStopsAtTwentyAndBandsShareOneLine) {
         int n_dims;
         bool printed;
     };
-    for (const print_case c : {print_case{19, 1, true}, print_case{20, 1, false},
-                               print_case{8, 3, true}}) {
+    for (const print_case c :
+         {print_case{19, 1, true}, print_case{20, 1, false}, print_case{8, 3, true}}) {
         s.bands.resize(1);
         for (int r = 1; r < c.n_dims; ++r) s.bands.push_back(hevrit::band{2.5, 0.5});
         rng = seeded(3);
@@ -75,8 +76,7 @@ TEST_F(Spectrum, PrintStopsAtTwentyAndBandsShareOneLine) {
         EXPECT_EQ(out.find("Real portion") != std::string::npos, c.printed) << c.n;
         std::string fills;
         for (int r = 0; r < c.n_dims; ++r) fills += "filling random array...";
-        EXPECT_NE(out.find("\n" + fills + (c.printed ? "Real" : "Calc")), std::string::npos)
-            << out;
+        EXPECT_NE(out.find("\n" + fills + (c.printed ? "Real" : "Calc")), std::string::npos) << out;
         if (c.printed) {
             // One line per y, n values each.
             const std::size_t start = out.find("array:\n") + 7;
@@ -95,9 +95,9 @@ TEST_F(Spectrum, EachBandTakesTwentyTMinusSixteenDraws) {
         rng = seeded(11);
         complex_mesh mesh;
         ASSERT_TRUE(mesh.allocate(n));
-                fill_band(mesh, n, 0.85, 1.0);
+        fill_band(mesh, n, 0.85, 1.0);
         fill_band(mesh, n, 0.5, 0.0);  // a weight of 0 still draws
-                const float next = next_draw();
+        const float next = next_draw();
         EXPECT_EQ(next, draw_after(11, 2 * (20 * t - 16))) << "n = " << n;
     }
 }
@@ -108,12 +108,12 @@ TEST_F(Spectrum, ZeroWeightBandAddsNothing) {
     complex_mesh b;
     ASSERT_TRUE(a.allocate(n));
     ASSERT_TRUE(b.allocate(n));
-        rng = seeded(4);
+    rng = seeded(4);
     fill_band(a, n, 0.85, 1.0);
     rng = seeded(4);
     fill_band(b, n, 0.85, 1.0);
     fill_band(b, n, 0.3, 0.0);
-        for (std::size_t k = 0; k < static_cast<std::size_t>(n * n); ++k) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n * n); ++k) {
         EXPECT_EQ(a.re(k), b.re(k));
         EXPECT_EQ(a.im(k), b.im(k));
     }
@@ -124,9 +124,9 @@ TEST_F(Spectrum, BandsArePointSymmetricWithFixedZeros) {
         rng = seeded(21);
         complex_mesh mesh;
         ASSERT_TRUE(mesh.allocate(n));
-                fill_band(mesh, n, 0.85, 1.0);
+        fill_band(mesh, n, 0.85, 1.0);
         fill_band(mesh, n, 1.5, 0.7);
-                const int h = n / 2;
+        const int h = n / 2;
         auto zeroed_im = [&](int x, int y) {
             for (const auto& [zx, zy] : {std::pair{h, 0}, {0, h}, {h, h}})
                 if ((x == zx && y == zy) || (x == n - 1 - zx && y == n - 1 - zy)) return true;
@@ -154,8 +154,8 @@ TEST_F(Spectrum, TinyMeshesAreAllZeroAndTakeFourDraws) {
     for (int n : {1, 2}) {
         rng = seeded(9);
         complex_mesh mesh;
-                ASSERT_FALSE(synthesise_n(mesh, n));
-                const float next = next_draw();
+        ASSERT_FALSE(synthesise_n(mesh, n));
+        const float next = next_draw();
         EXPECT_EQ(next, draw_after(9, 4));
         for (std::size_t k = 0; k < static_cast<std::size_t>(n * n); ++k) {
             EXPECT_EQ(mesh.re(k), 0.0f);
@@ -168,8 +168,8 @@ TEST_F(Spectrum, TransformedFieldSumsToZero) {
     const int n = 64;
     rng = seeded(5);
     complex_mesh mesh;
-        ASSERT_FALSE(synthesise_n(mesh, n));
-        double sum = 0.0;
+    ASSERT_FALSE(synthesise_n(mesh, n));
+    double sum = 0.0;
     double abs_sum = 0.0;
     for (std::size_t k = 0; k < static_cast<std::size_t>(n * n); ++k) {
         sum += mesh.re(k);
@@ -238,8 +238,9 @@ TEST_F(Spectrum, AllocationFailureIsReported) {
     complex_mesh mesh;
     const status st = synthesise_n(mesh, 2147483647);
     ASSERT_TRUE(st);
-    EXPECT_EQ(st->text(),
-              "Cannot allocate 2147483647 x 2147483647 result array (18446744039349813264 bytes).\n");
+    EXPECT_EQ(
+        st->text(),
+        "Cannot allocate 2147483647 x 2147483647 result array (18446744039349813264 bytes).\n");
     EXPECT_EQ(st->parts[0].to, stream::err);
     EXPECT_EQ(progress.out, "");
 }

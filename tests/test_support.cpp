@@ -1,9 +1,6 @@
 // Running the program under test and small file helpers.
 #include "test_support.h"
 
-#include "core/pool.h"
-#include "process_control.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +11,14 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/pool.h"
+#include "process_control.h"
+
 namespace fs = std::filesystem;
 
-
-std::string hevrit_binary() { return HEVRIT_BINARY; }
+std::string hevrit_binary() {
+    return HEVRIT_BINARY;
+}
 
 run_result run_command(const std::vector<std::string>& argv, const fs::path& cwd) {
     // No test waits this long; ctest's own timeout ends a run that hangs.

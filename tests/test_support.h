@@ -30,7 +30,7 @@ run_result run_command(const std::vector<std::string>& argv, const std::filesyst
 
 // A fresh empty folder, removed with everything in it when the object dies.
 class scratch_dir {
-public:
+   public:
     scratch_dir();
     ~scratch_dir();
     scratch_dir(const scratch_dir&) = delete;
@@ -38,7 +38,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+   private:
     std::filesystem::path path_;
 };
 

@@ -19,7 +19,6 @@ using namespace hevrit;
 
 namespace {
 
-
 TEST(Fftnf, AgreesWithFftwAndIgnoresTheThreadCount) {
     struct shape {
         int fast;

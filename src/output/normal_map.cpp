@@ -66,15 +66,16 @@ void picture_plan::encode_normals(std::size_t b, std::span<const float* const> l
         // stencils give the two ends.
         const double fx = 0.5 * relief;
         for (std::size_t x = 1; x + 1 < side; ++x) {
-            const double gx = (static_cast<double>(mid[x + 1]) - static_cast<double>(mid[x - 1])) * fx;
+            const double gx =
+                (static_cast<double>(mid[x + 1]) - static_cast<double>(mid[x - 1])) * fx;
             const double gy = (static_cast<double>(below[x]) - static_cast<double>(above[x])) * fy;
             normal_at(x, gx, gy);
         }
         for (const std::size_t x : {std::size_t{0}, side - 1}) {
             const stencil& across = across_[x];
-            const double gx = (static_cast<double>(mid[across.hi]) -
-                               static_cast<double>(mid[across.lo])) *
-                              (across.factor * relief);
+            const double gx =
+                (static_cast<double>(mid[across.hi]) - static_cast<double>(mid[across.lo])) *
+                (across.factor * relief);
             const double gy = (static_cast<double>(below[x]) - static_cast<double>(above[x])) * fy;
             normal_at(x, gx, gy);
         }

@@ -155,8 +155,8 @@ std::vector<std::int64_t> picture_plan::lines_of(std::size_t b) const {
     return lines;
 }
 
-void picture_plan::encode(std::size_t b, std::span<const float* const> lines,
-                          deflated_block& out, picture_scratch& scratch) const {
+void picture_plan::encode(std::size_t b, std::span<const float* const> lines, deflated_block& out,
+                          picture_scratch& scratch) const {
     if (s_.kind == picture_kind::normals)
         encode_normals(b, lines, scratch);
     else

@@ -60,9 +60,8 @@ void deflate_block(std::span<const unsigned char> filtered, bool last, deflate_k
     std::unique_ptr<block_deflater::compressor>& slot =
         kind == deflate_kind::noisy ? deflater.noisy_ : deflater.smooth_;
     if (!slot)
-        slot = std::make_unique<block_deflater::compressor>(kind == deflate_kind::noisy
-                                                                ? Z_RLE
-                                                                : Z_DEFAULT_STRATEGY);
+        slot = std::make_unique<block_deflater::compressor>(
+            kind == deflate_kind::noisy ? Z_RLE : Z_DEFAULT_STRATEGY);
     block_deflater::compressor& d = *slot;
     if (!d.ready || deflateReset(&d.z) != Z_OK) return;
     z_stream& z = d.z;

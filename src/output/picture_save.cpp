@@ -39,18 +39,17 @@ error picture_error(picture_kind kind, const picture_outcome& outcome) {
     return error(stream::err, formatted("Couldn't %s %s file\n", step, what));
 }
 
-line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s,
-                                  const generated& g) {
+line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s, const generated& g) {
     return mesh_line_gatherer(mesh, s.mesh_size, g.shift_x, g.shift_y, output_side(s));
 }
 
 std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& gather,
                                         worker_pool& pool, temp_watch* watch) {
-    const block_runner run{static_cast<std::size_t>(pool.size()),
-                           [&pool](std::size_t blocks,
-                                   const std::function<void(std::size_t, std::size_t)>& body) {
-                               pool.for_each_block_on_workers(blocks, body);
-                           }};
+    const block_runner run{
+        static_cast<std::size_t>(pool.size()),
+        [&pool](std::size_t blocks, const std::function<void(std::size_t, std::size_t)>& body) {
+            pool.for_each_block_on_workers(blocks, body);
+        }};
     std::vector<made_picture> made;
     for (const requested_picture& p : requested_pictures(s)) {
         made_picture m{p.kind, nullptr, {}};

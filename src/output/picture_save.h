@@ -2,6 +2,9 @@
 // for, made from the finished field after the heightfield file is written.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "core/error.h"
 #include "core/pool.h"
 #include "core/progress.h"
@@ -10,9 +13,6 @@
 #include "output/picture.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
-
-#include <memory>
-#include <vector>
 
 namespace hevrit {
 
@@ -56,8 +56,7 @@ std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& 
 
 // The gatherer of the finished n x n field of mesh, moved by g's shifts as
 // the heightfield file is.
-line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s,
-                                  const generated& g);
+line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s, const generated& g);
 
 // Puts made pictures under their names in order, each with its progress
 // text ("preview..." and "file written\n"); returns at the first failure,

@@ -63,8 +63,8 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
                                   picture_scratch& scratch) const {
     const std::vector<std::int64_t> held = lines_of(b);
     auto line = [&](std::int64_t i) {
-        return lines[static_cast<std::size_t>(
-            std::lower_bound(held.begin(), held.end(), i) - held.begin())];
+        return lines[static_cast<std::size_t>(std::lower_bound(held.begin(), held.end(), i) -
+                                              held.begin())];
     };
     const std::int64_t S = s_.side;
     const std::int64_t T = out_side_;
@@ -89,8 +89,8 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
         // [o S, (o + 1) S); the weights along a line (weights_) and across
         // lines each add up to S.
         for (std::int64_t i = grid_first(o); i < grid_end(o); ++i) {
-            const auto wy = static_cast<double>(std::min((i + 1) * T, (o + 1) * S) -
-                                                std::max(i * T, o * S));
+            const auto wy =
+                static_cast<double>(std::min((i + 1) * T, (o + 1) * S) - std::max(i * T, o * S));
             const float* from = line(i);
             for (std::size_t c = 0; c < width; ++c) {
                 const float* x = from + from_[c];
@@ -105,16 +105,15 @@ void picture_plan::encode_preview(std::size_t b, std::span<const float* const> l
         for (std::size_t c = 0; c < width; ++c) to[c] /= area;
     }
     auto grid_line = [&](std::int64_t o) {
-        return heights.data() +
-               static_cast<std::size_t>(std::lower_bound(grid.begin(), grid.end(), o) -
-                                        grid.begin()) *
-                   width;
+        return heights.data() + static_cast<std::size_t>(
+                                    std::lower_bound(grid.begin(), grid.end(), o) - grid.begin()) *
+                                    width;
     };
 
     // Slopes per grid pixel: a pixel of the averaged grid spans S / T field
     // samples.
-    const double relief = reduced() ? s_.relief * static_cast<double>(T) / static_cast<double>(S)
-                                    : s_.relief;
+    const double relief =
+        reduced() ? s_.relief * static_cast<double>(T) / static_cast<double>(S) : s_.relief;
     const double water = s_.water;
     const double land_span = 1.0 - water;
     const std::int64_t first = first_line(b);

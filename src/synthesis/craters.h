@@ -32,8 +32,7 @@ struct axis_span {
     std::int64_t last[2] = {0, 0};
 };
 
-inline axis_span span_on_axis(std::int64_t n, std::int64_t centre, std::int64_t radius,
-                              bool wrap) {
+inline axis_span span_on_axis(std::int64_t n, std::int64_t centre, std::int64_t radius, bool wrap) {
     const std::int64_t lo = centre - radius;
     const std::int64_t hi = centre + radius;
     axis_span r;

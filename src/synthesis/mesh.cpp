@@ -46,8 +46,9 @@ std::uint64_t mesh_printed_bytes(int n) {
 }
 
 error mesh_allocation_failure(int n) {
-    return error(stream::err, formatted("Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n",
-                                        n, n, mesh_printed_bytes(n)));
+    return error(stream::err,
+                 formatted("Cannot allocate %d x %d result array (%" PRIu64 " bytes).\n", n, n,
+                           mesh_printed_bytes(n)));
 }
 
 std::string mesh_allocation_note(int n) {

@@ -26,7 +26,8 @@ void transform_dimension(std::size_t len, std::size_t inner, std::size_t total, 
     const std::size_t step = inner * stride;
     std::vector<line_scratch> scratch(static_cast<std::size_t>(pool.size()));
     pool.for_each_block_on_workers(block_count(lines, L), [&](std::size_t g, std::size_t worker) {
-        const line_buffers w = scratch[worker].take(plan.buffer_length(), plan.odd_scratch_floats());
+        const line_buffers w =
+            scratch[worker].take(plan.buffer_length(), plan.odd_scratch_floats());
         const std::size_t t0 = g * L;
         const std::size_t lanes = lines - t0 < L ? lines - t0 : L;
         std::size_t start[L];
@@ -76,8 +77,9 @@ int fftnf(int ndim, const int dims[], float re[], float im[], int sign, worker_p
 
 void transform_real_parts(complex_mesh& mesh, int n, worker_pool& pool) {
     const field_fft plan(n);
-    plan.run(mesh.samples(), static_cast<std::size_t>(pool.size()),
-             [&pool](std::size_t count, auto&& body) { pool.for_each_block_on_workers(count, body); });
+    plan.run(
+        mesh.samples(), static_cast<std::size_t>(pool.size()),
+        [&pool](std::size_t count, auto&& body) { pool.for_each_block_on_workers(count, body); });
 }
 
 }  // namespace hevrit
