@@ -30,12 +30,8 @@ int main(int argc, char** argv) {
     s.name = std::string("bench-field.") + type;
     worker_pool pool(argc > 4 ? std::atoi(argv[4]) : 0);
 
-    const block_runner run{
-        static_cast<std::size_t>(pool.size()),
-        [&pool](std::size_t blocks, const std::function<void(std::size_t, std::size_t)>& body) {
-            pool.for_each_block_on_workers(blocks, body);
-        }};
-    const line_gatherer gather = mesh_line_gatherer(mesh, n, 0, 0, n);
+    const block_runner run = pool_runner(pool);
+    const mesh_lines gather(mesh, n, 0, 0, n);
     picture_settings preview;
     preview.kind = picture_kind::preview;
     preview.period = preview.side = n;

@@ -23,6 +23,12 @@ test_packages=(
   libfftw3-mpi-dev libopenmpi-dev openmpi-bin
   # the source format check
   clang-format-14
+  # the Python package's build and tests: Debian's python3 with numpy,
+  # pytest, Pillow (reads the float TIFFs the tests compare with), and pip,
+  # setuptools and wheel (pip install ./python offline)
+  python3 python3-numpy python3-pytest python3-pil python3-pip python3-setuptools python3-wheel
+  # the Blender add-on's round trip, in Debian's Blender (about 190 MB)
+  blender
 )
 # The x86-64 CPU models the pinned bits run under, the ARM64 cross compiler
 # and the :arm64 libraries, which come through Debian's multiarch.

@@ -26,12 +26,22 @@ namespace {
 
 using height_fn = std::function<float(std::int64_t x, std::int64_t y)>;
 
-line_gatherer gatherer_of(height_fn h, std::int64_t side) {
-    return [h, side](std::span<const std::int64_t> lines, float* out, std::size_t stride) {
+// The field h as a line source of side lines of side positions.
+class function_lines final : public line_source {
+   public:
+    function_lines(height_fn h, std::int64_t side) : line_source(side, side), h_(std::move(h)) {}
+    void get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const override {
         for (std::size_t k = 0; k < lines.size(); ++k)
-            for (std::int64_t x = 0; x < side; ++x)
-                out[k * stride + static_cast<std::size_t>(x)] = h(x, lines[k]);
-    };
+            for (std::int64_t x = 0; x < side(); ++x)
+                out[k * stride + static_cast<std::size_t>(x)] = h_(x, lines[k]);
+    }
+
+   private:
+    height_fn h_;
+};
+
+function_lines gatherer_of(height_fn h, std::int64_t side) {
+    return function_lines(std::move(h), side);
 }
 
 // Blocks in reverse order on one thread: the file must not care.
@@ -305,7 +315,7 @@ TEST(Pictures, WriteFailuresLeaveNothingUnderTheName) {
     scratch_dir dir;
     const picture_settings s = settings_for(picture_kind::normals, 600);
     const picture_plan plan(s);
-    const line_gatherer field = gatherer_of(hash_height, s.side);
+    const function_lines field = gatherer_of(hash_height, s.side);
     const std::string missing = (dir / "no-such-folder" / "n.png").string();
 
     const picture_outcome not_opened = write_picture(plan, missing, field, backwards);

@@ -10,6 +10,7 @@
 #include "distributed/stages.h"
 #include "run/cli.h"
 #include "run/console.h"
+#include "run/temp_guard.h"
 
 namespace {
 
@@ -43,8 +44,10 @@ int run(int argc, char** argv) {
         };
         result<generated> g = generate_distributed(sl, s, console);
         if (!g) return end_with(g.err());
-        if (status st = save_distributed(sl, s, *g)) return end_with(*st);
-        if (status st = save_pictures_distributed(sl, s, *g)) return end_with(*st);
+        // Removes rank 0's temporary files should the job be ended by a
+        // signal.
+        signal_temp_guard guard;
+        if (status st = write_outputs_distributed(sl, s, *g, console, guard)) return end_with(*st);
     }
     finish_run();
     return 0;

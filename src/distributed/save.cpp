@@ -23,13 +23,12 @@
 #include <vector>
 
 #include "distributed/shutdown.h"
+#include "distributed/slab_lines.h"
 #include "distributed/stages.h"
 #include "output/formats.h"
 #include "output/output_file.h"
 #include "output/picture_save.h"
 #include "output/text.h"
-#include "run/console.h"
-#include "run/temp_guard.h"
 
 namespace hevrit {
 
@@ -60,31 +59,8 @@ std::vector<line_range> output_lines(std::int64_t y0, std::int64_t count, std::i
     return out;
 }
 
-struct line_map {
-    std::int64_t n;
-    std::int64_t side;  // samples per output line, and output lines
-    std::int64_t shift_x;
-    std::int64_t shift_y;
-
-    std::int64_t mesh_line(std::int64_t i) const { return (n + i % n + shift_y) % n; }
-
-    // Output line i (side samples) into row; its mesh line must be held.
-    void fill(slab& s, std::int64_t i, float* row) const {
-        const std::int64_t y = mesh_line(i);
-        const float* line = s.field_at(0, y);
-        // Position j shows x = (N + j + shift_x) mod N: two straight runs.
-        const std::int64_t start = (n + shift_x) % n;
-        for (std::int64_t j = 0; j < n; ++j) {
-            std::int64_t x = start + j;
-            if (x >= n) x -= n;
-            row[j] = line[2 * x];
-        }
-        if (side > n) row[n] = row[0];
-    }
-};
-
-line_map map_of(const slab& s, const settings& st, const generated& g) {
-    return {s.n, static_cast<std::int64_t>(output_side(st)), g.shift_x, g.shift_y};
+slab_lines lines_of(slab& s, const settings& st, const generated& g) {
+    return slab_lines(s, static_cast<std::int64_t>(output_side(st)), g.shift_x, g.shift_y);
 }
 
 // Output lines per message on their way to rank 0: about a MiB.
@@ -94,18 +70,18 @@ std::int64_t lines_per_message(std::int64_t n) {
 
 // Rank 0 writes every line in order; the others send theirs to it.
 // Returns, on rank 0, whether the lines were all accepted.
-bool write_lines_in_order(slab& s, output_writer* w, const line_map& map) {
+bool write_lines_in_order(slab& s, output_writer* w, const slab_lines& map) {
     const std::int64_t n = s.n;
-    const std::int64_t per = lines_per_message(map.side);
-    const auto un = static_cast<std::size_t>(map.side);
+    const std::int64_t per = lines_per_message(map.side());
+    const auto un = static_cast<std::size_t>(map.side());
     std::vector<float> buffer(static_cast<std::size_t>(per) * un);
     if (s.rank != 0) {
-        for (const line_range& r : output_lines(s.y0, s.ny, n, map.shift_y, map.side)) {
+        for (const line_range& r : output_lines(s.y0, s.ny, n, map.shift_y(), map.side())) {
             for (std::int64_t i = r.first; i < r.end; i += per) {
                 const std::int64_t count = std::min(per, r.end - i);
                 for (std::int64_t t = 0; t < count; ++t)
-                    map.fill(s, i + t, buffer.data() + static_cast<std::size_t>(t) * un);
-                MPI_Send(buffer.data(), static_cast<int>(count * map.side), MPI_FLOAT, 0, 0,
+                    map.get(i + t, buffer.data() + static_cast<std::size_t>(t) * un);
+                MPI_Send(buffer.data(), static_cast<int>(count * map.side()), MPI_FLOAT, 0, 0,
                          MPI_COMM_WORLD);
             }
         }
@@ -117,16 +93,16 @@ bool write_lines_in_order(slab& s, output_writer* w, const line_map& map) {
     for (int r = 0; r < s.ranks; ++r)
         ranges[static_cast<std::size_t>(r)] =
             output_lines(s.y_first[static_cast<std::size_t>(r)],
-                         s.y_count[static_cast<std::size_t>(r)], n, map.shift_y, map.side);
+                         s.y_count[static_cast<std::size_t>(r)], n, map.shift_y(), map.side());
     std::vector<float> row(un);
     bool ok = true;
     std::int64_t left = 0;  // lines of the current message not yet written
     const float* next = nullptr;
-    for (std::int64_t i = 0; i < map.side; ++i) {
+    for (std::int64_t i = 0; i < map.side(); ++i) {
         const int owner = s.owner_of_y(map.mesh_line(i));
         const float* line = nullptr;
         if (owner == 0) {
-            map.fill(s, i, row.data());
+            map.get(i, row.data());
             line = row.data();
         } else {
             if (left == 0) {
@@ -137,7 +113,7 @@ bool write_lines_in_order(slab& s, output_writer* w, const line_map& map) {
                 for (const line_range& r : ranges[static_cast<std::size_t>(owner)])
                     if (i >= r.first && i < r.end) end = r.end;
                 const std::int64_t count = std::min(per, end - i);
-                MPI_Recv(buffer.data(), static_cast<int>(count * map.side), MPI_FLOAT, owner, 0,
+                MPI_Recv(buffer.data(), static_cast<int>(count * map.side()), MPI_FLOAT, owner, 0,
                          MPI_COMM_WORLD, MPI_STATUS_IGNORE);
                 left = count;
                 next = buffer.data();
@@ -153,10 +129,10 @@ bool write_lines_in_order(slab& s, output_writer* w, const line_map& map) {
 
 // Encodes output lines [first, end) of a sample-by-sample format into out,
 // each with its line end; returns the end of the text.
-char* encode_lines(slab& s, const line_map& map, const format_info& format, std::int64_t first,
+char* encode_lines(const slab_lines& map, const format_info& format, std::int64_t first,
                    std::int64_t end, char* out, std::vector<float>& row) {
     for (std::int64_t i = first; i < end; ++i) {
-        map.fill(s, i, row.data());
+        map.get(i, row.data());
         for (const float x : row) out = format.encode_sample(out, x);
         if (format.text) *out++ = '\n';
     }
@@ -171,12 +147,12 @@ std::size_t line_room(std::int64_t n) {
 // Every process writes its lines at their offsets in the file at path, the
 // header's bytes at its start being rank 0's. Returns the collective
 // outcome.
-bool write_lines_at_offsets(slab& s, const line_map& map, const std::string& path,
+bool write_lines_at_offsets(slab& s, const slab_lines& map, const std::string& path,
                             std::uint64_t header_bytes, const format_info& format) {
     const std::int64_t n = s.n;
-    const std::vector<line_range> mine = output_lines(s.y0, s.ny, n, map.shift_y, map.side);
-    std::vector<float> row(static_cast<std::size_t>(map.side));
-    const std::size_t room = std::max(line_room(map.side), std::size_t{1} << 20);
+    const std::vector<line_range> mine = output_lines(s.y0, s.ny, n, map.shift_y(), map.side());
+    std::vector<float> row(static_cast<std::size_t>(map.side()));
+    const std::size_t room = std::max(line_room(map.side()), std::size_t{1} << 20);
     std::unique_ptr<char[]> text(new (std::nothrow) char[room]);
     if (!all_true(text != nullptr)) return false;
 
@@ -190,11 +166,11 @@ bool write_lines_at_offsets(slab& s, const line_map& map, const std::string& pat
         if (!format.text) {
             char probe[max_number_text];
             const auto width = format.encode_sample(probe, 0.0f) - probe;
-            counts[t] = (mine[t].end - mine[t].first) * map.side * width;
+            counts[t] = (mine[t].end - mine[t].first) * map.side() * width;
             continue;
         }
         for (std::int64_t i = mine[t].first; i < mine[t].end; ++i)
-            counts[t] += encode_lines(s, map, format, i, i + 1, text.get(), row) - text.get();
+            counts[t] += encode_lines(map, format, i, i + 1, text.get(), row) - text.get();
     }
     // The exclusive scan in line order: a range starts after every range
     // of any process that comes before it in the file.
@@ -222,8 +198,8 @@ bool write_lines_at_offsets(slab& s, const line_map& map, const std::string& pat
         for (std::int64_t i = mine[t].first; i < mine[t].end && ok;) {
             char* out = text.get();
             while (i < mine[t].end &&
-                   static_cast<std::size_t>(out - text.get()) + line_room(map.side) <= room) {
-                out = encode_lines(s, map, format, i, i + 1, out, row);
+                   static_cast<std::size_t>(out - text.get()) + line_room(map.side()) <= room) {
+                out = encode_lines(map, format, i, i + 1, out, row);
                 ++i;
             }
             const auto bytes = static_cast<int>(out - text.get());
@@ -271,17 +247,12 @@ result<std::unique_ptr<output_writer>> open_on_rank0(slab& s, const settings& st
     return w;
 }
 
-}  // namespace
-
-status save_distributed(slab& s, const settings& st, const generated& g) {
+// The heightfield file.
+status save_distributed(slab& s, const settings& st, const generated& g, progress_sink& console,
+                        temp_watch& guard) {
     const format_info& format = format_of(st.format);
-    const line_map map = map_of(s, st, g);
-    // The save's text and the library writers' messages (the writers keep
-    // it until they close); only rank 0's standard output is seen.
-    console_sink console;
+    const slab_lines map = lines_of(s, st, g);
     console.now("saving...");
-    // Removes rank 0's temporary file should the job be ended by a signal.
-    signal_temp_guard guard;
     result<std::unique_ptr<output_writer>> opened = open_on_rank0(s, st, g, guard, console);
     if (!opened) return opened.take_error();
     std::unique_ptr<output_writer> w = std::move(*opened);
@@ -333,17 +304,15 @@ status save_distributed(slab& s, const settings& st, const generated& g) {
 // streams take them; each process sends the lines it holds in that order,
 // one message a line, so rank 0 receives them as it needs them. Both
 // pictures take the same order and are fed in the same pass.
-status save_pictures_distributed(slab& s, const settings& st, const generated& g) {
+status save_pictures_distributed(slab& s, const settings& st, const generated& g,
+                                 progress_sink& console, temp_watch& guard) {
     const std::vector<requested_picture> pictures = requested_pictures(st);
     if (pictures.empty()) return {};
-    const line_map map = map_of(s, st, g);
+    const slab_lines map = lines_of(s, st, g);
     const std::vector<std::int64_t> order =
         stream_order(picture_settings_of(st, pictures.front().kind));
     std::vector<picture_plan> plans;
-    // Removes rank 0's temporary file should the job be ended by a signal.
-    signal_temp_guard guard;
     std::vector<std::unique_ptr<picture_stream>> streams;
-    console_sink console;
     console.now(picture_progress(pictures.front().kind));
     if (s.rank == 0) {
         for (const requested_picture& p : pictures)
@@ -351,20 +320,20 @@ status save_pictures_distributed(slab& s, const settings& st, const generated& g
         for (std::size_t k = 0; k < pictures.size(); ++k)
             streams.push_back(std::make_unique<picture_stream>(plans[k], pictures[k].name, &guard));
     }
-    std::vector<float> row(static_cast<std::size_t>(map.side));
+    std::vector<float> row(static_cast<std::size_t>(map.side()));
     constexpr int line_tag = 1;
     for (const std::int64_t i : order) {
         const int owner = s.owner_of_y(map.mesh_line(i));
         if (s.rank == 0) {
             if (owner == 0)
-                map.fill(s, i, row.data());
+                map.get(i, row.data());
             else
-                MPI_Recv(row.data(), static_cast<int>(map.side), MPI_FLOAT, owner, line_tag,
+                MPI_Recv(row.data(), static_cast<int>(map.side()), MPI_FLOAT, owner, line_tag,
                          MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             for (const auto& stream : streams) stream->take(i, row.data());
         } else if (s.rank == owner) {
-            map.fill(s, i, row.data());
-            MPI_Send(row.data(), static_cast<int>(map.side), MPI_FLOAT, 0, line_tag,
+            map.get(i, row.data());
+            MPI_Send(row.data(), static_cast<int>(map.side()), MPI_FLOAT, 0, line_tag,
                      MPI_COMM_WORLD);
         }
     }
@@ -383,6 +352,14 @@ status save_pictures_distributed(slab& s, const settings& st, const generated& g
     }
     streams.clear();  // a picture not finished is discarded
     return agreed_failure(s, std::move(failure));
+}
+
+}  // namespace
+
+status write_outputs_distributed(slab& s, const settings& st, const generated& g,
+                                 progress_sink& progress, temp_watch& watch) {
+    if (status saved = save_distributed(s, st, g, progress, watch)) return saved;
+    return save_pictures_distributed(s, st, g, progress, watch);
 }
 
 }  // namespace hevrit

@@ -6,6 +6,7 @@
 #include "core/progress.h"
 #include "core/settings.h"
 #include "distributed/slab.h"
+#include "output/output_file.h"
 #include "random/random_stream.h"
 #include "synthesis/sequence.h"
 
@@ -38,14 +39,14 @@ status filter_distributed(slab& s, double freq, double shape, int kind, progress
 void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,
                              random_stream& rng, progress_sink& progress);
 
-// Writes the file of the settings from the held field lines, moved by the
-// shifts of g. A failure is returned on every process: rank 0's error with
-// its message, the others' without text.
-status save_distributed(slab& s, const settings& st, const generated& g);
-
-// Writes the pictures the settings ask for (preview, normal map) on rank 0,
-// from the lines every process holds: the same files as hevrit writes. A
-// failure is returned as save_distributed returns it.
-status save_pictures_distributed(slab& s, const settings& st, const generated& g);
+// The output stage of a distributed run: writes the file of the settings
+// from the held field lines, moved by the shifts of g, and then the pictures
+// the settings ask for (preview, normal map) on rank 0 from the lines every
+// process holds: the same files as hevrit writes, with the same progress
+// text through progress; watch hears of rank 0's temporary files. A failure
+// is returned on every process: rank 0's error with its message, the
+// others' without text.
+status write_outputs_distributed(slab& s, const settings& st, const generated& g,
+                                 progress_sink& progress, temp_watch& watch);
 
 }  // namespace hevrit

@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <string>
 
 #include "core/pool.h"
-#include "output/picture_save.h"
-#include "output/save.h"
+#include "output/outputs.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
 #include "synthesis/terrain_stats.h"
@@ -39,8 +38,7 @@ class callback_sink final : public progress_sink {
 // adjacent samples of every mesh line, whole cache lines.
 constexpr std::size_t layout_lines = 32;
 
-// The finished mesh as the file shows it: line i, position j is the mesh
-// sample at x = (j + shift_x) mod N, y = (i + shift_y) mod N.
+// The finished mesh as the file shows it, line after line.
 field lay_out(const complex_mesh& mesh, int n, const generated& g, worker_pool& pool) {
     field f;
     f.side = n;
@@ -48,20 +46,13 @@ field lay_out(const complex_mesh& mesh, int n, const generated& g, worker_pool& 
     const auto un = static_cast<std::size_t>(n);
     const std::int64_t n64 = n;
     f.samples.resize(un * un);
-    float* out = f.samples.data();
+    const mesh_lines lines(mesh, n, g.shift_x, g.shift_y, n);
     pool.for_each_block(block_count(un, layout_lines), [&](std::size_t b) {
+        std::int64_t line[layout_lines];
         const std::size_t first = b * layout_lines;
-        const std::size_t end = std::min(un, first + layout_lines);
-        std::size_t y_of[layout_lines];
-        for (std::size_t i = first; i < end; ++i)
-            y_of[i - first] = static_cast<std::size_t>(
-                (static_cast<std::int64_t>(i) + g.shift_y % n64 + n64) % n64);
-        for (std::size_t j = 0; j < un; ++j) {
-            const auto x = static_cast<std::size_t>(
-                (static_cast<std::int64_t>(j) + g.shift_x % n64 + n64) % n64);
-            for (std::size_t i = first; i < end; ++i)
-                out[i * un + j] = mesh.re(x * un + y_of[i - first]);
-        }
+        const std::size_t count = std::min(un, first + layout_lines) - first;
+        for (std::size_t k = 0; k < count; ++k) line[k] = static_cast<std::int64_t>(first + k);
+        lines.get(std::span<const std::int64_t>(line, count), f.samples.data() + first * un, un);
     });
     // The peak in the field's own coordinates.
     f.peak_line = static_cast<int>(((g.peak_y - g.shift_y) % n64 + n64) % n64);
@@ -95,43 +86,30 @@ result<field> generate_field_from(const settings& s, const field& start,
     return run_sequence(s, &from, options);
 }
 
-status write_field(const field& f, const settings& s, const run_options& options) {
+namespace {
+
+// The laid-out field written as the program writes it: the files of which.
+status write_laid_out(const field& f, const settings& s, const run_options& options,
+                      output_choice which, const char* caller) {
     if (status st = validate(s)) return st;
     if (f.side != s.mesh_size ||
         f.samples.size() != static_cast<std::size_t>(f.side) * static_cast<std::size_t>(f.side))
-        return error(stream::out, "write_field: the field's side must be the mesh size\n");
+        return error(stream::out,
+                     std::string(caller) + ": the field's side must be the mesh size\n");
     callback_sink progress(options);
-    const auto un = static_cast<std::size_t>(f.side);
-    const line_filler copy = [&](const std::int64_t* lines, int count, float* out,
-                                 std::size_t stride) {
-        for (int b = 0; b < count; ++b)
-            std::memcpy(out + static_cast<std::size_t>(b) * stride,
-                        f.samples.data() + static_cast<std::size_t>(lines[b]) * un,
-                        un * sizeof(float));
-    };
     worker_pool pool(options.threads);
-    return save_lines(s, f.seed, copy, progress, nullptr, &pool);
+    const field_lines lines(f.samples.data(), f.side, static_cast<std::int64_t>(output_side(s)));
+    return write_outputs(lines, s, f.seed, pool, progress, nullptr, which);
+}
+
+}  // namespace
+
+status write_field(const field& f, const settings& s, const run_options& options) {
+    return write_laid_out(f, s, options, output_choice::field, "write_field");
 }
 
 status write_pictures(const field& f, const settings& s, const run_options& options) {
-    if (status st = validate(s)) return st;
-    if (f.side != s.mesh_size ||
-        f.samples.size() != static_cast<std::size_t>(f.side) * static_cast<std::size_t>(f.side))
-        return error(stream::out, "write_pictures: the field's side must be the mesh size\n");
-    callback_sink progress(options);
-    worker_pool pool(options.threads);
-    const auto un = static_cast<std::size_t>(f.side);
-    // Line and position N, with the shared edge, repeat line and position 0.
-    const line_gatherer copy = [&](std::span<const std::int64_t> lines, float* out,
-                                   std::size_t stride) {
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            float* to = out + k * stride;
-            const auto line = static_cast<std::size_t>(lines[k]) % un;
-            std::memcpy(to, f.samples.data() + line * un, un * sizeof(float));
-            if (s.edge) to[un] = to[0];
-        }
-    };
-    return save_pictures(s, copy, pool, progress);
+    return write_laid_out(f, s, options, output_choice::beside_field, "write_pictures");
 }
 
 terrain_measures measure_terrain(const field& f, bool wrap, const run_options& options) {

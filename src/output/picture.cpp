@@ -1,7 +1,7 @@
 // The geometry of the pictures (blocks, the field lines each reads, slope
 // stencils, the preview's reduction weights) and the two ways of writing
-// one: blocks made in parallel from a field in memory, or from lines that
-// arrive one by one.
+// one: as a file of the ordered writer, its blocks made in parallel from a
+// line source, or from lines that arrive one by one.
 #include "output/picture.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <map>
 
 #include "output/output_file.h"
-#include "synthesis/mesh.h"
 
 namespace hevrit {
 
@@ -166,130 +165,65 @@ void picture_plan::encode(std::size_t b, std::span<const float* const> lines, de
                   scratch.deflater, out);
 }
 
-picture_outcome write_picture(const picture_plan& plan, const std::string& name,
-                              const line_gatherer& gather, const block_runner& run,
-                              temp_watch* watch, std::unique_ptr<output_file>* finished) {
-    std::unique_ptr<output_file> f = output_file::open(name, watch);
-    if (!f) return {errno != 0 ? errno : -1, true};
-    const std::size_t blocks = plan.blocks();
-    const auto side = static_cast<std::size_t>(plan.settings().side);
+picture_file::picture_file(const picture_plan& plan, const std::string& name,
+                           const line_source& lines, std::size_t workers, temp_watch* watch)
+    : plan_(plan), lines_(lines) {
+    f_ = output_file::open(name, watch);
+    if (!f_) {
+        outcome_ = {errno != 0 ? errno : -1, true};
+        return;
+    }
+    png_ = std::make_unique<rgb_png_stream>(*f_, plan.width(), plan.height());
     // Floats between the starts of two gathered lines beyond the side:
     // without them a power-of-two side puts every line of a block in the
     // same cache set while the gather writes them position by position.
-    const std::size_t stride = side + 16;
-    rgb_png_stream png(*f, plan.width(), plan.height());
-
-    // One job of blocks + 1 tasks: task 0 writes the blocks in order while
-    // the others make them. Block b is made into slot b mod window, by
-    // whichever task claims it first: its own task, or the writer when it
-    // comes to a block nobody has taken. A maker whose slot still holds a
-    // block not yet written waits for the writer, or, while the writer has
-    // not started (a runner that does not take task 0 first), leaves the
-    // block to it; so any order of the tasks, one thread alone included,
-    // ends. The bytes do not depend on who made what.
-    const std::size_t window = std::min(blocks, blocks_in_flight);
-    std::vector<deflated_block> slots(window);
-    std::vector<picture_scratch> scratch(std::max<std::size_t>(run.workers, 1));
-    enum : int { free_block = 0, claimed = 1, made = 2 };
-    std::unique_ptr<std::atomic<int>[]> state(new std::atomic<int>[blocks]);
-    for (std::size_t b = 0; b < blocks; ++b) state[b].store(free_block);
-    std::atomic<std::size_t> written{0};
-    std::atomic<bool> writing{false};
-    std::atomic<bool> stop{false};  // a block failed or the file did: make no more
-
-    auto finish_block = [&](std::size_t b) {
-        state[b].store(made);
-        state[b].notify_all();
+    stride_ = static_cast<std::size_t>(plan.settings().side) + 16;
+    blocks_.blocks = plan.blocks();
+    blocks_.window = std::min(plan.blocks(), blocks_in_flight);
+    slots_.resize(blocks_.window);
+    scratch_.resize(std::max<std::size_t>(workers, 1));
+    blocks_.make = [this](std::size_t b, std::size_t slot, std::size_t worker) {
+        const std::vector<std::int64_t> needed = plan_.lines_of(b);
+        picture_scratch& room = scratch_[worker];
+        room.samples.resize(needed.size() * stride_);
+        lines_.get(needed, room.samples.data(), stride_);
+        room.lines.resize(needed.size());
+        for (std::size_t t = 0; t < needed.size(); ++t)
+            room.lines[t] = room.samples.data() + t * stride_;
+        plan_.encode(b, room.lines, slots_[slot], room);
+        return slots_[slot].ok;
     };
-    // Makes claimed block b on worker, unless it is given back; false then.
-    auto make = [&](std::size_t b, std::size_t worker) {
-        for (std::size_t w = written.load(); w + window <= b; w = written.load()) {
-            if (!writing.load()) {
-                state[b].store(free_block);
-                state[b].notify_all();
-                return false;
-            }
-            written.wait(w);
-        }
-        deflated_block& slot = slots[b % window];
-        try {
-            if (stop.load()) {
-                slot.ok = false;
-            } else {
-                const std::vector<std::int64_t> lines = plan.lines_of(b);
-                picture_scratch& room = scratch[worker];
-                room.samples.resize(lines.size() * stride);
-                gather(lines, room.samples.data(), stride);
-                room.lines.resize(lines.size());
-                for (std::size_t t = 0; t < lines.size(); ++t)
-                    room.lines[t] = room.samples.data() + t * stride;
-                plan.encode(b, room.lines, slot, room);
-            }
-        } catch (...) {
-            // Memory that ran out: the writer must still see the block done.
-            slot.ok = false;
-            stop.store(true);
-            finish_block(b);
-            throw;
-        }
-        finish_block(b);
+    blocks_.write = [this](std::size_t, std::size_t slot) {
+        if (f_->failed()) return false;
+        png_->add(slots_[slot]);
         return true;
     };
-    auto claim = [&](std::size_t b) {
-        int expected = free_block;
-        return state[b].compare_exchange_strong(expected, claimed);
-    };
-    bool made_all = true;
-    auto write_blocks = [&](std::size_t worker) {
-        for (std::size_t b = 0; b < blocks; ++b) {
-            // Block b's slot is free now, so a claim made here always makes.
-            for (int s = state[b].load(); s != made; s = state[b].load()) {
-                if (s == free_block && claim(b)) {
-                    make(b, worker);
-                    break;
-                }
-                if (s == claimed) state[b].wait(claimed);
-            }
-            deflated_block& slot = slots[b % window];
-            if (!slot.ok || f->failed()) {
-                made_all = made_all && slot.ok;
-                stop.store(true);
-            } else {
-                png.add(slot);
-            }
-            written.store(b + 1);
-            written.notify_all();
-        }
-    };
-    run.run(blocks + 1, [&](std::size_t task, std::size_t worker) {
-        if (task > 0) {
-            if (claim(task - 1)) make(task - 1, worker);
-            return;
-        }
-        writing.store(true);
-        written.notify_all();
-        try {
-            write_blocks(worker);
-        } catch (...) {
-            // Memory that ran out in a block the writer made: release the
-            // makers waiting for it before the pool passes the failure on.
-            stop.store(true);
-            written.store(blocks);
-            written.notify_all();
-            throw;
-        }
-    });
-    if (!made_all) {
-        f->discard();
-        return {ENOMEM, false};
+}
+
+picture_file::~picture_file() {
+    if (f_) f_->discard();
+}
+
+picture_outcome picture_file::finish(bool complete) {
+    if (!outcome_.ok()) return outcome_;
+    if (!complete && !f_->failed()) {
+        // A block that could not be made: its memory ran out.
+        f_->discard();
+        return outcome_ = {ENOMEM, false};
     }
-    png.finish();
-    if (finished != nullptr && !f->failed()) {
-        *finished = std::move(f);
-        return {};
-    }
-    if (!f->commit()) return {f->error() != 0 ? f->error() : -1, false};
-    return {};
+    png_->finish();
+    if (!f_->commit()) outcome_ = {f_->error() != 0 ? f_->error() : -1, false};
+    f_.reset();
+    return outcome_;
+}
+
+picture_outcome write_picture(const picture_plan& plan, const std::string& name,
+                              const line_source& lines, const block_runner& run,
+                              temp_watch* watch) {
+    picture_file file(plan, name, lines, run.workers, watch);
+    if (!file.outcome().ok()) return file.outcome();
+    const std::vector<bool> complete = write_in_order(std::span(&file.blocks(), 1), run);
+    return file.finish(complete[0]);
 }
 
 std::vector<std::int64_t> stream_order(const picture_settings& s) {
@@ -376,28 +310,6 @@ picture_outcome picture_stream::finish() {
     p_->png->finish();
     if (!p_->f->commit()) p_->outcome = {p_->f->error() != 0 ? p_->f->error() : -1, false};
     return p_->outcome;
-}
-
-line_gatherer mesh_line_gatherer(const complex_mesh& mesh, std::int64_t n, std::int64_t shift_x,
-                                 std::int64_t shift_y, std::int64_t side) {
-    return [&mesh, n, shift_x, shift_y, side](std::span<const std::int64_t> lines, float* out,
-                                              std::size_t stride) {
-        const auto un = static_cast<std::size_t>(n);
-        std::vector<std::size_t> y_of(lines.size());
-        for (std::size_t k = 0; k < lines.size(); ++k)
-            y_of[k] = static_cast<std::size_t>(((lines[k] + shift_y) % n + n) % n);
-        // Position-major, as the mesh is laid out: the lines of a block are
-        // mostly neighbours in memory for each position.
-        for (std::int64_t j = 0; j < n; ++j) {
-            const auto x = static_cast<std::size_t>(((j + shift_x) % n + n) % n);
-            const std::size_t base = x * un;
-            float* column = out + j;
-            for (std::size_t k = 0; k < lines.size(); ++k)
-                column[k * stride] = mesh.re(base + y_of[k]);
-        }
-        if (side > n)
-            for (std::size_t k = 0; k < lines.size(); ++k) out[k * stride + un] = out[k * stride];
-    };
 }
 
 }  // namespace hevrit

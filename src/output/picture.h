@@ -11,12 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "output/line_source.h"
+#include "output/ordered_writer.h"
 #include "output/picture_png.h"
 
 namespace hevrit {
@@ -130,21 +131,6 @@ class picture_plan {
     std::vector<stencil> grid_across_;
 };
 
-// Copies field lines into out: lines[k] to out + k * stride, side samples
-// each. May be called from several threads at once.
-using line_gatherer =
-    std::function<void(std::span<const std::int64_t> lines, float* out, std::size_t stride)>;
-// run(blocks, body) calls body(b, worker) for every b in [0, blocks),
-// possibly on several threads, taking them in ascending order; worker, in
-// [0, workers), is the thread's number, never the same for two blocks
-// running at once.
-struct block_runner {
-    std::size_t workers = 1;
-    std::function<void(std::size_t blocks,
-                       const std::function<void(std::size_t block, std::size_t worker)>& body)>
-        run;
-};
-
 // What went wrong with a picture file: 0 when it was written; otherwise the
 // errno of the first failure (or -1 when none was known), and whether the
 // file could not even be opened.
@@ -154,16 +140,41 @@ struct picture_outcome {
     bool ok() const { return error == 0; }
 };
 
-// Writes the picture to name, its blocks made in parallel from the lines
-// gather provides. Either the whole file lands under name or what was there
-// stays. watch, when given, hears of the temporary file. With finished
-// given, the complete file is handed over there instead of being put under
-// its name (commit() does that; dropping it discards it), so that several
-// files can land together.
+// A picture being written by the ordered writer, its blocks made from
+// lines on up to workers threads. Either the whole file lands under name or
+// what was there stays. watch, when given, hears of the temporary file.
+class picture_file {
+   public:
+    picture_file(const picture_plan& plan, const std::string& name, const line_source& lines,
+                 std::size_t workers, temp_watch* watch = nullptr);
+    ~picture_file();
+    picture_file(const picture_file&) = delete;
+    picture_file& operator=(const picture_file&) = delete;
+
+    // Whether the file could be opened; blocks() is empty when not.
+    const picture_outcome& outcome() const { return outcome_; }
+    ordered_blocks& blocks() { return blocks_; }
+
+    // After the blocks (complete: all made and written): completes the file
+    // and puts it under its name, or discards it.
+    picture_outcome finish(bool complete);
+
+   private:
+    const picture_plan& plan_;
+    const line_source& lines_;
+    picture_outcome outcome_;
+    std::unique_ptr<output_file> f_;
+    std::unique_ptr<rgb_png_stream> png_;
+    std::size_t stride_ = 0;
+    ordered_blocks blocks_;
+    std::vector<deflated_block> slots_;
+    std::vector<picture_scratch> scratch_;
+};
+
+// Writes the picture to name alone, its blocks made as run takes them.
 picture_outcome write_picture(const picture_plan& plan, const std::string& name,
-                              const line_gatherer& gather, const block_runner& run,
-                              temp_watch* watch = nullptr,
-                              std::unique_ptr<output_file>* finished = nullptr);
+                              const line_source& lines, const block_runner& run,
+                              temp_watch* watch = nullptr);
 
 // A picture made from field lines that arrive one at a time, in the order of
 // stream_order: for a program in which one process receives the lines from
@@ -189,14 +200,5 @@ class picture_stream {
 // side lines once, the one that the first block needs from the far end
 // (wrapped) first.
 std::vector<std::int64_t> stream_order(const picture_settings& s);
-
-class complex_mesh;
-
-// The gatherer of the lines of the n x n field in mesh as the heightfield
-// file shows them: line i, position j is the sample at x = (j + shift_x)
-// mod n, y = (i + shift_y) mod n, and with side n + 1 the last line and
-// position repeat the first. The mesh must outlive it.
-line_gatherer mesh_line_gatherer(const complex_mesh& mesh, std::int64_t n, std::int64_t shift_x,
-                                 std::int64_t shift_y, std::int64_t side);
 
 }  // namespace hevrit

@@ -39,47 +39,44 @@ error picture_error(picture_kind kind, const picture_outcome& outcome) {
     return error(stream::err, formatted("Couldn't %s %s file\n", step, what));
 }
 
-line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s, const generated& g) {
-    return mesh_line_gatherer(mesh, s.mesh_size, g.shift_x, g.shift_y, output_side(s));
-}
+namespace {
 
-std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& gather,
-                                        worker_pool& pool, temp_watch* watch) {
-    const block_runner run{
-        static_cast<std::size_t>(pool.size()),
-        [&pool](std::size_t blocks, const std::function<void(std::size_t, std::size_t)>& body) {
-            pool.for_each_block_on_workers(blocks, body);
-        }};
-    std::vector<made_picture> made;
-    for (const requested_picture& p : requested_pictures(s)) {
-        made_picture m{p.kind, nullptr, {}};
-        const picture_plan plan(picture_settings_of(s, p.kind));
-        m.outcome = write_picture(plan, p.name, gather, run, watch, &m.file);
-        const bool ok = m.outcome.ok();
-        made.push_back(std::move(m));
-        if (!ok) break;
+class picture_output_file final : public output {
+   public:
+    picture_output_file(const settings& s, picture_kind kind, const std::string& name)
+        : kind_(kind), name_(name), plan_(picture_settings_of(s, kind)) {}
+
+    status start(const line_source& lines, std::size_t workers, progress_sink&,
+                 temp_watch* watch) override {
+        file_ = std::make_unique<picture_file>(plan_, name_, lines, workers, watch);
+        return {};
     }
-    return made;
-}
 
-status commit_pictures(std::vector<made_picture>& made, progress_sink& progress) {
-    for (made_picture& m : made) {
-        progress.now(picture_progress(m.kind));
-        if (m.outcome.ok() && !m.file->commit())
-            m.outcome = {m.file->error() != 0 ? m.file->error() : -1, false};
-        if (!m.outcome.ok()) {
+    ordered_blocks& blocks() override { return file_->blocks(); }
+
+    status commit(bool complete, progress_sink& progress) override {
+        progress.now(picture_progress(kind_));
+        const picture_outcome outcome = file_->finish(complete);
+        if (!outcome.ok()) {
             progress.now("\n");
-            return picture_error(m.kind, m.outcome);
+            return picture_error(kind_, outcome);
         }
         progress.now("file written\n");
+        return {};
     }
-    return {};
-}
 
-status save_pictures(const settings& s, const line_gatherer& gather, worker_pool& pool,
-                     progress_sink& progress, temp_watch* watch) {
-    std::vector<made_picture> made = make_pictures(s, gather, pool, watch);
-    return commit_pictures(made, progress);
+   private:
+    picture_kind kind_;
+    std::string name_;
+    picture_plan plan_;
+    std::unique_ptr<picture_file> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<output> picture_output(const settings& s, picture_kind kind,
+                                       const std::string& name) {
+    return std::make_unique<picture_output_file>(s, kind, name);
 }
 
 }  // namespace hevrit

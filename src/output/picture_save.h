@@ -1,18 +1,15 @@
 // The pictures of a run: the preview and the normal map its settings ask
-// for, made from the finished field after the heightfield file is written.
+// for, made from the finished field beside the heightfield file.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "core/error.h"
-#include "core/pool.h"
 #include "core/progress.h"
 #include "core/settings.h"
-#include "output/output_file.h"
+#include "output/outputs.h"
 #include "output/picture.h"
-#include "synthesis/mesh.h"
-#include "synthesis/sequence.h"
 
 namespace hevrit {
 
@@ -38,34 +35,11 @@ const char* picture_progress(picture_kind kind);
 // file: <reason>\n" and so on.
 error picture_error(picture_kind kind, const picture_outcome& outcome);
 
-// A picture made but not yet under its name, or the failure that stopped
-// it.
-struct made_picture {
-    picture_kind kind;
-    std::unique_ptr<output_file> file;  // complete, in its temporary file
-    picture_outcome outcome;
-};
-
-// Makes the pictures the settings ask for, in order, from the written
-// field's lines (side lines of side positions, the peak shift and the
-// shared edge in place), their blocks shared out over pool; stops after the
-// first that fails. Prints nothing and puts nothing under a name; watch,
-// when given, hears of the temporary files.
-std::vector<made_picture> make_pictures(const settings& s, const line_gatherer& gather,
-                                        worker_pool& pool, temp_watch* watch = nullptr);
-
-// The gatherer of the finished n x n field of mesh, moved by g's shifts as
-// the heightfield file is.
-line_gatherer written_field_lines(const complex_mesh& mesh, const settings& s, const generated& g);
-
-// Puts made pictures under their names in order, each with its progress
-// text ("preview..." and "file written\n"); returns at the first failure,
-// made or put, whose picture leaves nothing under its name. Pictures not
-// put are discarded.
-status commit_pictures(std::vector<made_picture>& made, progress_sink& progress);
-
-// make_pictures and commit_pictures in one.
-status save_pictures(const settings& s, const line_gatherer& gather, worker_pool& pool,
-                     progress_sink& progress, temp_watch* watch = nullptr);
+// The picture of the given kind as a file of the output stage, under name.
+// Its progress text, "preview..." or "normal map..." and then "file
+// written\n", is given when it is put under its name; a picture that
+// cannot be opened says so then.
+std::unique_ptr<output> picture_output(const settings& s, picture_kind kind,
+                                       const std::string& name);
 
 }  // namespace hevrit

@@ -1,5 +1,6 @@
-// The output writer and the save loop: the mesh read a sweep of lines at a
-// time, each output line handed to the format's encoder or library.
+// The output writer and the heightfield file as an output of the output
+// stage: the field read a block of lines at a time, each line handed to the
+// format's encoder or library.
 #include "output/save.h"
 
 #include <algorithm>
@@ -16,19 +17,18 @@ namespace hevrit {
 
 namespace {
 
-// Lines gathered per sweep over the mesh. Consecutive samples of the mesh
-// lie on consecutive lines, so a sweep reads this many adjacent samples per
-// position: whole cache lines instead of one sample each.
+// Lines per block of the file. Consecutive samples of the mesh lie on
+// consecutive lines, so a block read from the mesh takes this many adjacent
+// samples per position: whole cache lines instead of one sample each.
 constexpr int lines_per_sweep = 32;
 // Floats between the starts of two gathered lines beyond N: without them a
 // power-of-two N puts every line of a sweep in the same cache set.
 constexpr std::size_t line_padding = 16;
 
-// Encoded bytes held at once by a shared save, both sets of blocks together
-// (the one being encoded and the one being written): fewer blocks per round
-// than the pool has threads when the lines are wide (10 of 32 lines for a
-// TGA at 4096). Writing the file is the serial part; at 4096 the save is as
-// fast with this as with four times as much.
+// Encoded bytes held at once by the save, the blocks being encoded and those
+// waiting to be written together: fewer blocks than two per thread when the
+// lines are wide (10 of 32 lines for a TGA at 4096). Writing the file is the serial part; at 4096
+// the save is as fast with this as with four times as much.
 constexpr std::size_t shared_save_bytes = std::size_t{8} << 20;
 
 // The encoded bytes of one block of lines: used of them are the block's.
@@ -119,155 +119,123 @@ error output_writer::fail() {
 
 namespace {
 
-// The save shared over the pool: rounds of blocks of lines_per_sweep lines.
-// In each round the pool's threads gather and encode the round's blocks
-// into one set of buffers while one block of the same job writes the
-// previous round's set, in line order, to the file; the last set is written
-// after the last round. Block boundaries are fixed by the side alone, so
-// the bytes are those of the one-thread save.
-status save_shared(output_writer& w, const line_filler& fill, int n, std::size_t side,
-                   worker_pool& pool) {
-    const format_info& format = w.format();
-    const auto un = static_cast<std::size_t>(n);
-    const std::int64_t n64 = n;
-    const std::size_t stride = side + line_padding;
-    const std::size_t blocks = block_count(side, lines_per_sweep);
-    char probe[max_number_text];
-    const auto sample_bytes = static_cast<std::size_t>(format.encode_sample(probe, 1.0f) - probe);
-    const std::size_t block_bytes = lines_per_sweep * (side * sample_bytes + 1);
-    const std::size_t per_round =
-        std::clamp<std::size_t>(shared_save_bytes / (2 * block_bytes), 1,
-                                std::min(static_cast<std::size_t>(pool.size()), blocks));
+// The heightfield file as blocks of lines_per_sweep lines. For the formats
+// encoded here each block is gathered and encoded on whichever thread makes
+// it and written as bytes; for the formats a library writes, a block is the
+// gathered lines, handed to the library in order. Either way block
+// boundaries are fixed by the side alone, so the bytes are those of one
+// thread.
+class field_file final : public output {
+   public:
+    field_file(const settings& s, int seed) : s_(s), seed_(seed) {}
 
-    std::vector<encoded_block> sets[2];
-    std::unique_ptr<float[]> gathered;
-    try {
-        for (std::vector<encoded_block>& set : sets) {
-            set.resize(per_round);
-            for (encoded_block& e : set) e.bytes.resize(block_bytes + 1024 * max_number_text + 1);
+    status start(const line_source& lines, std::size_t workers, progress_sink& progress,
+                 temp_watch* watch) override {
+        side_ = output_side(s_);
+        assert(format_of(s_.format).max_side == 0 || side_ <= format_of(s_.format).max_side);
+        assert(static_cast<std::size_t>(lines.side()) == side_);
+        lines_ = &lines;
+        stride_ = side_ + line_padding;
+        progress.now("saving...");
+        result<std::unique_ptr<output_writer>> opened =
+            output_writer::open(s_, seed_, progress, watch);
+        if (!opened) return opened.take_error();
+        w_ = std::move(*opened);
+        const format_info& format = w_->format();
+        encoded_ = format.library == nullptr;
+        std::size_t block_bytes = lines_per_sweep * stride_ * sizeof(float);
+        if (encoded_) {
+            char probe[max_number_text];
+            const auto sample_bytes =
+                static_cast<std::size_t>(format.encode_sample(probe, 1.0f) - probe);
+            block_bytes = lines_per_sweep * (side_ * sample_bytes + 1);
         }
-        gathered.reset(new float[per_round * lines_per_sweep * stride]);
-    } catch (const std::bad_alloc&) {
-        return error(stream::err, "Could not allocate memory.\n");
-    }
-
-    // Writes the first count blocks of set, in order, until the file fails.
-    const auto write_set = [&](const std::vector<encoded_block>& set, std::size_t count) {
-        output_file& f = w.file();
-        for (std::size_t k = 0; k < count && !f.failed(); ++k)
-            f.write(set[k].bytes.data(), set[k].used);
-    };
-    const std::size_t rounds = block_count(blocks, per_round);
-    std::size_t written_count = 0;  // blocks of the previous round, still to write
-    for (std::size_t r = 0; r < rounds; ++r) {
-        std::vector<encoded_block>& encoding = sets[r % 2];
-        const std::vector<encoded_block>& writing = sets[(r + 1) % 2];
-        const std::size_t first_block = r * per_round;
-        const std::size_t count = std::min(per_round, blocks - first_block);
-        const std::size_t extra = written_count > 0 ? 1 : 0;
-        pool.for_each_block(count + extra, [&](std::size_t job) {
-            if (job < extra) {
-                write_set(writing, written_count);
-                return;
+        // Half the budget for the blocks being made, half for those waiting
+        // to be written; at most two per thread.
+        const std::size_t per_half = std::clamp<std::size_t>(shared_save_bytes / (2 * block_bytes),
+                                                             1, std::max<std::size_t>(workers, 1));
+        blocks_.blocks = block_count(side_, lines_per_sweep);
+        blocks_.window = std::min(2 * per_half, blocks_.blocks);
+        try {
+            if (encoded_) {
+                encoded_slots_.resize(blocks_.window);
+                for (encoded_block& e : encoded_slots_)
+                    e.bytes.resize(block_bytes + 1024 * max_number_text + 1);
+                gathered_.resize(std::max<std::size_t>(workers, 1));
+                for (std::vector<float>& g : gathered_) g.resize(lines_per_sweep * stride_);
+            } else {
+                gathered_.resize(blocks_.window);
+                for (std::vector<float>& g : gathered_) g.resize(lines_per_sweep * stride_);
             }
-            const std::size_t k = job - extra;
-            const std::size_t first_line = (first_block + k) * lines_per_sweep;
-            const int lines =
-                static_cast<int>(std::min<std::size_t>(lines_per_sweep, side - first_line));
-            std::int64_t field_line[lines_per_sweep];
-            for (int b = 0; b < lines; ++b)
-                field_line[b] =
-                    static_cast<std::int64_t>(first_line + static_cast<std::size_t>(b)) % n64;
-            float* block = gathered.get() + k * lines_per_sweep * stride;
-            fill(field_line, lines, block, stride);
-            if (side > un)
-                for (int b = 0; b < lines; ++b) {
-                    float* line = block + static_cast<std::size_t>(b) * stride;
-                    line[un] = line[0];
-                }
-            encode_lines(format, block, lines, stride, side, encoding[k]);
-        });
-        if (w.file().failed()) return w.fail();
-        written_count = count;
+        } catch (const std::bad_alloc&) {
+            w_->fail();
+            return error(stream::err, "Could not allocate memory.\n");
+        }
+        blocks_.make = [this](std::size_t b, std::size_t slot, std::size_t worker) {
+            return make(b, slot, worker);
+        };
+        blocks_.write = [this](std::size_t b, std::size_t slot) { return write(b, slot); };
+        return {};
     }
-    write_set(sets[(rounds + 1) % 2], written_count);
-    if (w.file().failed()) return w.fail();
-    return w.close();
-}
 
-}  // namespace
+    ordered_blocks& blocks() override { return blocks_; }
 
-status save_lines(const settings& s, int seed, const line_filler& fill, progress_sink& progress,
-                  temp_watch* watch, worker_pool* pool) {
-    const int n = s.mesh_size;
-    // With the shared edge the picture is one line and one position wider
-    // than the mesh: line N repeats line 0 and position N repeats position 0
-    // of the shifted field, so the border of one tile is the border of the
-    // next.
-    const std::size_t side = output_side(s);
-    assert(format_of(s.format).max_side == 0 || side <= format_of(s.format).max_side);
-    const int lines = static_cast<int>(std::min<std::size_t>(side, lines_per_sweep));
-    const auto un = static_cast<std::size_t>(n);
-    const std::size_t stride = side + line_padding;
-    std::unique_ptr<float[]> block(
-        new (std::nothrow) float[static_cast<std::size_t>(lines) * stride]);
-    if (!block) return error(stream::err, "Could not allocate memory.\n");
-
-    progress.now("saving...");
-    result<std::unique_ptr<output_writer>> opened = output_writer::open(s, seed, progress, watch);
-    if (!opened) return opened.take_error();
-    output_writer& w = **opened;
-
-    const std::int64_t n64 = n;
-    const auto side64 = static_cast<std::int64_t>(side);
-    if (pool && pool->size() > 1 && !w.format().library) {
-        if (status st = save_shared(w, fill, n, side, *pool)) return st;
+    status commit(bool complete, progress_sink& progress) override {
+        if (!complete || w_->file().failed()) return w_->fail();
+        if (status st = w_->close()) return st;
         progress.now("file written\n");
         return {};
     }
-    std::int64_t field_line[lines_per_sweep];
-    for (std::int64_t first = 0; first < side64; first += lines) {
-        const int count = static_cast<int>(std::min<std::int64_t>(lines, side64 - first));
-        for (int b = 0; b < count; ++b) field_line[b] = (first + b) % n64;
-        fill(field_line, count, block.get(), stride);
-        for (int b = 0; b < count; ++b) {
-            float* line = block.get() + static_cast<std::size_t>(b) * stride;
-            if (side > un) line[un] = line[0];
-            if (!w.write_row(std::span<const float>(line, side))) return w.fail();
-        }
-        if (w.file().failed()) return w.fail();
-    }
-    if (status st = w.close()) return st;
-    progress.now("file written\n");
-    return {};
-}
 
-status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
-                  progress_sink& progress, temp_watch* watch, worker_pool* pool) {
-    // Line i shows mesh line r = (N + i mod N + shift_y) mod N, position j
-    // shows mesh position c = (N + j + shift_x) mod N; both shifts lie in
-    // -N..N-1. 64 bits: N + N - 1 need not fit an int. Consecutive samples
-    // of the mesh lie on consecutive lines, so a sweep reads the lines'
-    // samples of one position together: whole cache lines.
-    const int n = s.mesh_size;
-    const std::int64_t n64 = n;
-    const auto un = static_cast<std::size_t>(n);
-    const std::int64_t shift_x = g.shift_x;
-    const std::int64_t shift_y = g.shift_y;
-    const line_filler gather = [&](const std::int64_t* lines, int count, float* out,
-                                   std::size_t stride) {
-        std::size_t r_of[lines_per_sweep];
-        for (int b = 0; b < count; ++b)
-            r_of[b] = static_cast<std::size_t>((n64 + lines[b] + shift_y) % n64);
-        for (int j = 0; j < n; ++j) {
-            const auto c = static_cast<std::size_t>((n64 + j + shift_x) % n64);
-            const std::size_t base = c * un;
-            float* column = out + j;
-            for (int b = 0; b < count; ++b)
-                column[static_cast<std::size_t>(b) * stride] = mesh.re(base + r_of[b]);
+   private:
+    std::size_t lines_in(std::size_t b) const {
+        return std::min<std::size_t>(lines_per_sweep, side_ - b * lines_per_sweep);
+    }
+
+    bool make(std::size_t b, std::size_t slot, std::size_t worker) {
+        std::int64_t line[lines_per_sweep];
+        const std::size_t count = lines_in(b);
+        for (std::size_t k = 0; k < count; ++k)
+            line[k] = static_cast<std::int64_t>(b * lines_per_sweep + k);
+        float* to = gathered_[encoded_ ? worker : slot].data();
+        lines_->get(std::span<const std::int64_t>(line, count), to, stride_);
+        if (encoded_)
+            encode_lines(w_->format(), to, static_cast<int>(count), stride_, side_,
+                         encoded_slots_[slot]);
+        return true;
+    }
+
+    bool write(std::size_t b, std::size_t slot) {
+        output_file& f = w_->file();
+        if (f.failed()) return false;
+        if (encoded_) {
+            f.write(encoded_slots_[slot].bytes.data(), encoded_slots_[slot].used);
+            return !f.failed();
         }
-    };
-    return save_lines(s, g.seed, gather, progress, watch, pool);
+        const float* from = gathered_[slot].data();
+        for (std::size_t k = 0; k < lines_in(b); ++k)
+            if (!w_->write_row(std::span<const float>(from + k * stride_, side_))) return false;
+        return !f.failed();
+    }
+
+    const settings& s_;
+    int seed_;
+    const line_source* lines_ = nullptr;
+    std::size_t side_ = 0;
+    std::size_t stride_ = 0;
+    bool encoded_ = true;
+    std::unique_ptr<output_writer> w_;
+    ordered_blocks blocks_;
+    // Encoded: the bytes of each slot and each worker's gathered lines;
+    // written by a library: the gathered lines of each slot.
+    std::vector<encoded_block> encoded_slots_;
+    std::vector<std::vector<float>> gathered_;
+};
+
+}  // namespace
+
+std::unique_ptr<output> field_output(const settings& s, int seed) {
+    return std::make_unique<field_file>(s, seed);
 }
 
 }  // namespace hevrit

@@ -1,16 +1,12 @@
 // hevrit: fractal terrain heightfields by spectral synthesis. Reads the
-// command line, runs the generation sequence and the save, and prints what
-// they report; the only place that prints and chooses the exit status.
+// command line, runs the generation sequence and the output stage, and
+// prints what they report; the only place that prints and chooses the exit status.
 #include <malloc.h>
 
-#include <exception>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "core/pool.h"
-#include "output/picture_save.h"
-#include "output/save.h"
+#include "output/outputs.h"
 #include "run/cli.h"
 #include "run/console.h"
 #include "run/temp_guard.h"
@@ -39,44 +35,12 @@ int run(int argc, char** argv) {
     const start_field* start = parsed->start ? &*parsed->start : nullptr;
     result<generated> g = generate(s, mesh, pool, console, start);
     if (!g) return print_error(g.err());
-    // The pictures are made on the pool while this thread writes the file,
-    // which takes one core; they are put under their names, with their
-    // progress text, once the file is.
-    // Removes the temporary files, the field's and the pictures', should the
-    // run be ended by a signal.
+    // Removes the temporary files should the run be ended by a signal.
     signal_temp_guard guard;
-    std::vector<made_picture> pictures;
-    std::exception_ptr picture_failure;
-    auto make = [&] {
-        try {
-            pictures = make_pictures(s, written_field_lines(mesh, s, *g), pool, &guard);
-        } catch (...) {
-            picture_failure = std::current_exception();
-        }
-    };
-    std::thread picture_thread;
-    bool make_after = false;
-    if (!requested_pictures(s).empty()) {
-        try {
-            picture_thread = std::thread(make);
-        } catch (const std::system_error&) {
-            make_after = true;  // no thread to be had: one after the other
-        }
-    }
-    // The pool encodes the file's lines unless the pictures have it.
-    worker_pool* const save_pool = picture_thread.joinable() ? nullptr : &pool;
-    status saved;
-    try {
-        saved = save_field(mesh, s, *g, console, &guard, save_pool);
-    } catch (...) {
-        if (picture_thread.joinable()) picture_thread.join();
-        throw;
-    }
-    if (picture_thread.joinable()) picture_thread.join();
-    if (make_after && !saved) make();
-    if (picture_failure) std::rethrow_exception(picture_failure);
-    if (saved) return print_error(*saved);
-    if (status st = commit_pictures(pictures, console)) return print_error(*st);
+    const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
+                           static_cast<std::int64_t>(output_side(s)));
+    if (status st = write_outputs(lines, s, g->seed, pool, console, &guard))
+        return print_error(*st);
     if (s.stats)
         console.note(
             terrain_report_text(measure_terrain(mesh.samples(), 2, s.mesh_size, s.wrap, pool)));

@@ -1,0 +1,585 @@
+"""hevrit: fractal terrain heightfields by spectral synthesis, from Python.
+
+    >>> import hevrit
+    >>> field = hevrit.generate(mesh=512, seed=7, dim=2.2, erode=True)
+    >>> field.shape, field.dtype, field.seed
+    ((512, 512), dtype('float32'), 7)
+    >>> hevrit.write(field, "terrain.png")
+
+``generate`` takes every option of the ``hevrit`` program as a keyword with
+the program's default and returns the field as a float32 numpy array of
+N x N values in [0, 1]: ``field[line, position]``, line 0 being the top line
+of a written picture. The same seed and options give the same values, bit
+for bit, as the program's float TIFF, on every machine and for every thread
+count. ``write`` writes a field in any of the program's formats, byte for
+byte as the program does; ``write_pictures`` writes its shaded preview and
+normal map.
+
+Settings are checked by the library before any work. A setting that breaks
+a rule raises ``hevrit.BadSettings`` with the program's message; a value of
+the wrong type (a string for ``mesh``) raises ``TypeError``. The library
+runs without holding the interpreter lock, so other threads go on.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import tempfile
+import weakref
+from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from . import _native, _pictures
+
+__all__ = [
+    "BadInput",
+    "BadSettings",
+    "Error",
+    "Field",
+    "InternalError",
+    "OutOfMemory",
+    "WriteFailed",
+    "generate",
+    "normal_map",
+    "preview",
+    "write",
+    "write_pictures",
+]
+
+#: The library's version, "major.minor".
+__version__: str = _native.lib.hevrit_version().decode()
+
+Number = Union[int, float]
+Pair = Tuple[Number, Number]
+PathLike = Union[str, "os.PathLike[str]"]
+#: Called with each piece of the program's console text and its stream,
+#: "out" for the progress lines and dots, "err" for warnings of the PNG and
+#: TIFF libraries that do not stop a save.
+Progress = Callable[[str, str], Any]
+
+
+class Error(Exception):
+    """A failure of the library: ``kind`` names it, ``message`` is the text
+    the hevrit program prints for it (each line ending in a line break)."""
+
+    kind: str = "internal"
+
+    def __init__(self, message: str) -> None:
+        super().__init__(message.rstrip("\n"))
+        self.message = message
+
+
+class BadSettings(Error, ValueError):
+    """A setting breaks one of the program's rules; nothing was done."""
+
+    kind = "bad_settings"
+
+
+class BadInput(Error, ValueError):
+    """A file or an array to start from or to write cannot be used."""
+
+    kind = "bad_input"
+
+
+class OutOfMemory(Error, MemoryError):
+    """The memory the call needs was not there."""
+
+    kind = "out_of_memory"
+
+
+class WriteFailed(Error, OSError):
+    """A file could not be written; it was removed, and what was under its
+    name before is still there."""
+
+    kind = "write_failed"
+
+
+class InternalError(Error):
+    """A fault of the library itself."""
+
+    kind = "internal"
+
+
+_ERRORS = {
+    cls.kind: cls for cls in (BadSettings, BadInput, OutOfMemory, WriteFailed, InternalError)
+}
+
+
+class Field(np.ndarray):
+    """A heightfield: a float32 N x N numpy array with what made it.
+
+    ``seed`` is the seed the field was made from (drawn from the clock when
+    none was given), ``peak`` the (line, position) of its highest sample and
+    ``settings`` the keywords of ``generate`` that made it, which ``write``
+    records in PGM headers as the program does. Arrays computed from a field
+    carry these along.
+    """
+
+    seed: Optional[int]
+    peak: Optional[Tuple[int, int]]
+    settings: Dict[str, Any]
+
+    def __array_finalize__(self, obj: Any) -> None:
+        self.seed = getattr(obj, "seed", None)
+        self.peak = getattr(obj, "peak", None)
+        self.settings = getattr(obj, "settings", {})
+
+
+# The keywords of the synthesis and their defaults, as the program's.
+_GENERATION_DEFAULTS: Dict[str, Any] = {
+    "mesh": None,
+    "dim": 2.15,
+    "adim": (),
+    "power": 1.2,
+    "limit": None,
+    "seed": None,
+    "peak": None,
+    "craters": False,
+    "wrapoff": False,
+    "bpfilter": None,
+    "brfilter": None,
+    "lpfilter": None,
+    "hpfilter": None,
+    "erode": False,
+    "from_file": None,
+}
+
+
+def _is_integer(v: Any) -> bool:
+    return isinstance(v, (int, np.integer)) and not isinstance(v, (bool, np.bool_))
+
+
+def _is_number(v: Any) -> bool:
+    return _is_integer(v) or isinstance(v, (float, np.floating))
+
+
+def _integer(name: str, v: Any) -> int:
+    if not _is_integer(v):
+        raise TypeError(f"{name}: an integer is needed, not {type(v).__name__}")
+    v = int(v)
+    if not -(2**31) <= v < 2**31:
+        raise BadSettings(f"{name}: {v} does not fit a 32-bit integer\n")
+    return v
+
+
+def _number(name: str, v: Any) -> float:
+    if not _is_number(v):
+        raise TypeError(f"{name}: a number is needed, not {type(v).__name__}")
+    return float(v)
+
+
+def _flag(name: str, v: Any) -> bool:
+    if not isinstance(v, (bool, np.bool_)):
+        raise TypeError(f"{name}: True or False is needed, not {type(v).__name__}")
+    return bool(v)
+
+
+def _numbers(name: str, v: Any, least: int, most: int) -> Tuple[float, ...]:
+    if isinstance(v, (str, bytes)) or not hasattr(v, "__len__"):
+        raise TypeError(f"{name}: a sequence of numbers is needed, not {type(v).__name__}")
+    if not least <= len(v) <= most:
+        count = str(least) if least == most else f"{least} to {most}"
+        raise TypeError(f"{name}: {count} numbers are needed, not {len(v)}")
+    return tuple(_number(name, x) for x in v)
+
+
+def _optional_numbers(name: str, v: Any, least: int, most: int) -> Optional[Tuple[float, ...]]:
+    """True: the option with its defaults; False: off; numbers: the option
+    with its first numbers given, as the program's optional arguments."""
+    if isinstance(v, (bool, np.bool_)):
+        return () if v else None
+    return _numbers(name, v, least, most)
+
+
+def _path(name: str, v: Any) -> bytes:
+    if not isinstance(v, (str, bytes, os.PathLike)):
+        raise TypeError(f"{name}: a file name is needed, not {type(v).__name__}")
+    return os.fsencode(v)
+
+
+def _check_keywords(given: Dict[str, Any], allowed: Sequence[str], function: str) -> None:
+    for k in given:
+        if k not in allowed:
+            raise TypeError(f"{function}() got an unexpected keyword argument '{k}'")
+
+
+# Each filter keyword and the members it fills: (frequency, Q) for the band
+# filters, (frequency, order) for the low and high pass.
+_FILTERS = (
+    ("bpfilter", "use_band_pass", "band_pass_freq", "band_pass_q"),
+    ("brfilter", "use_band_reject", "band_reject_freq", "band_reject_q"),
+    ("lpfilter", "use_low_pass", "low_pass_freq", "low_pass_order"),
+    ("hpfilter", "use_high_pass", "high_pass_freq", "high_pass_order"),
+)
+
+
+def _fill_generation(s: _native.Settings, kw: Dict[str, Any]) -> None:
+    """The synthesis keywords into the C settings struct, each type checked;
+    the values themselves are the library's to check."""
+    if kw["mesh"] is not None:
+        s.mesh_size = _integer("mesh", kw["mesh"])
+    elif kw["from_file"] is not None:
+        s.mesh_size = 0  # the file's side
+    s.dimension[0] = _number("dim", kw["dim"])
+    adim = kw["adim"]
+    if isinstance(adim, (str, bytes)) or not hasattr(adim, "__len__"):
+        raise TypeError("adim: a sequence of (dimension, weight) pairs is needed")
+    # One band too many still reaches the library, which names the limit.
+    s.band_count = 1 + min(len(adim), _native.MAX_BANDS)
+    for i, band in enumerate(adim[: _native.MAX_BANDS - 1]):
+        s.dimension[i + 1], s.weight[i + 1] = _numbers("adim", band, 2, 2)
+    s.power = _number("power", kw["power"])
+    if kw["limit"] is not None:
+        s.use_limit = 1
+        s.limit_low, s.limit_high = _numbers("limit", kw["limit"], 2, 2)
+    if kw["seed"] is not None:
+        s.use_seed = 1
+        s.seed = _integer("seed", kw["seed"])
+    if kw["peak"] is not None:
+        s.use_peak = 1
+        s.peak_x, s.peak_y = _numbers("peak", kw["peak"], 2, 2)
+    craters = _optional_numbers("craters", kw["craters"], 1, 3)
+    if craters is not None:
+        s.craters = 1
+        for member, v in zip(("crater_density", "crater_depth", "crater_size"), craters):
+            setattr(s, member, v)
+    s.wrap = 0 if _flag("wrapoff", kw["wrapoff"]) else 1
+    for key, use, freq, shape in _FILTERS:
+        if kw[key] is not None:
+            setattr(s, use, 1)
+            values = _numbers(key, kw[key], 2, 2)
+            setattr(s, freq, values[0])
+            setattr(s, shape, values[1])
+    erode = _optional_numbers("erode", kw["erode"], 1, 2)
+    if erode is not None:
+        s.erode = 1
+        for member, v in zip(("erode_amount", "erode_talus"), erode):
+            setattr(s, member, v)
+    if kw["from_file"] is not None:
+        s.from_name = _path("from_file", kw["from_file"])
+
+
+def _new_settings() -> _native.Settings:
+    s = _native.Settings()
+    if _native.lib.hevrit_settings_init(ctypes.byref(s), ctypes.sizeof(s)) != _native.OK:
+        raise InternalError("the library refused this package's settings struct\n")
+    return s
+
+
+class _Call:
+    """The run struct of one call, its progress callback, and the first
+    exception the callback raised (re-raised when the call returns)."""
+
+    def __init__(self, threads: Optional[int], progress: Optional[Progress]) -> None:
+        self.run = _native.Run()
+        _native.lib.hevrit_run_init(ctypes.byref(self.run), ctypes.sizeof(self.run))
+        if threads is not None:
+            # The program's rule: None is one per core, a count is at least 1.
+            count = _integer("threads", threads)
+            if count < 1:
+                raise BadSettings("-threads: the number of threads must be at least 1\n")
+            self.run.threads = count
+        self.raised: Optional[BaseException] = None
+        if progress is not None:
+            if not callable(progress):
+                raise TypeError(f"progress: a callable is needed, not {type(progress).__name__}")
+
+            def forward(user: Any, stream: int, text: bytes, length: int) -> None:
+                if self.raised is not None:
+                    return
+                try:
+                    progress(text[:length].decode("utf-8", "replace"), _native.STREAM_NAMES[stream])
+                except BaseException as e:  # ctypes would print and drop it
+                    self.raised = e
+
+            # Kept on the object: ctypes does not keep the callback alive.
+            self.callback = _native.PROGRESS(forward)
+            self.run.progress = self.callback
+        self.message = ctypes.c_void_p()
+
+    def finish(self, code: int) -> None:
+        """Raises the library's error, or the callback's exception."""
+        text = ""
+        if self.message.value:
+            text = ctypes.string_at(self.message.value).decode("utf-8", "replace")
+            _native.lib.hevrit_message_free(self.message)
+            self.message = ctypes.c_void_p()
+        if code != _native.OK:
+            raise _ERRORS.get(_native.KIND_NAMES.get(code, "internal"), InternalError)(text)
+        if self.raised is not None:
+            raise self.raised
+
+
+def _as_field(handle: Any, settings: Dict[str, Any]) -> Field:
+    """The library's field as a numpy array over the library's own memory
+    (no copy), released when the last array using it goes."""
+    lib = _native.lib
+    n = lib.hevrit_field_side(handle)
+    samples = lib.hevrit_field_samples(handle)
+    memory = (ctypes.c_float * (n * n)).from_address(ctypes.addressof(samples.contents))
+    weakref.finalize(memory, lib.hevrit_field_free, handle)
+    f = np.frombuffer(memory, dtype=np.float32).reshape(n, n).view(Field)
+    line, position = ctypes.c_int(), ctypes.c_int()
+    lib.hevrit_field_peak(handle, ctypes.byref(line), ctypes.byref(position))
+    f.seed = int(lib.hevrit_field_seed(handle))
+    f.peak = (line.value, position.value)
+    f.settings = dict(settings, seed=f.seed)
+    return f
+
+
+def _square(name: str, field: Any) -> np.ndarray:
+    """field as a C-ordered float32 N x N array (a copy only when needed)."""
+    if not isinstance(field, np.ndarray) and not hasattr(field, "__array__"):
+        raise TypeError(f"{name}: a 2-D array is needed, not {type(field).__name__}")
+    a = np.asarray(field)
+    if not (np.issubdtype(a.dtype, np.floating) or np.issubdtype(a.dtype, np.integer)):
+        raise TypeError(f"{name}: an array of numbers is needed, not of {a.dtype}")
+    if a.ndim != 2 or a.shape[0] != a.shape[1] or a.shape[0] == 0:
+        raise BadInput(f"{name}: a square N x N array is needed, not of shape {a.shape}\n")
+    return np.ascontiguousarray(a, dtype=np.float32)
+
+
+def _float_pointer(a: np.ndarray) -> Any:
+    return a.ctypes.data_as(ctypes.POINTER(ctypes.c_float))
+
+
+def generate(
+    *,
+    mesh: Optional[int] = None,
+    dim: Number = 2.15,
+    adim: Sequence[Pair] = (),
+    power: Number = 1.2,
+    limit: Optional[Pair] = None,
+    seed: Optional[int] = None,
+    peak: Optional[Pair] = None,
+    craters: Union[bool, Sequence[Number]] = False,
+    wrapoff: bool = False,
+    bpfilter: Optional[Pair] = None,
+    brfilter: Optional[Pair] = None,
+    lpfilter: Optional[Pair] = None,
+    hpfilter: Optional[Pair] = None,
+    erode: Union[bool, Sequence[Number]] = False,
+    from_file: Optional[PathLike] = None,
+    start: Optional[np.ndarray] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+) -> Field:
+    """Generates a heightfield and returns it as a float32 ``Field``.
+
+    The keywords are the options of the hevrit program, with its defaults:
+    ``mesh`` (-mesh, 128), ``dim`` (-dimension), ``adim`` ((dimension,
+    weight) pairs, -adim), ``power`` (-power), ``limit`` ((low, high),
+    -limit), ``seed`` (-seed; none draws one from the clock, see
+    ``Field.seed``), ``peak`` ((x, y), -peak), ``craters`` (True, or up to
+    three numbers: density, depth, size), ``wrapoff``, the filters
+    ``bpfilter``, ``brfilter`` ((frequency, Q)), ``lpfilter``, ``hpfilter``
+    ((frequency, order)), ``erode`` (True, or up to two numbers: amount,
+    talus) and ``from_file`` (-from: start from a 16-bit grey PNG, a PGM or
+    a float TIFF, whose side is the mesh size unless ``mesh`` says
+    otherwise). ``start`` is the same from an N x N array of finite
+    heights. ``threads`` is the number of worker threads (none: one per
+    core; the result never depends on it); ``progress`` receives the
+    program's console text as ``progress(text, stream)``.
+
+    Raises ``BadSettings`` for a value that breaks a rule, with the
+    program's message; ``BadInput`` for a file or ``start`` that cannot be
+    used; ``OutOfMemory``; ``TypeError`` for a value of the wrong type.
+    """
+    kw = {k: v for k, v in locals().items() if k in _GENERATION_DEFAULTS}
+    s = _new_settings()
+    _fill_generation(s, kw)
+    call = _Call(threads, progress)
+    handle = _native.FIELD_P()
+    if start is not None:
+        if from_file is not None:
+            raise BadSettings("start and from_file: give one of them\n")
+        heights = _square("start", start)
+        if mesh is None:
+            s.mesh_size = heights.shape[0]
+        code = _native.lib.hevrit_generate_from(
+            ctypes.byref(s),
+            ctypes.byref(call.run),
+            _float_pointer(heights),
+            heights.shape[0],
+            ctypes.byref(handle),
+            ctypes.byref(call.message),
+        )
+    else:
+        code = _native.lib.hevrit_generate(
+            ctypes.byref(s), ctypes.byref(call.run), ctypes.byref(handle), ctypes.byref(call.message)
+        )
+    try:
+        call.finish(code)
+    except BaseException:
+        _native.lib.hevrit_field_free(handle)
+        raise
+    kw["mesh"] = _native.lib.hevrit_field_side(handle)
+    return _as_field(handle, kw)
+
+
+def _type_code(type: Optional[str], name: Optional[PathLike]) -> int:
+    """The format code of a -type word; without one, of the name's suffix
+    when that is a format's word, else TGA, the program's default."""
+    lib = _native.lib
+    if type is not None:
+        if not isinstance(type, str):
+            raise TypeError(f"type: a format word is needed, not {type.__class__.__name__}")
+        # An unknown word reaches validation, which names it.
+        return int(lib.hevrit_format_code(type.encode()))
+    if name is not None:
+        suffix = os.path.splitext(os.fsdecode(name))[1][1:]
+        if suffix:
+            code = lib.hevrit_format_code(suffix.encode())
+            if code >= 0:
+                return int(code)
+    return int(lib.hevrit_format_code(b"tga"))
+
+
+def _settings_of(field: Any, name: str, overrides: Dict[str, Any]) -> Tuple[np.ndarray, Dict[str, Any], _native.Settings]:
+    samples = _square(name, field)
+    _check_keywords(overrides, list(_GENERATION_DEFAULTS), name)
+    kw = dict(_GENERATION_DEFAULTS)
+    kw.update(getattr(field, "settings", {}) or {})
+    kw.update(overrides)
+    kw["mesh"] = samples.shape[0]
+    s = _new_settings()
+    _fill_generation(s, kw)
+    return samples, kw, s
+
+
+def write(
+    field: np.ndarray,
+    name: Optional[PathLike] = None,
+    *,
+    type: Optional[str] = None,
+    edge: bool = False,
+    seed: Optional[int] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+    **settings: Any,
+) -> None:
+    """Writes a field to a file, byte for byte as the hevrit program does.
+
+    ``field`` is an N x N array of values in [0, 1] (a ``Field`` from
+    ``generate`` or any array); ``name`` the file (none: the format's
+    default name, such as output.tga); ``type`` the format word of -type
+    (tga, pgm, pg8, png, oct, mat, r16, tif; none: the name's suffix when it
+    is one of them, else tga); ``edge`` repeats line and position 0 at the
+    end, as -edge. PGM headers record the settings and seed that made the
+    field: those of a ``Field``, or ``seed`` and the keywords of
+    ``generate`` given here. Either the whole file lands under its name or
+    nothing does.
+
+    Raises ``WriteFailed`` when the file cannot be written, ``BadInput`` for
+    samples outside [0, 1] or an array that is not square, ``BadSettings``
+    for an unknown type or settings that break a rule.
+    """
+    samples, kw, s = _settings_of(field, "write", settings)
+    if seed is None:
+        seed = kw.get("seed")
+    seed = 0 if seed is None else _integer("seed", seed)
+    s.format = _type_code(type, name)
+    if name is not None:
+        s.name = _path("name", name)
+    s.edge = 1 if _flag("edge", edge) else 0
+    call = _Call(threads, progress)
+    code = _native.lib.hevrit_write_field(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        seed,
+        ctypes.byref(call.message),
+    )
+    call.finish(code)
+
+
+def write_pictures(
+    field: np.ndarray,
+    *,
+    preview: Optional[PathLike] = None,
+    normals: Optional[PathLike] = None,
+    water: Number = 0.0,
+    relief: Optional[Number] = None,
+    green: str = "gl",
+    edge: bool = False,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+    **settings: Any,
+) -> None:
+    """Writes the pictures of a field, as the program's -preview and
+    -normals do: a shaded 8-bit RGB preview PNG (heights below ``water``
+    shown as water; fields wider than 2048 averaged down to 2048) and a
+    tangent-space normal map PNG with ``green`` "gl" (OpenGL, green up) or
+    "dx" (DirectX). ``relief`` is the mesh samples one unit of height spans
+    (none: N / 8). Slopes wrap around the border unless the field was made
+    with ``wrapoff`` (or ``wrapoff=True`` is given here).
+
+    Raises ``WriteFailed``, ``BadInput`` or ``BadSettings`` as ``write``.
+    """
+    samples, kw, s = _settings_of(field, "write_pictures", settings)
+    if preview is not None:
+        s.preview_name = _path("preview", preview)
+    if normals is not None:
+        s.normals_name = _path("normals", normals)
+    s.water = _number("water", water)
+    if relief is not None:
+        s.use_relief = 1
+        s.relief = _number("relief", relief)
+    if not isinstance(green, str):
+        raise TypeError(f"green: gl or dx is needed, not {type(green).__name__}")
+    if green.lower() not in ("gl", "dx"):
+        raise BadSettings("-green: the convention is gl or dx\n")
+    s.green_down = 1 if green.lower() == "dx" else 0
+    s.edge = 1 if _flag("edge", edge) else 0
+    call = _Call(threads, progress)
+    code = _native.lib.hevrit_write_pictures(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        ctypes.byref(call.message),
+    )
+    call.finish(code)
+
+
+def _picture(field: np.ndarray, which: str, keywords: Dict[str, Any]) -> np.ndarray:
+    with tempfile.TemporaryDirectory(prefix="hevrit-") as folder:
+        path = os.path.join(folder, which + ".png")
+        write_pictures(field, **{which: path}, **keywords)
+        return _pictures.read_rgb_png(path)
+
+
+def preview(
+    field: np.ndarray,
+    *,
+    water: Number = 0.0,
+    relief: Optional[Number] = None,
+    edge: bool = False,
+    threads: Optional[int] = None,
+    **settings: Any,
+) -> np.ndarray:
+    """The shaded preview of a field as a height x width x 3 uint8 array,
+    the pixels of the PNG ``write_pictures(preview=...)`` writes (line 0 at
+    the top; fields wider than 2048 averaged down to 2048)."""
+    return _picture(
+        field, "preview", dict(water=water, relief=relief, edge=edge, threads=threads, **settings)
+    )
+
+
+def normal_map(
+    field: np.ndarray,
+    *,
+    green: str = "gl",
+    relief: Optional[Number] = None,
+    edge: bool = False,
+    threads: Optional[int] = None,
+    **settings: Any,
+) -> np.ndarray:
+    """The normal map of a field as an N x N x 3 uint8 array, the pixels of
+    the PNG ``write_pictures(normals=...)`` writes."""
+    return _picture(
+        field, "normals", dict(green=green, relief=relief, edge=edge, threads=threads, **settings)
+    )

@@ -1,0 +1,368 @@
+// The C interface over the C++ one: the C settings struct read into a
+// settings value (only the members the caller's struct has), the calls of
+// hevrit.h behind it, and every failure, an escaping exception included,
+// turned into a code and a message the caller owns.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/formatted.h"
+#include "hevrit/hevrit.h"
+#include "hevrit/hevrit_c.h"
+#include "input/read_field.h"
+#include "output/formats.h"
+
+struct hevrit_field {
+    hevrit::field f;
+};
+
+namespace hevrit {
+
+namespace {
+
+// The first version of each struct ends with these members; a caller's
+// struct may be as long or longer, never shorter.
+constexpr std::size_t first_settings_size = offsetof(hevrit_settings, green_down) + sizeof(int);
+constexpr std::size_t first_run_size = offsetof(hevrit_run, user) + sizeof(void*);
+
+// The widest file a run may start from: the widest a mesh index of the
+// stages can reach.
+constexpr int widest_start = 65536;
+
+// Stores text for the caller, when it asked for it, and gives the code.
+int fail(int code, const std::string& text, char** message) {
+    if (message != nullptr) {
+        *message = static_cast<char*>(std::malloc(text.size() + 1));
+        if (*message != nullptr) std::memcpy(*message, text.c_str(), text.size() + 1);
+    }
+    return code;
+}
+
+int succeed(char** message) {
+    if (message != nullptr) *message = nullptr;
+    return HEVRIT_OK;
+}
+
+// The code of an error from a step. The steps fail in few ways: settings
+// that break a rule, no memory for the mesh or a save buffer, a file that
+// cannot be written; the allocation messages tell the second apart.
+int code_of(const error& e, int step_code) {
+    const std::string text = e.text();
+    if (text.rfind("Cannot allocate", 0) == 0 || text.rfind("Could not allocate", 0) == 0)
+        return HEVRIT_OUT_OF_MEMORY;
+    return step_code;
+}
+
+// Runs body, turning what it throws into a code: the C caller cannot catch.
+template <class Body>
+int guarded(char** message, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return fail(HEVRIT_OUT_OF_MEMORY, "Could not allocate memory.\n", message);
+    } catch (const std::exception& e) {
+        return fail(HEVRIT_INTERNAL, formatted("internal error: %s\n", e.what()), message);
+    } catch (...) {
+        return fail(HEVRIT_INTERNAL, "internal error\n", message);
+    }
+}
+
+hevrit_settings default_c_settings() {
+    const settings d;
+    hevrit_settings c{};
+    c.size = sizeof c;
+    c.mesh_size = d.mesh_size;
+    c.band_count = 1;
+    for (double& v : c.dimension) v = band{}.dimension;
+    for (double& v : c.weight) v = band{}.weight;
+    c.power = d.power;
+    c.limit_low = limits{}.low;
+    c.limit_high = limits{}.high;
+    c.crater_density = d.crater_density;
+    c.crater_depth = d.crater_depth;
+    c.crater_size = d.crater_size;
+    c.wrap = d.wrap ? 1 : 0;
+    c.erode_amount = erosion_options{}.amount;
+    c.erode_talus = erosion_options{}.talus;
+    c.format = static_cast<int>(d.format);
+    c.water = d.water;
+    return c;
+}
+
+// The caller's struct, its missing later members given their defaults.
+bool read_struct_settings(const hevrit_settings* in, hevrit_settings& out) {
+    if (in == nullptr || in->size < first_settings_size) return false;
+    out = default_c_settings();
+    std::memcpy(&out, in, std::min(in->size, sizeof out));
+    return true;
+}
+
+std::optional<std::string> text_of(const char* p) {
+    if (p == nullptr) return std::nullopt;
+    return std::string(p);
+}
+
+std::optional<filter> filter_of(int use, double freq, double shape) {
+    if (!use) return std::nullopt;
+    return filter{freq, shape};
+}
+
+settings settings_of(const hevrit_settings& c) {
+    settings s;
+    s.mesh_size = c.mesh_size;
+    // A band count out of range reaches validation as a spectrum of no band
+    // or of one band too many, which it names.
+    const int count = c.band_count < 0 ? 0 : std::min(c.band_count, max_bands + 1);
+    s.bands.assign(static_cast<std::size_t>(count), band{});
+    for (int i = 0; i < std::min(count, max_bands); ++i)
+        s.bands[static_cast<std::size_t>(i)] = band{c.dimension[i], i == 0 ? 1.0 : c.weight[i]};
+    s.power = c.power;
+    if (c.use_limit) s.limit = limits{c.limit_low, c.limit_high};
+    if (c.use_seed) s.seed = c.seed;
+    s.craters = c.craters != 0;
+    s.crater_density = c.crater_density;
+    s.crater_depth = c.crater_depth;
+    s.crater_size = c.crater_size;
+    s.wrap = c.wrap != 0;
+    if (c.erode) s.erode = erosion_options{c.erode_amount, c.erode_talus};
+    s.from_name = text_of(c.from_name);
+    if (c.use_peak) s.peak = peak_place{c.peak_x, c.peak_y};
+    s.band_pass = filter_of(c.use_band_pass, c.band_pass_freq, c.band_pass_q);
+    s.band_reject = filter_of(c.use_band_reject, c.band_reject_freq, c.band_reject_q);
+    s.low_pass = filter_of(c.use_low_pass, c.low_pass_freq, c.low_pass_order);
+    s.high_pass = filter_of(c.use_high_pass, c.high_pass_freq, c.high_pass_order);
+    s.format = static_cast<file_format>(c.format);
+    s.name = text_of(c.name);
+    s.input_name = text_of(c.input_name);
+    s.edge = c.edge != 0;
+    s.preview_name = text_of(c.preview_name);
+    s.normals_name = text_of(c.normals_name);
+    s.water = c.water;
+    if (c.use_relief) s.relief = c.relief;
+    s.green_down = c.green_down != 0;
+    return s;
+}
+
+// The settings and the run options of a call, or the code of why not.
+struct call {
+    settings s;
+    run_options options;
+};
+
+int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char** message) {
+    hevrit_settings c;
+    if (!read_struct_settings(cs, c))
+        return fail(HEVRIT_BAD_SETTINGS,
+                    "settings: the struct was not filled by hevrit_settings_init\n", message);
+    out.s = settings_of(c);
+    if (cr == nullptr) return HEVRIT_OK;
+    if (cr->size < first_run_size)
+        return fail(HEVRIT_BAD_SETTINGS, "run: the struct was not filled by hevrit_run_init\n",
+                    message);
+    hevrit_run r{};
+    std::memcpy(&r, cr, std::min(cr->size, sizeof r));
+    if (r.threads < 0)
+        return fail(HEVRIT_BAD_SETTINGS, "threads: the number of threads must not be negative\n",
+                    message);
+    out.options.threads = r.threads;
+    if (r.progress != nullptr) {
+        out.options.progress = [fn = r.progress, user = r.user](stream to, std::string_view text) {
+            const std::string copy(text);  // ends in the 0 the C side expects
+            fn(user, to == stream::out ? HEVRIT_STREAM_OUT : HEVRIT_STREAM_ERR, copy.c_str(),
+               copy.size());
+        };
+    }
+    return HEVRIT_OK;
+}
+
+// Hands a made field to the caller.
+int hand_over(result<field> made, hevrit_field** out, char** message) {
+    if (!made) return fail(code_of(made.err(), HEVRIT_BAD_SETTINGS), made.err().text(), message);
+    *out = new hevrit_field{std::move(*made)};
+    return succeed(message);
+}
+
+// The caller's samples as a field; every sample must lie in [0, 1], which
+// the encoders rely on.
+int field_of(const float* samples, int side, int seed, field& f, char** message) {
+    if (samples == nullptr || side < 1)
+        return fail(HEVRIT_BAD_INPUT, "samples: a field needs a side of at least 1\n", message);
+    const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!(samples[i] >= 0.0f && samples[i] <= 1.0f))
+            return fail(HEVRIT_BAD_INPUT, "samples: every sample must lie in [0, 1]\n", message);
+    f.side = side;
+    f.seed = seed;
+    f.samples.assign(samples, samples + count);
+    return HEVRIT_OK;
+}
+
+}  // namespace
+
+}  // namespace hevrit
+
+using namespace hevrit;
+
+extern "C" {
+
+const char* hevrit_version(void) {
+    return version_text;
+}
+
+int hevrit_c_interface(void) {
+    return HEVRIT_C_INTERFACE;
+}
+
+int hevrit_settings_init(hevrit_settings* s, size_t size) {
+    if (s == nullptr || size < first_settings_size) return HEVRIT_BAD_SETTINGS;
+    const hevrit_settings d = default_c_settings();
+    std::memcpy(s, &d, std::min(size, sizeof d));
+    s->size = std::min(size, sizeof d);
+    return HEVRIT_OK;
+}
+
+int hevrit_run_init(hevrit_run* r, size_t size) {
+    if (r == nullptr || size < first_run_size) return HEVRIT_BAD_SETTINGS;
+    hevrit_run d{};
+    d.size = sizeof d;
+    std::memcpy(r, &d, std::min(size, sizeof d));
+    r->size = std::min(size, sizeof d);
+    return HEVRIT_OK;
+}
+
+int hevrit_format_code(const char* word) {
+    if (word == nullptr) return -1;
+    for (const format_info& f : formats) {
+        std::size_t i = 0;
+        while (word[i] != '\0' && f.word[i] != '\0' &&
+               std::tolower(static_cast<unsigned char>(word[i])) ==
+                   std::tolower(static_cast<unsigned char>(f.word[i])))
+            ++i;
+        if (word[i] == '\0' && f.word[i] == '\0') return static_cast<int>(f.code);
+    }
+    return -1;
+}
+
+int hevrit_validate(const hevrit_settings* cs, char** message) {
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, nullptr, c, message)) return code;
+        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
+        return succeed(message);
+    });
+}
+
+int hevrit_generate(const hevrit_settings* cs, const hevrit_run* cr, hevrit_field** out,
+                    char** message) {
+    if (out == nullptr) return fail(HEVRIT_BAD_INPUT, "field: no place for the result\n", message);
+    *out = nullptr;
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, cr, c, message)) return code;
+        if (!c.s.from_name) return hand_over(generate_field(c.s, c.options), out, message);
+        // The file decides the mesh size, as with the program's -from.
+        read_field_result r = read_field(*c.s.from_name, widest_start);
+        if (!r.ok) return fail(HEVRIT_BAD_INPUT, r.message, message);
+        if (c.s.mesh_size != 0 && c.s.mesh_size != r.side)
+            return fail(HEVRIT_BAD_SETTINGS,
+                        formatted("from_name: %s is %d x %d, not the mesh size %d\n",
+                                  c.s.from_name->c_str(), r.side, r.side, c.s.mesh_size),
+                        message);
+        c.s.mesh_size = r.side;
+        field start;
+        start.side = r.side;
+        start.samples = std::move(r.heights);
+        return hand_over(generate_field_from(c.s, start, c.options), out, message);
+    });
+}
+
+int hevrit_generate_from(const hevrit_settings* cs, const hevrit_run* cr, const float* start,
+                         int side, hevrit_field** out, char** message) {
+    if (out == nullptr) return fail(HEVRIT_BAD_INPUT, "field: no place for the result\n", message);
+    *out = nullptr;
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, cr, c, message)) return code;
+        if (start == nullptr || side < 1)
+            return fail(HEVRIT_BAD_INPUT, "start: a field needs a side of at least 1\n", message);
+        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
+        if (side != c.s.mesh_size)
+            return fail(HEVRIT_BAD_INPUT, "start field: its side must be the mesh size\n", message);
+        field f;
+        const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+        for (std::size_t i = 0; i < count; ++i)
+            if (!std::isfinite(start[i]))
+                return fail(HEVRIT_BAD_INPUT, "start: every height must be a finite number\n",
+                            message);
+        f.side = side;
+        f.samples.assign(start, start + count);
+        c.s.from_name.reset();
+        return hand_over(generate_field_from(c.s, f, c.options), out, message);
+    });
+}
+
+int hevrit_field_side(const hevrit_field* f) {
+    return f == nullptr ? 0 : f->f.side;
+}
+
+float* hevrit_field_samples(hevrit_field* f) {
+    return f == nullptr ? nullptr : f->f.samples.data();
+}
+
+int hevrit_field_seed(const hevrit_field* f) {
+    return f == nullptr ? 0 : f->f.seed;
+}
+
+void hevrit_field_peak(const hevrit_field* f, int* line, int* position) {
+    if (line != nullptr) *line = f == nullptr ? 0 : f->f.peak_line;
+    if (position != nullptr) *position = f == nullptr ? 0 : f->f.peak_position;
+}
+
+void hevrit_field_free(hevrit_field* f) {
+    delete f;
+}
+
+int hevrit_write_field(const hevrit_settings* cs, const hevrit_run* cr, const float* samples,
+                       int side, int seed, char** message) {
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, cr, c, message)) return code;
+        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
+        if (side != c.s.mesh_size)
+            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
+                        message);
+        field f;
+        if (int code = field_of(samples, side, seed, f, message)) return code;
+        if (status st = write_field(f, c.s, c.options))
+            return fail(code_of(*st, HEVRIT_WRITE_FAILED), st->text(), message);
+        return succeed(message);
+    });
+}
+
+int hevrit_write_pictures(const hevrit_settings* cs, const hevrit_run* cr, const float* samples,
+                          int side, char** message) {
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, cr, c, message)) return code;
+        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
+        if (side != c.s.mesh_size)
+            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
+                        message);
+        field f;
+        if (int code = field_of(samples, side, 0, f, message)) return code;
+        if (status st = write_pictures(f, c.s, c.options))
+            return fail(code_of(*st, HEVRIT_WRITE_FAILED), st->text(), message);
+        return succeed(message);
+    });
+}
+
+void hevrit_message_free(char* message) {
+    std::free(message);
+}
+
+}  // extern "C"

@@ -1,0 +1,219 @@
+/* hevrit's C interface: the library through plain C types, for C programs
+ * and for every language that binds to C (Python's package binds to it).
+ * It stays compatible within a major version: structs only grow at their
+ * end and carry their size, and no function changes its meaning.
+ *
+ *     #include <hevrit/hevrit_c.h>
+ *
+ *     hevrit_settings s;
+ *     hevrit_settings_init(&s, sizeof s);   // every member has its default
+ *     s.mesh_size = 1024;
+ *     s.use_seed = 1;
+ *     s.seed = 42;
+ *     hevrit_field *f = NULL;
+ *     char *message = NULL;
+ *     if (hevrit_generate(&s, NULL, &f, &message) != HEVRIT_OK) {
+ *         fputs(message, stderr);
+ *         hevrit_message_free(message);
+ *         return 1;
+ *     }
+ *     const float *h = hevrit_field_samples(f);  // line after line
+ *     s.format = HEVRIT_FORMAT_PNG;
+ *     s.name = "terrain.png";
+ *     hevrit_write_field(&s, NULL, h, hevrit_field_side(f), hevrit_field_seed(f), NULL);
+ *     hevrit_field_free(f);
+ *
+ * Everything the C++ header <hevrit/hevrit.h> says holds here too: the
+ * same seed and settings give the same samples on every machine and for
+ * every thread count, the files are byte for byte the hevrit program's, and
+ * the library never prints, never exits and keeps nothing between calls.
+ * Every function may be called from several threads at once.
+ *
+ * Results. Each call that can fail returns HEVRIT_OK (0) or the kind of
+ * failure, one of the HEVRIT_BAD_* codes below. When message is not NULL,
+ * a failure also stores there the text the hevrit program prints for it
+ * (one or more lines, each ending in a line break), allocated by the
+ * library: release it with hevrit_message_free. On success *message is set
+ * to NULL. Settings are checked whole before any work, with the messages
+ * of the command line.
+ *
+ * Growth. A settings or run struct starts with its size. Fill it with
+ * hevrit_settings_init or hevrit_run_init, passing the sizeof your header
+ * gives: a library built from a later header reads only the members your
+ * struct has and gives the later ones their defaults. */
+#ifndef HEVRIT_C_H
+#define HEVRIT_C_H
+
+#include <stddef.h>
+
+#include "export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this interface; it grows by one whenever a member or a
+ * function is added. */
+#define HEVRIT_C_INTERFACE 1
+
+/* What a call returns. */
+#define HEVRIT_OK 0
+#define HEVRIT_BAD_SETTINGS 1  /* a setting breaks a rule; nothing was done */
+#define HEVRIT_BAD_INPUT 2     /* a file or start field that cannot be used */
+#define HEVRIT_OUT_OF_MEMORY 3 /* the memory the call needs was not there */
+#define HEVRIT_WRITE_FAILED 4  /* a file could not be written; it is removed */
+#define HEVRIT_INTERNAL 5      /* a fault of the library itself */
+
+/* The file formats, as the -type words. */
+#define HEVRIT_FORMAT_PGM 0 /* 16-bit text PGM */
+#define HEVRIT_FORMAT_TGA 1 /* 24-bit TGA, the default */
+#define HEVRIT_FORMAT_PNG 2 /* 16-bit grey PNG */
+#define HEVRIT_FORMAT_PG8 3 /* 8-bit binary PGM */
+#define HEVRIT_FORMAT_OCT 4 /* Octave text matrix */
+#define HEVRIT_FORMAT_MAT 5 /* MAT-file Level 4 matrix */
+#define HEVRIT_FORMAT_R16 6 /* raw 16-bit little-endian heights */
+#define HEVRIT_FORMAT_TIF 7 /* 32-bit float TIFF of the values 0..1 */
+
+/* The streams progress text belongs on. */
+#define HEVRIT_STREAM_OUT 0
+#define HEVRIT_STREAM_ERR 1
+
+/* Most bands a spectrum may have. */
+#define HEVRIT_MAX_BANDS 10
+
+/* The settings of a run, one member (or a use_ flag and its values) per
+ * option of the command line, with the same defaults. Flags are 0 or not. */
+typedef struct hevrit_settings {
+    size_t size; /* sizeof (hevrit_settings), set by hevrit_settings_init */
+
+    int mesh_size; /* -mesh, 128; with from_name, 0 takes the file's side */
+
+    /* -dimension and -adim: band 0 is the main band (weight 1), 2.15. */
+    int band_count; /* 1 */
+    double dimension[HEVRIT_MAX_BANDS];
+    double weight[HEVRIT_MAX_BANDS];
+
+    double power;  /* -power, 1.2 */
+    int use_limit; /* -limit low high */
+    double limit_low, limit_high;
+    int use_seed; /* -seed; without it the seed comes from the clock */
+    int seed;
+
+    int craters; /* -craters density depth size, 1 1 1 */
+    double crater_density, crater_depth, crater_size;
+    int wrap; /* 1; 0 is -wrapoff */
+
+    int erode; /* -erode amount talus, 1 40 */
+    double erode_amount, erode_talus;
+    const char *from_name; /* -from: the heightfield file to start from */
+
+    int use_peak; /* -peak x y */
+    float peak_x, peak_y;
+
+    /* -bpfilter, -brfilter (frequency, Q), -lpfilter, -hpfilter (frequency,
+     * order). */
+    int use_band_pass;
+    double band_pass_freq, band_pass_q;
+    int use_band_reject;
+    double band_reject_freq, band_reject_q;
+    int use_low_pass;
+    double low_pass_freq, low_pass_order;
+    int use_high_pass;
+    double high_pass_freq, high_pass_order;
+
+    int format;               /* -type, HEVRIT_FORMAT_TGA */
+    const char *name;         /* -name; NULL: the format's default name */
+    const char *input_name;   /* -input: stored, never read */
+    int edge;                 /* -edge */
+    const char *preview_name; /* -preview; NULL: none */
+    const char *normals_name; /* -normals; NULL: none */
+    double water;             /* -water, 0: none */
+    int use_relief;           /* -relief; without it, mesh size / 8 */
+    double relief;
+    int green_down; /* -green dx */
+} hevrit_settings;
+
+/* Receives progress text in the order the program prints it: stream is
+ * HEVRIT_STREAM_OUT for the progress lines and dots, HEVRIT_STREAM_ERR for
+ * messages of the PNG and TIFF libraries that do not stop the save. text
+ * holds length bytes and a terminating 0; it lives until the call returns.
+ * Called from the calling thread or, while craters are stamped, from one
+ * worker thread at a time. */
+typedef void (*hevrit_progress_fn)(void *user, int stream, const char *text, size_t length);
+
+/* How a call runs. A NULL run pointer means the defaults. */
+typedef struct hevrit_run {
+    size_t size; /* sizeof (hevrit_run), set by hevrit_run_init */
+    int threads; /* worker threads; 0: one per core (the result never depends on it) */
+    hevrit_progress_fn progress; /* NULL: the text is dropped */
+    void *user;                  /* handed to progress unchanged */
+} hevrit_run;
+
+/* A finished field: side x side floats in [0, 1], line after line, as a
+ * written picture shows them (see <hevrit/hevrit.h>). */
+typedef struct hevrit_field hevrit_field;
+
+/* The library's version, "major.minor", as <hevrit/hevrit.h> says. */
+HEVRIT_API const char *hevrit_version(void);
+
+/* The HEVRIT_C_INTERFACE the library was built with: at least the caller's
+ * when every function and member the caller uses is there. */
+HEVRIT_API int hevrit_c_interface(void);
+
+/* Fill *s (size bytes, normally sizeof *s) or *r with the defaults and set
+ * its size member. A size smaller than the first version of the struct is
+ * HEVRIT_BAD_SETTINGS and leaves the struct alone. */
+HEVRIT_API int hevrit_settings_init(hevrit_settings *s, size_t size);
+HEVRIT_API int hevrit_run_init(hevrit_run *r, size_t size);
+
+/* The HEVRIT_FORMAT_ code of a -type word ("png", in any case), or -1. */
+HEVRIT_API int hevrit_format_code(const char *word);
+
+/* Checks every rule of *s, in the order the program does, without doing
+ * any work: HEVRIT_OK or HEVRIT_BAD_SETTINGS with the first rule broken. */
+HEVRIT_API int hevrit_validate(const hevrit_settings *s, char **message);
+
+/* Generates the field of *s and stores it in *field, which the caller
+ * releases with hevrit_field_free (*field is NULL after a failure). With
+ * from_name set the run starts from that file's heights instead of a
+ * synthesis, as the program's -from does. */
+HEVRIT_API int hevrit_generate(const hevrit_settings *s, const hevrit_run *run,
+                               hevrit_field **field, char **message);
+
+/* The same, starting from side x side heights of the caller's (line after
+ * line, finite), which side must equal s->mesh_size: they are rescaled,
+ * eroded and cratered as *s says; from_name is not read. */
+HEVRIT_API int hevrit_generate_from(const hevrit_settings *s, const hevrit_run *run,
+                                    const float *start, int side, hevrit_field **field,
+                                    char **message);
+
+/* The field's side N, its N x N samples (valid until hevrit_field_free;
+ * the caller may change them), the seed it was made from and where its
+ * highest sample lies. */
+HEVRIT_API int hevrit_field_side(const hevrit_field *field);
+HEVRIT_API float *hevrit_field_samples(hevrit_field *field);
+HEVRIT_API int hevrit_field_seed(const hevrit_field *field);
+HEVRIT_API void hevrit_field_peak(const hevrit_field *field, int *line, int *position);
+/* Releases the field; NULL is allowed. */
+HEVRIT_API void hevrit_field_free(hevrit_field *field);
+
+/* Writes side x side samples (line after line, each in [0, 1]; side must
+ * equal s->mesh_size) in s->format under s->name, as the program does; PGM
+ * headers record seed. A file that cannot be written is removed; what was
+ * under its name before stays. */
+HEVRIT_API int hevrit_write_field(const hevrit_settings *s, const hevrit_run *run,
+                                  const float *samples, int side, int seed, char **message);
+
+/* Writes the pictures *s names (preview_name, normals_name) of the samples,
+ * as the program's -preview and -normals do; nothing when it names none. */
+HEVRIT_API int hevrit_write_pictures(const hevrit_settings *s, const hevrit_run *run,
+                                     const float *samples, int side, char **message);
+
+/* Releases a message stored by a failed call; NULL is allowed. */
+HEVRIT_API void hevrit_message_free(char *message);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HEVRIT_C_H */

@@ -1,0 +1,46 @@
+// The output stage: the files of the settings started, their blocks made
+// and written in one job, then committed in order.
+#include "output/outputs.h"
+
+#include "output/picture_save.h"
+#include "output/save.h"
+
+namespace hevrit {
+
+std::vector<std::unique_ptr<output>> planned_outputs(const settings& s, int seed,
+                                                     output_choice which) {
+    std::vector<std::unique_ptr<output>> out;
+    if (which != output_choice::beside_field) out.push_back(field_output(s, seed));
+    if (which == output_choice::field) return out;
+    for (const requested_picture& p : requested_pictures(s))
+        out.push_back(picture_output(s, p.kind, p.name));
+    return out;
+}
+
+status write_outputs(const line_source& lines, const settings& s, int seed, worker_pool& pool,
+                     progress_sink& progress, temp_watch* watch, output_choice which) {
+    std::vector<std::unique_ptr<output>> outputs = planned_outputs(s, seed, which);
+    if (outputs.empty()) return {};
+    const auto workers = static_cast<std::size_t>(pool.size());
+    for (const std::unique_ptr<output>& o : outputs)
+        if (status st = o->start(lines, workers, progress, watch)) return st;
+    std::vector<ordered_blocks> jobs;
+    jobs.reserve(outputs.size());
+    for (const std::unique_ptr<output>& o : outputs) jobs.push_back(o->blocks());
+    const std::vector<bool> complete = write_in_order(jobs, pool_runner(pool));
+    // Files not committed are discarded as outputs goes.
+    for (std::size_t k = 0; k < outputs.size(); ++k)
+        if (status st = outputs[k]->commit(complete[k], progress)) return st;
+    return {};
+}
+
+status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
+                  progress_sink& progress, temp_watch* watch, worker_pool* pool) {
+    const mesh_lines lines(mesh, s.mesh_size, g.shift_x, g.shift_y,
+                           static_cast<std::int64_t>(output_side(s)));
+    worker_pool one(1);
+    return write_outputs(lines, s, g.seed, pool ? *pool : one, progress, watch,
+                         output_choice::field);
+}
+
+}  // namespace hevrit

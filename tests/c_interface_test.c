@@ -1,0 +1,300 @@
+/* The C interface from a program written in C and linked to the shared
+ * library, as a C user builds one: the files it writes are the hevrit
+ * program's for the same options, its failures come with their kind and the
+ * program's message, and the structs' size rules hold.
+ *
+ * Usage: hevrit_c_test <path of the hevrit program> */
+#include <hevrit/hevrit_c.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int failures = 0;
+
+#define CHECK(cond, ...)                                    \
+    do {                                                    \
+        if (!(cond)) {                                      \
+            fprintf(stderr, "%s:%d: ", __FILE__, __LINE__); \
+            fprintf(stderr, __VA_ARGS__);                   \
+            fputc('\n', stderr);                            \
+            ++failures;                                     \
+        }                                                   \
+    } while (0)
+
+static unsigned char *read_file(const char *path, long *size) {
+    FILE *f = fopen(path, "rb");
+    if (f == NULL) return NULL;
+    fseek(f, 0, SEEK_END);
+    *size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    unsigned char *bytes = malloc((size_t)*size + 1);
+    if (bytes != NULL && fread(bytes, 1, (size_t)*size, f) != (size_t)*size) {
+        free(bytes);
+        bytes = NULL;
+    }
+    fclose(f);
+    return bytes;
+}
+
+static int same_files(const char *a, const char *b) {
+    long na = 0, nb = 0;
+    unsigned char *x = read_file(a, &na);
+    unsigned char *y = read_file(b, &nb);
+    int same = x != NULL && y != NULL && na == nb && memcmp(x, y, (size_t)na) == 0;
+    free(x);
+    free(y);
+    return same;
+}
+
+/* One option set: the program's arguments and the same settings by hand. */
+struct option_set {
+    const char *args;
+    void (*fill)(hevrit_settings *s);
+};
+
+static void plain_png(hevrit_settings *s) {
+    s->mesh_size = 64;
+    s->use_seed = 1;
+    s->seed = 7;
+    s->format = HEVRIT_FORMAT_PNG;
+    s->edge = 1;
+}
+
+static void bands_filters_tga(hevrit_settings *s) {
+    s->mesh_size = 96;
+    s->use_seed = 1;
+    s->seed = -3;
+    s->dimension[0] = 2.3;
+    s->band_count = 2;
+    s->dimension[1] = 2.6;
+    s->weight[1] = 0.3;
+    s->power = 1.7;
+    s->use_low_pass = 1;
+    s->low_pass_freq = 0.2;
+    s->low_pass_order = 2.0;
+    s->use_peak = 1;
+    s->peak_x = 0.25f;
+    s->peak_y = 0.75f;
+}
+
+static void craters_erosion_pgm(hevrit_settings *s) {
+    s->mesh_size = 80;
+    s->use_seed = 1;
+    s->seed = 11;
+    s->craters = 1;
+    s->crater_density = 2.0;
+    s->crater_depth = 0.5;
+    s->crater_size = 1.5;
+    s->wrap = 0;
+    s->erode = 1;
+    s->erode_amount = 0.7;
+    s->erode_talus = 30.0;
+    s->use_limit = 1;
+    s->limit_low = -0.2;
+    s->limit_high = 1.0;
+    s->format = HEVRIT_FORMAT_PGM;
+}
+
+static const struct option_set option_sets[] = {
+    {"-mesh 64 -seed 7 -type png -edge", plain_png},
+    {"-mesh 96 -seed -3 -dim 2.3 -adim 2.6 0.3 -power 1.7 -lp 0.2 2 -peak 0.25 0.75 -type tga",
+     bands_filters_tga},
+    {"-mesh 80 -seed 11 -craters 2 0.5 1.5 -wrapoff -erode 0.7 30 -limit -0.2 1 -type pgm",
+     craters_erosion_pgm},
+};
+
+struct progress_record {
+    int calls;
+    int out_calls;
+    char text[4096];
+};
+
+static void record_progress(void *user, int stream, const char *text, size_t length) {
+    struct progress_record *r = user;
+    ++r->calls;
+    if (stream == HEVRIT_STREAM_OUT) ++r->out_calls;
+    if (strlen(text) != length) ++r->calls; /* a length that lies shows as an extra call */
+    strncat(r->text, text, sizeof r->text - strlen(r->text) - 1);
+}
+
+static void files_are_the_programs(const char *program) {
+    for (size_t k = 0; k < sizeof option_sets / sizeof option_sets[0]; ++k) {
+        char command[512];
+        /* The same name for both: PGM headers record it. */
+        snprintf(command, sizeof command,
+                 "%s %s -name same.out >/dev/null && mv same.out program.out", program,
+                 option_sets[k].args);
+        CHECK(system(command) == 0, "%s failed", command);
+
+        hevrit_settings s;
+        CHECK(hevrit_settings_init(&s, sizeof s) == HEVRIT_OK, "init");
+        option_sets[k].fill(&s);
+        struct progress_record record = {0, 0, ""};
+        hevrit_run run;
+        hevrit_run_init(&run, sizeof run);
+        run.threads = 3;
+        run.progress = record_progress;
+        run.user = &record;
+        hevrit_field *f = NULL;
+        char *message = NULL;
+        int code = hevrit_generate(&s, &run, &f, &message);
+        CHECK(code == HEVRIT_OK && f != NULL && message == NULL, "%s: generate gave %d: %s",
+              option_sets[k].args, code, message ? message : "");
+        if (f == NULL) continue;
+        CHECK(hevrit_field_side(f) == s.mesh_size, "%s: side", option_sets[k].args);
+        CHECK(hevrit_field_seed(f) == s.seed, "%s: seed", option_sets[k].args);
+        CHECK(record.calls > 0 && record.calls == record.out_calls &&
+                  strstr(record.text, "Calculating inverse FFT") != NULL,
+              "%s: progress text %s", option_sets[k].args, record.text);
+
+        s.name = "same.out";
+        code = hevrit_write_field(&s, NULL, hevrit_field_samples(f), hevrit_field_side(f),
+                                  hevrit_field_seed(f), &message);
+        CHECK(code == HEVRIT_OK, "%s: write gave %d: %s", option_sets[k].args, code,
+              message ? message : "");
+        CHECK(same_files("program.out", "same.out"), "%s: the files differ", option_sets[k].args);
+        hevrit_message_free(message);
+        hevrit_field_free(f);
+    }
+}
+
+/* A failure: what is changed from the defaults of a 32 mesh, and what the
+ * call must say. */
+struct failure_case {
+    const char *what;
+    void (*spoil)(hevrit_settings *s);
+    int code;
+    const char *message; /* the start of the message */
+};
+
+static void mesh_zero(hevrit_settings *s) {
+    s->mesh_size = 0;
+}
+static void power_negative(hevrit_settings *s) {
+    s->power = -1.0;
+}
+static void eleven_bands(hevrit_settings *s) {
+    s->band_count = 11;
+}
+static void no_band(hevrit_settings *s) {
+    s->band_count = 0;
+}
+static void unknown_format(hevrit_settings *s) {
+    s->format = 42;
+}
+static void peak_and_wrapoff(hevrit_settings *s) {
+    s->use_peak = 1;
+    s->wrap = 0;
+}
+static void missing_start(hevrit_settings *s) {
+    s->from_name = "no-such-file.png";
+}
+static void unwritable_name(hevrit_settings *s) {
+    s->name = "no-such-folder/out.tga";
+}
+static void never_initialised(hevrit_settings *s) {
+    s->size = 0;
+}
+
+static const struct failure_case failure_cases[] = {
+    {"mesh 0", mesh_zero, HEVRIT_BAD_SETTINGS, "A mesh size greater than zero is suggested!\n"},
+    {"power -1", power_negative, HEVRIT_BAD_SETTINGS, "power factor must be greater than 0\n"},
+    {"11 bands", eleven_bands, HEVRIT_BAD_SETTINGS, "sheesh! maximum of 10 dimensions\n"},
+    {"no band", no_band, HEVRIT_BAD_SETTINGS, "settings: the spectrum needs at least one band\n"},
+    {"format 42", unknown_format, HEVRIT_BAD_SETTINGS, "Don't understand that file type.\n"},
+    {"peak and wrapoff", peak_and_wrapoff, HEVRIT_BAD_SETTINGS,
+     "-wrapoff and -peak options are mutually exclusive!\n"},
+    {"missing start file", missing_start, HEVRIT_BAD_INPUT, "-from: "},
+    {"unwritable name", unwritable_name, HEVRIT_WRITE_FAILED, "Couldn't open output file\n"},
+    {"size 0", never_initialised, HEVRIT_BAD_SETTINGS, "settings: the struct was not filled"},
+};
+
+static void failures_have_kind_and_message(void) {
+    for (size_t k = 0; k < sizeof failure_cases / sizeof failure_cases[0]; ++k) {
+        const struct failure_case *c = &failure_cases[k];
+        hevrit_settings s;
+        hevrit_settings_init(&s, sizeof s);
+        s.mesh_size = 32;
+        s.use_seed = 1;
+        s.seed = 1;
+        c->spoil(&s);
+        hevrit_field *f = NULL;
+        char *message = NULL;
+        int code = hevrit_generate(&s, NULL, &f, &message);
+        if (c->code == HEVRIT_WRITE_FAILED) {
+            /* Generation is fine; the save is what fails. */
+            CHECK(code == HEVRIT_OK, "%s: generate gave %d", c->what, code);
+            if (f == NULL) continue;
+            code = hevrit_write_field(&s, NULL, hevrit_field_samples(f), 32, 1, &message);
+            CHECK(access("no-such-folder", F_OK) != 0, "%s: a folder appeared", c->what);
+        } else {
+            CHECK(f == NULL, "%s: a field despite the failure", c->what);
+        }
+        CHECK(code == c->code, "%s: code %d, not %d", c->what, code, c->code);
+        CHECK(message != NULL && strncmp(message, c->message, strlen(c->message)) == 0,
+              "%s: message %s", c->what, message ? message : "(none)");
+        hevrit_message_free(message);
+        hevrit_field_free(f);
+    }
+}
+
+static void samples_out_of_range_are_refused(void) {
+    hevrit_settings s;
+    hevrit_settings_init(&s, sizeof s);
+    s.mesh_size = 2;
+    s.name = "refused.tga";
+    const float bad[4] = {0.0f, 1.5f, 0.5f, 1.0f};
+    char *message = NULL;
+    CHECK(hevrit_write_field(&s, NULL, bad, 2, 0, &message) == HEVRIT_BAD_INPUT, "range");
+    CHECK(access("refused.tga", F_OK) != 0, "a file was written from bad samples");
+    hevrit_message_free(message);
+    const float good[4] = {0.0f, 1.0f, 0.5f, 1.0f};
+    CHECK(hevrit_write_field(&s, NULL, good, 3, 0, NULL) == HEVRIT_BAD_INPUT, "side 3 of mesh 2");
+}
+
+/* A caller built against the first version of the struct passes its
+ * smaller size; one that never set a size is refused. */
+static void struct_sizes(void) {
+    hevrit_settings s;
+    memset(&s, 0x5a, sizeof s);
+    CHECK(hevrit_settings_init(&s, 4) == HEVRIT_BAD_SETTINGS, "a 4-byte struct accepted");
+    CHECK(s.mesh_size == 0x5a5a5a5a, "a refused init wrote the struct");
+    CHECK(hevrit_settings_init(&s, sizeof s) == HEVRIT_OK && s.size == sizeof s, "size");
+    CHECK(s.mesh_size == 128 && s.band_count == 1 && s.dimension[0] == 2.15 && s.power == 1.2 &&
+              s.wrap == 1 && s.format == HEVRIT_FORMAT_TGA && s.name == NULL,
+          "defaults");
+    hevrit_run r;
+    CHECK(hevrit_run_init(&r, sizeof r) == HEVRIT_OK && r.threads == 0 && r.progress == NULL,
+          "run defaults");
+    r.size = 1;
+    s.mesh_size = 16;
+    hevrit_field *f = NULL;
+    CHECK(hevrit_generate(&s, &r, &f, NULL) == HEVRIT_BAD_SETTINGS && f == NULL,
+          "a run struct of size 1 accepted");
+}
+
+static void version_and_formats(void) {
+    CHECK(strcmp(hevrit_version(), "1.2") == 0, "version %s", hevrit_version());
+    CHECK(hevrit_c_interface() >= HEVRIT_C_INTERFACE, "interface");
+    CHECK(hevrit_format_code("PNG") == HEVRIT_FORMAT_PNG, "PNG");
+    CHECK(hevrit_format_code("tif") == HEVRIT_FORMAT_TIF, "tif");
+    CHECK(hevrit_format_code("pn") == -1 && hevrit_format_code("pngs") == -1, "partial words");
+}
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <hevrit program>\n", argv[0]);
+        return 2;
+    }
+    char folder[] = "/tmp/hevrit-c-XXXXXX";
+    if (mkdtemp(folder) == NULL || chdir(folder) != 0) return 2;
+    files_are_the_programs(argv[1]);
+    failures_have_kind_and_message();
+    samples_out_of_range_are_refused();
+    struct_sizes();
+    version_and_formats();
+    if (system("rm -rf -- \"$PWD\"") != 0) fprintf(stderr, "could not remove %s\n", folder);
+    if (failures == 0) puts("C interface: all checks passed");
+    return failures == 0 ? 0 : 1;
+}
