@@ -50,7 +50,7 @@ struct peak_place {
 // River erosion of the shaped field, before the craters.
 struct erosion_options {
     double amount = 1.0;  // scales the incision; 0 leaves only the filling of depressions
-    double talus = 40.0;  // steepest slope kept, height range per field width
+    double talus = 8.0;   // critical hillslope, height range per field width
 };
 
 // Most bands a run may have.

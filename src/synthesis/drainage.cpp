@@ -217,7 +217,10 @@ std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std:
 
 void drainage_area(std::size_t count, const std::uint32_t* order, const std::uint32_t* receiver,
                    float* area, std::size_t stride) {
-    for (std::size_t k = 0; k < count; ++k) area[k * stride] = 1.0f;
+    // By the order, so that with a loop left out of it the samples of the
+    // order still start from one each.
+    for (std::size_t i = 0; i < count; ++i)
+        area[static_cast<std::size_t>(order[i]) * stride] = 1.0f;
     for (std::size_t i = count; i-- > 0;) {
         const std::uint32_t k = order[i];
         const std::uint32_t r = receiver[k] & index_mask;

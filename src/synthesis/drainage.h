@@ -116,7 +116,8 @@ std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t*
 std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std::uint32_t* order);
 
 // Drainage area in samples: 1 for each sample plus the area of every sample
-// that drains into it, at area[k * stride]. order is upstream_order's.
+// that drains into it, at area[k * stride], for the count samples of order
+// (upstream_order's); samples it left out keep what area held.
 void drainage_area(std::size_t count, const std::uint32_t* order, const std::uint32_t* receiver,
                    float* area, std::size_t stride);
 
