@@ -8,6 +8,8 @@
 # LAUNCHER runs the binary, for example: qemu-x86_64 -cpu qemu64. Every run
 # uses one thread and ends after a timeout (HEVRIT_HASH_TIMEOUT seconds,
 # default 120). Lines of the table are "HASH  OPTIONS"; "#" starts a comment.
+# OPTIONS ending in "@ FILE" hash FILE, another file the run writes (a
+# mask), instead of the heightfield.
 set -euo pipefail
 print=0
 if [ "${1:-}" = "--print" ]; then
@@ -37,19 +39,25 @@ while IFS= read -r line || [ -n "$line" ]; do
   esac
   expected=${line%%  *}
   options=${line#*  }
-  read -r -a args <<<"$options"
-  rm -f "$work/terrain"
+  hashed=terrain
+  run_options=$options
+  if [[ "$options" == *" @ "* ]]; then
+    hashed=${options##* @ }
+    run_options=${options% @ *}
+  fi
+  read -r -a args <<<"$run_options"
+  rm -f "$work"/*
   status=0
   (cd "$work" && timeout "$limit" "${launcher[@]}" "$binary" "${args[@]}" -threads 1 \
     -name terrain >/dev/null 2>"$work/stderr") || status=$?
-  if [ $status -ne 0 ] || [ ! -f "$work/terrain" ]; then
+  if [ $status -ne 0 ] || [ ! -f "$work/$hashed" ]; then
     echo "FAILED TO RUN (status $status): $options" >&2
     sed 's/^/  /' "$work/stderr" >&2
     failed=$((failed + 1))
     [ $print -eq 1 ] && printf '%s  %s\n' "no-file" "$options"
     continue
   fi
-  got=$(sha256sum "$work/terrain" | cut -d' ' -f1)
+  got=$(sha256sum "$work/$hashed" | cut -d' ' -f1)
   checked=$((checked + 1))
   if [ $print -eq 1 ]; then
     printf '%s  %s\n' "$got" "$options"

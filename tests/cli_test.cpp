@@ -33,6 +33,14 @@ const std::string help_text =
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
     "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
+    "   -bar, -nobar: show or hide the progress line on standard error (shown on a terminal\n"
+    "   unless HEVRIT_NO_PROGRESS is set)\n"
+    "   [-masks <prefix> [-layers <list>] [-rivers <share>] [-splat <rock> <snow> <sand>]]\n"
+    "   -masks: texturing and water masks beside the field, <prefix><layer>.png and .tif\n"
+    "   -layers: some of flow,rivers,lakes,slope,curvature,wetness,splat, each .png or .tif\n"
+    "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
+    "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
+    "           wetness index (default 45 0.8 2)\n"
     "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string not_understood(const std::string& arg) {

@@ -252,16 +252,18 @@ TEST(Distributed, FailuresEndEveryProcess) {
     }
 }
 
-// Erosion and a field read from a file are hevrit's alone: refused with a
-// message, status 1 and no file, before anything else is printed or read
-// (the -from file here does not even exist).
-TEST(Distributed, RefusesErodeAndFrom) {
+// Erosion, a field read from a file and the masks are hevrit's alone:
+// refused with a message, status 1 and no file, before anything else is
+// printed or read (the -from file here does not even exist).
+TEST(Distributed, RefusesErodeFromAndMasks) {
     const std::vector<std::string> args[] = {
         {"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
-        {"-mesh", "32", "-seed", "1", "-name", "f", "-from", "none.png"}};
+        {"-mesh", "32", "-seed", "1", "-name", "f", "-from", "none.png"},
+        {"-mesh", "32", "-seed", "1", "-name", "f", "-masks", "m-", "-layers", "slope"}};
     const char* const messages[] = {"-erode is not available in hevrit-mpi; use hevrit\n",
-                                    "-from is not available in hevrit-mpi; use hevrit\n"};
-    for (int i = 0; i < 2; ++i) {
+                                    "-from is not available in hevrit-mpi; use hevrit\n",
+                                    "-masks is not available in hevrit-mpi; use hevrit\n"};
+    for (int i = 0; i < 3; ++i) {
         scratch_dir many;
         const run_result got = run_mpi(3, args[i], many.path());
         EXPECT_EQ(got.status, 1);

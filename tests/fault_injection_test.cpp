@@ -227,15 +227,15 @@ TEST_P(AddressSpaceSweep, EveryLimitEndsCleanly) {
         for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
         const run_result r = run_after_shell("ulimit -v " + std::to_string(kib), args, dir.path());
         const std::string at = std::to_string(kib) + " KiB";
-        // Below what the loader needs, the program never starts (the loader
-        // fails to map a library or its first thread's storage). Just above
+        // Below what the loader needs, the program never starts (the
+        // loader says so, or that it had no room for the first thread's
+        // storage). Just above
         // it the libraries load but the C++ runtime cannot take its first
         // memory, before main, and ends the process at its first exception;
         // where that narrow band lies moves with the size of the program.
         if (r.status == 127 &&
             (r.err.find("error while loading shared libraries") != std::string::npos ||
-             r.err.find("cannot allocate TLS data structures for initial thread") !=
-                 std::string::npos))
+             r.err.find("cannot allocate TLS data structures") != std::string::npos))
             continue;
         if (r.signal == SIGABRT && r.out.empty() &&
             r.err == "terminate called without an active exception\n")

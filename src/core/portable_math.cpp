@@ -50,6 +50,14 @@ void portable_sincos(double x, double& sine, double& cosine) {
 
 #undef HEVRIT_SCALAR
 
+double portable_log(double x) {
+    return Sleef_cinz_logd1_u10purec(x);
+}
+
+double portable_atan(double x) {
+    return Sleef_cinz_atand1_u10purec(x);
+}
+
 namespace {
 
 void purec_pow_each(const double* x, double y, double* out, std::size_t count) {

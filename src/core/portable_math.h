@@ -17,6 +17,11 @@ namespace hevrit {
 double portable_pow(double x, double y);
 double portable_exp(double x);
 void portable_sincos(double x, double& sine, double& cosine);
+// The natural logarithm of x and the arc tangent of x (in radians), one
+// value at a time, in the plain C variant: used per sample where no batch
+// is formed.
+double portable_log(double x);
+double portable_atan(double x);
 
 // The batch functions, in the widest variant this CPU runs. The arrays hold
 // count values and may be any length; out, sine and cosine must not overlap

@@ -53,6 +53,27 @@ struct erosion_options {
     double talus = 8.0;   // critical hillslope, height range per field width
 };
 
+// The masks a run can write beside the field, in the order they are
+// written. The numbers are stable.
+enum class mask_layer : int {
+    flow = 0,        // drained area
+    rivers = 1,      // drained area at or above the river threshold
+    lakes = 2,       // standing water: below the water level, or in a closed depression
+    slope = 3,       // steepness in degrees at the pictures' relief
+    curvature = 4,   // the Laplacian of the heights
+    wetness = 5,     // topographic wetness index
+    deposition = 6,  // sediment laid down by the erosion stage
+    splat = 7,       // four material weights, RGBA
+};
+inline constexpr int mask_layer_count = 8;
+
+// One mask file: a layer as a picture (an 8- or 16-bit PNG, RGBA for the
+// splat map) or, with exact, as a 32-bit float TIFF of the layer's values.
+struct mask_file {
+    mask_layer layer = mask_layer::flow;
+    bool exact = false;
+};
+
 // Most bands a run may have.
 inline constexpr int max_bands = 10;
 
@@ -120,6 +141,20 @@ struct settings {
     // The normal map's green grows toward the bottom of the picture (the
     // DirectX convention) instead of toward its top (OpenGL).
     bool green_down = false;
+
+    // Masks written beside the field from the same finished field, each
+    // under mask_prefix followed by the layer's name and ".png" or ".tif".
+    // No files listed means the default set (mask_defaults()).
+    std::optional<std::string> mask_prefix;
+    std::vector<mask_file> mask_files;
+    // Rivers: samples draining at least this share of the field's area.
+    double river_area = 0.001;
+    // The splat map: rock from this slope in degrees, snow from this height
+    // (0..1), sand from this wetness index (and on shores of the water
+    // level).
+    double rock_slope = 45.0;
+    double snow_height = 0.8;
+    double sand_wetness = 2.0;
 
     // The terrain report: after the run, measurements of the written field
     // (drainage network, slopes, curvature, spectrum) beside the ranges real

@@ -2,8 +2,10 @@
 // hold a slab of the mesh. Run as `mpirun -np P hevrit-mpi [options]`.
 #include <fftw3-mpi.h>
 #include <mpi.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "distributed/shutdown.h"
@@ -21,7 +23,13 @@ int run(int argc, char** argv) {
     result<command_line> parsed = read_options(argc, argv);
     if (!parsed) return print_error(parsed.err());
     const settings& s = parsed->s;
-    console_sink console;
+    // Rank 0 alone speaks, and draws the line from its own stages: every
+    // process takes every draw of the band fill, and the transpose and the
+    // craters' reductions keep them together, so its fraction stays within
+    // a pass of the slowest process's.
+    console_sink console(run_rank() == 0 && progress_line_wanted(parsed->progress_line,
+                                                                 std::getenv("HEVRIT_NO_PROGRESS"),
+                                                                 isatty(STDERR_FILENO) == 1));
     // Drainage crosses every slab boundary; hevrit does both on one machine.
     // Refused before anything is read, so no process opens the -from file.
     if (s.erode)
@@ -30,6 +38,11 @@ int run(int argc, char** argv) {
     if (s.from_name)
         return print_error(
             error(stream::out, "-from is not available in hevrit-mpi; use hevrit\n"));
+    // The masks are made from the whole field, most of them from its
+    // drainage, which crosses every slab boundary.
+    if (s.mask_prefix)
+        return print_error(
+            error(stream::out, "-masks is not available in hevrit-mpi; use hevrit\n"));
     console.note(advisory_text(s.mesh_size));
     if (status st = check_command_line(*parsed)) return print_error(*st);
     console.note(echo_text(s));
@@ -37,7 +50,8 @@ int run(int argc, char** argv) {
         slab sl;
         // Every process gets the same outcome from each step; an error is
         // said by rank 0, and the processes end together.
-        auto end_with = [](const error& e) {
+        auto end_with = [&console](const error& e) {
+            console.finish();
             if (run_rank() == 0) print_error(e);
             if (lockstep_ended()) end_run(e.status);
             return e.status;
@@ -49,6 +63,7 @@ int run(int argc, char** argv) {
         signal_temp_guard guard;
         if (status st = write_outputs_distributed(sl, s, *g, console, guard)) return end_with(*st);
     }
+    console.finish();
     finish_run();
     return 0;
 }

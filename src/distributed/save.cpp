@@ -70,7 +70,8 @@ std::int64_t lines_per_message(std::int64_t n) {
 
 // Rank 0 writes every line in order; the others send theirs to it.
 // Returns, on rank 0, whether the lines were all accepted.
-bool write_lines_in_order(slab& s, output_writer* w, const slab_lines& map) {
+bool write_lines_in_order(slab& s, output_writer* w, const slab_lines& map,
+                          const stage_meter& meter) {
     const std::int64_t n = s.n;
     const std::int64_t per = lines_per_message(map.side());
     const auto un = static_cast<std::size_t>(map.side());
@@ -123,6 +124,7 @@ bool write_lines_in_order(slab& s, output_writer* w, const slab_lines& map) {
             --left;
         }
         if (ok && !w->write_row(std::span<const float>(line, un))) ok = false;
+        meter.add(1);
     }
     return ok;
 }
@@ -148,7 +150,8 @@ std::size_t line_room(std::int64_t n) {
 // header's bytes at its start being rank 0's. Returns the collective
 // outcome.
 bool write_lines_at_offsets(slab& s, const slab_lines& map, const std::string& path,
-                            std::uint64_t header_bytes, const format_info& format) {
+                            std::uint64_t header_bytes, const format_info& format,
+                            const stage_meter& meter) {
     const std::int64_t n = s.n;
     const std::vector<line_range> mine = output_lines(s.y0, s.ny, n, map.shift_y(), map.side());
     std::vector<float> row(static_cast<std::size_t>(map.side()));
@@ -201,6 +204,7 @@ bool write_lines_at_offsets(slab& s, const slab_lines& map, const std::string& p
                    static_cast<std::size_t>(out - text.get()) + line_room(map.side()) <= room) {
                 out = encode_lines(map, format, i, i + 1, out, row);
                 ++i;
+                meter.add(1);
             }
             const auto bytes = static_cast<int>(out - text.get());
             MPI_Status status;
@@ -268,6 +272,15 @@ status save_distributed(slab& s, const settings& st, const generated& g, progres
     }
     MPI_Bcast(&at_offsets, 1, MPI_INT, 0, MPI_COMM_WORLD);
 
+    // Rank 0's lines: every line when it writes them all, else its own.
+    std::uint64_t own_lines = 0;
+    if (at_offsets) {
+        for (const line_range& r : output_lines(s.y0, s.ny, s.n, map.shift_y(), map.side()))
+            own_lines += static_cast<std::uint64_t>(r.end - r.first);
+    } else {
+        own_lines = static_cast<std::uint64_t>(map.side());
+    }
+    const stage_progress stage(console, progress_stage::save, own_lines);
     status failure;
     if (at_offsets) {
         unsigned long long path_bytes = path.size();
@@ -275,7 +288,7 @@ status save_distributed(slab& s, const settings& st, const generated& g, progres
         path.resize(path_bytes);
         MPI_Bcast(path.data(), static_cast<int>(path_bytes), MPI_CHAR, 0, MPI_COMM_WORLD);
         MPI_Bcast(&header_bytes, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
-        const bool ok = write_lines_at_offsets(s, map, path, header_bytes, format);
+        const bool ok = write_lines_at_offsets(s, map, path, header_bytes, format, stage.meter());
         if (s.rank == 0) {
             if (!ok) {
                 w->file().discard();
@@ -285,7 +298,7 @@ status save_distributed(slab& s, const settings& st, const generated& g, progres
             }
         }
     } else {
-        const bool ok = write_lines_in_order(s, w.get(), map);
+        const bool ok = write_lines_in_order(s, w.get(), map, stage.meter());
         if (s.rank == 0) {
             status st_close;
             if (!ok || w->file().failed())

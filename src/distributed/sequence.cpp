@@ -105,7 +105,7 @@ class slab_store final : public field_store {
     }
 
     // hevrit-mpi refuses -erode before it reads anything.
-    void erode(const settings&) override {}
+    void erode(const settings&, progress_sink&) override {}
 
     void add_craters(const settings& s, int count, random_stream& rng,
                      progress_sink& progress) override {

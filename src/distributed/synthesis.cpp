@@ -115,8 +115,8 @@ void print_spectrum(slab& s, progress_sink& sink) {
 
 }  // namespace
 
-void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
-                          progress_sink& sink) {
+void add_band_distributed(slab& s, double h, double weight, random_stream& rng, progress_sink& sink,
+                          const stage_meter& meter) {
     const int n = s.n;
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
@@ -148,6 +148,7 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
             for (int t = 0; t < r.count; ++t)
                 band_pairs(n, e, weight, i, r.first[t], r.last[t] + 1, row, add);
         }
+        meter.add(to - base);
         first = end;
     }
 
@@ -220,7 +221,17 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     }
     sink.note(mesh_allocation_note(n));
 
-    for (const band& b : st.bands) add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink);
+    {
+        // Counted in draws, as in hevrit; every process takes them all.
+        const int k_max = static_cast<int>(n / 2.0 - 0.5);
+        const std::uint64_t per_band = k_max < 0
+                                           ? 0
+                                           : band_row_first_draw(static_cast<std::size_t>(k_max)) +
+                                                 band_row_draws(static_cast<std::size_t>(k_max));
+        const stage_progress fill(sink, progress_stage::band_fill, per_band * st.bands.size());
+        for (const band& b : st.bands)
+            add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink, fill.meter());
+    }
 
     if (n < 20) print_spectrum(s, sink);
 
@@ -248,12 +259,21 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     const auto un = static_cast<std::size_t>(n);
     const line_set rows{floats, static_cast<std::size_t>(s.nx), 2, 2 * un};
     line_scratch scratch;
-    for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b)
-        plan.first_block(rows, b, scratch);
-    if (s.plan) fftwf_execute(s.plan);
     const line_set columns{floats, static_cast<std::size_t>(s.ny), 2, 2 * un};
-    for (std::size_t b = 0; b < plan.second_blocks(columns.lines); ++b)
+    // This process's blocks of both passes; the transpose between them
+    // keeps the processes together.
+    const stage_progress transform(
+        sink, progress_stage::transform,
+        plan.first_blocks(rows.lines) + plan.second_blocks(columns.lines));
+    for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b) {
+        plan.first_block(rows, b, scratch);
+        transform.add(1);
+    }
+    if (s.plan) fftwf_execute(s.plan);
+    for (std::size_t b = 0; b < plan.second_blocks(columns.lines); ++b) {
         plan.second_block(columns, b, scratch);
+        transform.add(1);
+    }
     return {};
 }
 

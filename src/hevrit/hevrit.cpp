@@ -5,10 +5,13 @@
 #include "hevrit/hevrit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/pool.h"
+#include "core/progress_counters.h"
 #include "output/outputs.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
@@ -18,20 +21,33 @@ namespace hevrit {
 
 namespace {
 
-// The progress sink over the caller's callback; text without a callback
-// is dropped.
-class callback_sink final : public progress_sink {
+// How often the caller's fraction callback may hear of a running stage.
+constexpr std::chrono::milliseconds fraction_interval{100};
+
+// The progress sink over the caller's callbacks; text without a callback
+// is dropped, and the stages count their work only for a fraction
+// callback.
+class callback_sink final : public progress_sink, private progress_listener {
    public:
-    explicit callback_sink(const run_options& o) : o_(o) {}
+    explicit callback_sink(const run_options& o) : o_(o) {
+        if (o.fraction)
+            counters_ = std::make_unique<progress_counters>(static_cast<progress_listener&>(*this),
+                                                            fraction_interval);
+    }
     void note(std::string_view text) override { send(stream::out, text); }
     void now(std::string_view text) override { send(stream::out, text); }
     void warn(std::string_view text) override { send(stream::err, text); }
+    progress_counters* counters() override { return counters_.get(); }
 
    private:
     void send(stream to, std::string_view text) {
         if (o_.progress && !text.empty()) o_.progress(to, text);
     }
+    void fraction(progress_stage stage, std::uint64_t done, std::uint64_t total, bool) override {
+        o_.fraction(stage, done, total);
+    }
     const run_options& o_;
+    std::unique_ptr<progress_counters> counters_;  // last: stopped before the rest goes
 };
 
 // Field lines per block of the layout pass: a block reads this many

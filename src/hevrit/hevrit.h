@@ -50,6 +50,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,18 @@ struct field {
 struct run_options {
     int threads = 0;
     std::function<void(stream to, std::string_view text)> progress;
+
+    // How far the call has come, for a bar of the embedder's own: for each
+    // stage that runs, (stage, 0, total) first, then (stage, done, total)
+    // with done rising, at most about ten times a second, and last
+    // (stage, total, total) when the stage is done (below total, perhaps
+    // repeating the value before, only when an exception ends it). total is the same in every call
+    // of a stage and at least 1; the units are the stage's own, only done / total means something.
+    // Stages may overlap; progress_stage_name() names them. Called from one thread the call starts
+    // for it, never from the calling thread and never twice at once; every call has returned when
+    // the call does. The work never waits for it, and the samples do not
+    // depend on it; one that throws is not called again during the call.
+    std::function<void(progress_stage stage, std::uint64_t done, std::uint64_t total)> fraction;
 };
 
 // Every rule a settings value must follow, checked in a fixed order: the
@@ -126,6 +139,42 @@ status write_field(const field& f, const settings& s, const run_options& options
 // one-sided slopes at the border when s.wrap is not. Nothing when s names
 // neither. f.side must equal s.mesh_size.
 status write_pictures(const field& f, const settings& s, const run_options& options = {});
+
+// The masks of a field for texturing and water, as the hevrit program
+// writes them with -masks: each an array of N x N values laid out as the
+// field (line after line), the values the exact (TIFF) files hold.
+//   flow       samples draining through each sample, itself included
+//   rivers     1 where the drained area is at least s.river_area of the
+//              field's, else 0
+//   lakes      the depth of standing water: below s.water, or in a closed
+//              depression filled to the level where it would spill
+//   slope      degrees, at s.relief mesh samples per unit of height (by
+//              default N / 8, as the pictures)
+//   curvature  the Laplacian of the heights at that relief, per sample
+//   wetness    ln(a / tan b), a the area drained per unit contour width in
+//              field widths, tan b the slope (at least 0.001)
+//   splat      4 bytes a sample adding up to 255: rock, grass, sand, snow
+// The drainage is the erosion stage's: water leaves at the border with
+// s.wrap off, else at the field's lowest samples; every difference wraps
+// around the border as the field does, or is one-sided there.
+struct masks {
+    int side = 0;  // N
+    std::vector<float> flow, rivers, lakes, slope, curvature, wetness;
+    std::vector<std::uint8_t> splat;
+};
+
+// The layers s.mask_files lists (every one but deposition when it lists
+// none) of f; the others stay empty. f.side must equal s.mesh_size.
+HEVRIT_API result<masks> compute_masks(const field& f, const settings& s,
+                                       const run_options& options = {});
+
+// Writes the mask files s asks for beside f, as the hevrit program writes
+// them: under s.mask_prefix followed by the layer's name, ".png" (16-bit
+// grey, 8-bit 0/255 for rivers and lakes, RGBA for the splat map) or ".tif"
+// (32-bit float values), with the shared edge when s.edge is set. Either
+// every file lands or none. Nothing when s.mask_prefix is empty. f.side
+// must equal s.mesh_size.
+HEVRIT_API status write_masks(const field& f, const settings& s, const run_options& options = {});
 
 // The terrain report of a field: its drainage network, slopes, curvature
 // and spectrum measured as on real elevation models (rescaled to 0..1; the

@@ -223,7 +223,7 @@ status validate(const settings& s) {
         return fatal("-preview: the preview needs a name of its own\n");
     if (s.normals_name && *s.normals_name == name)
         return fatal("-normals: the normal map needs a name of its own\n");
-    return {};
+    return check_masks(s);
 }
 
 }  // namespace hevrit

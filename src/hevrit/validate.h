@@ -20,6 +20,11 @@ status check_peak(const peak_place& p);
 status check_threads(int t);  // at least 1 on the command line
 status check_water(double level);
 status check_relief(double r);
+// The masks (validate_masks.cpp): the river share, the splat thresholds,
+// and the rules of -masks and -layers, run last by validate().
+status check_river_area(double share);
+status check_splat(double rock_slope, double snow_height, double sand_wetness);
+status check_masks(const settings& s);
 
 // validate() (hevrit.h) runs every check in a fixed order: the values, then
 // the rules between them (filters that are defined, limits that fit,

@@ -2,6 +2,8 @@
 // and written in one job, then committed in order.
 #include "output/outputs.h"
 
+#include <cstdint>
+
 #include "output/picture_save.h"
 #include "output/save.h"
 
@@ -27,7 +29,32 @@ status write_outputs(const line_source& lines, const settings& s, int seed, work
     std::vector<ordered_blocks> jobs;
     jobs.reserve(outputs.size());
     for (const std::unique_ptr<output>& o : outputs) jobs.push_back(o->blocks());
-    const std::vector<bool> complete = write_in_order(jobs, pool_runner(pool));
+    std::vector<bool> complete;
+    {
+        // Each file's blocks count towards its stage as they are written;
+        // files of one stage (the two pictures) share its fraction.
+        std::uint64_t blocks[progress_stage_count] = {};
+        for (std::size_t k = 0; k < jobs.size(); ++k)
+            blocks[static_cast<std::size_t>(outputs[k]->stage())] += jobs[k].blocks;
+        std::vector<std::unique_ptr<stage_progress>> stages;
+        for (int st = 0; st < progress_stage_count; ++st)
+            stages.push_back(blocks[st] == 0
+                                 ? nullptr
+                                 : std::make_unique<stage_progress>(
+                                       progress, static_cast<progress_stage>(st), blocks[st]));
+        for (std::size_t k = 0; k < jobs.size(); ++k) {
+            const std::unique_ptr<stage_progress>& st =
+                stages[static_cast<std::size_t>(outputs[k]->stage())];
+            const stage_meter meter = st ? st->meter() : stage_meter{};
+            jobs[k].write = [write = std::move(jobs[k].write), meter](std::size_t b,
+                                                                      std::size_t slot) {
+                const bool ok = write(b, slot);
+                if (ok) meter.add(1);
+                return ok;
+            };
+        }
+        complete = write_in_order(jobs, pool_runner(pool));
+    }
     // Files not committed are discarded as outputs goes.
     for (std::size_t k = 0; k < outputs.size(); ++k)
         if (status st = outputs[k]->commit(complete[k], progress)) return st;

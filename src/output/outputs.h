@@ -41,6 +41,8 @@ class output {
     // file and puts it under its name with its progress text, or discards
     // it and returns the error.
     virtual status commit(bool complete, progress_sink& progress) = 0;
+    // The stage whose fraction counts the file's blocks as they are written.
+    virtual progress_stage stage() const = 0;
 };
 
 // Which files of the settings the stage writes.

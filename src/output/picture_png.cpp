@@ -94,14 +94,17 @@ void sub_filter_line(std::span<const unsigned char> line, unsigned char* out) {
         out[1 + k] = static_cast<unsigned char>(line[k] - line[k - 3]);
 }
 
-rgb_png_stream::rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_t height) : f_(f) {
+rgb_png_stream::rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_t height,
+                               png_pixels pixels)
+    : f_(f) {
     static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     f_.write(signature, sizeof signature);
     unsigned char ihdr[13];
     put_u32(ihdr, width);
     put_u32(ihdr + 4, height);
-    ihdr[8] = 8;   // bits per channel
-    ihdr[9] = 2;   // colour type: RGB
+    // Bits per channel and the colour type: grey 0, RGB 2, RGBA 6.
+    ihdr[8] = pixels == png_pixels::grey16 ? 16 : 8;
+    ihdr[9] = pixels == png_pixels::rgb8 ? 2 : (pixels == png_pixels::rgba8 ? 6 : 0);
     ihdr[10] = 0;  // deflate
     ihdr[11] = 0;  // adaptive filtering, one filter byte per line
     ihdr[12] = 0;  // not interlaced

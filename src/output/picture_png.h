@@ -62,6 +62,10 @@ void deflate_block(std::span<const unsigned char> filtered, bool last, deflate_k
 // every block stands alone.
 void sub_filter_line(std::span<const unsigned char> line, unsigned char* out);
 
+// The kinds of picture the stream writes: 8-bit RGB (the pictures), and
+// the masks' 8- and 16-bit grey and 8-bit RGBA.
+enum class png_pixels { rgb8, grey8, grey16, rgba8 };
+
 // Writes the PNG around the blocks into an open output file: signature,
 // header and an IDAT chunk with the zlib header first, then one IDAT chunk
 // per block in image order, then one with the zlib trailer and the end.
@@ -69,7 +73,8 @@ void sub_filter_line(std::span<const unsigned char> line, unsigned char* out);
 // Write failures are recorded in the file.
 class rgb_png_stream {
    public:
-    rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_t height);
+    rgb_png_stream(output_file& f, std::uint32_t width, std::uint32_t height,
+                   png_pixels pixels = png_pixels::rgb8);
     void add(const deflated_block& block);
     void finish();
 

@@ -53,6 +53,7 @@ class picture_output_file final : public output {
     }
 
     ordered_blocks& blocks() override { return file_->blocks(); }
+    progress_stage stage() const override { return progress_stage::pictures; }
 
     status commit(bool complete, progress_sink& progress) override {
         progress.now(picture_progress(kind_));

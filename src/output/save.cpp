@@ -179,6 +179,7 @@ class field_file final : public output {
     }
 
     ordered_blocks& blocks() override { return blocks_; }
+    progress_stage stage() const override { return progress_stage::save; }
 
     status commit(bool complete, progress_sink& progress) override {
         if (!complete || w_->file().failed()) return w_->fail();

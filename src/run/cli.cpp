@@ -21,6 +21,7 @@
 #include "hevrit/validate.h"
 #include "input/read_field.h"
 #include "output/formats.h"
+#include "output/mask_layers.h"
 
 namespace hevrit {
 
@@ -51,6 +52,14 @@ const char* const help_additions =
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
     "   -normals: its normal map; green up (OpenGL) or with -green dx down (DirectX)\n"
     "   -relief: mesh samples one unit of height spans in both (default mesh/8)\n"
+    "   -bar, -nobar: show or hide the progress line on standard error (shown on a terminal\n"
+    "   unless HEVRIT_NO_PROGRESS is set)\n"
+    "   [-masks <prefix> [-layers <list>] [-rivers <share>] [-splat <rock> <snow> <sand>]]\n"
+    "   -masks: texturing and water masks beside the field, <prefix><layer>.png and .tif\n"
+    "   -layers: some of flow,rivers,lakes,slope,curvature,wetness,splat, each .png or .tif\n"
+    "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
+    "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
+    "           wetness index (default 45 0.8 2)\n"
     "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string usage_report() {
@@ -159,6 +168,50 @@ status read_help(arg_cursor&, command_line&) {
     error help(stream::out, usage_report() + help_additions);
     help.status = 0;
     return help;
+}
+
+// The files of -layers: a list of layer names separated by commas, each
+// alone or with ".png" (the picture, the default) or ".tif" (the exact
+// values), names compared without regard to case.
+status read_layers(const char* list, std::vector<mask_file>& out) {
+    out.clear();
+    const std::string text(list);
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        std::string word = text.substr(from, comma - from);
+        mask_file f;
+        const std::size_t dot = word.rfind('.');
+        if (dot != std::string::npos) {
+            const std::string type = word.substr(dot + 1);
+            if (match_option(type.c_str(), "tif", 3))
+                f.exact = true;
+            else if (!match_option(type.c_str(), "png", 3))
+                return fatal(
+                    formatted("-layers: %s: the file types are .png and .tif\n", word.c_str())
+                        .c_str());
+            word.resize(dot);
+        }
+        bool known = false;
+        for (int l = 0; l < mask_layer_count && !known; ++l) {
+            const auto layer = static_cast<mask_layer>(l);
+            const std::string name = mask_layer_name(layer);
+            if (!word.empty() &&
+                match_option(word.c_str(), name.c_str(), static_cast<int>(name.size()))) {
+                f.layer = layer;
+                known = true;
+            }
+        }
+        if (!known)
+            return fatal(formatted("-layers: no layer is called \"%s\"; the layers are flow, "
+                                   "rivers, lakes, slope, curvature, wetness, deposition and "
+                                   "splat\n",
+                                   word.c_str())
+                             .c_str());
+        out.push_back(f);
+        from = comma + 1;
+    }
+    return {};
 }
 
 // In the order the options are tried.
@@ -388,6 +441,48 @@ constexpr option options[] = {
              return fatal("-green: the convention is gl or dx\n");
          return {};
      }},
+    {"-masks", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         const char* a = args.next();
+         if (a == nullptr) return usage_error();
+         c.s.mask_prefix = a;
+         return {};
+     }},
+    {"-layers", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         const char* a = args.next();
+         if (a == nullptr) return usage_error();
+         return read_layers(a, c.s.mask_files);
+     }},
+    {"-rivers", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         double share = 0.0;
+         if (!args.next_double(share)) return usage_error();
+         if (status st = check_river_area(share)) return st;
+         c.s.river_area = share;
+         return {};
+     }},
+    {"-splat", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         double rock = 0.0, snow = 0.0, sand = 0.0;
+         if (!args.next_pair(rock, snow) || !args.next_double(sand)) return usage_error();
+         if (status st = check_splat(rock, snow, sand)) return st;
+         c.s.rock_slope = rock;
+         c.s.snow_height = snow;
+         c.s.sand_wetness = sand;
+         return {};
+     }},
+    // "-ba" and "-nob" matched nothing before.
+    {"-bar", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.progress_line = 1;
+         return {};
+     }},
+    {"-nobar", 4,
+     [](arg_cursor&, command_line& c) -> status {
+         c.progress_line = 0;
+         return {};
+     }},
     {"-stats", 3,
      [](arg_cursor&, command_line& c) -> status {
          c.s.stats = true;
@@ -509,6 +604,7 @@ std::string echo_text(const settings& s) {
     if (s.normals_name) t += formatted("-normals %s ", s.normals_name->c_str());
     if (s.green_down) t += "-green dx ";
     if (s.relief) t += formatted("-relief %g ", *s.relief);
+    if (s.mask_prefix) t += formatted("-masks %s ", s.mask_prefix->c_str());
     return t;
 }
 

@@ -22,6 +22,10 @@ struct command_line {
     bool mesh_given = false;
     // The field of -from, once read_start_field has read it.
     std::optional<start_field> start;
+
+    // The progress line on standard error: -1 as the terminal and
+    // HEVRIT_NO_PROGRESS decide, 1 forced on (-bar), 0 off (-nobar).
+    int progress_line = -1;
 };
 
 // Reads the options left to right. An error is the end of the run: its

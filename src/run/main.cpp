@@ -2,10 +2,13 @@
 // command line, runs the generation sequence and the output stage, and
 // prints what they report; the only place that prints and chooses the exit status.
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <new>
 
 #include "core/pool.h"
+#include "output/mask_save.h"
 #include "output/outputs.h"
 #include "run/cli.h"
 #include "run/console.h"
@@ -20,30 +23,38 @@ int run(int argc, char** argv) {
     result<command_line> parsed = read_options(argc, argv);
     if (!parsed) return print_error(parsed.err());
     const settings& s = parsed->s;
-    console_sink console;
+    console_sink console(progress_line_wanted(
+        parsed->progress_line, std::getenv("HEVRIT_NO_PROGRESS"), isatty(STDERR_FILENO) == 1));
+    // The progress line goes before the last words of a run.
+    auto fail = [&console](const error& e) {
+        console.finish();
+        return print_error(e);
+    };
     if (s.from_name) {
         // The file gives the mesh size; its advisory would not help.
-        if (status st = read_start_field(*parsed)) return print_error(*st);
+        if (status st = read_start_field(*parsed)) return fail(*st);
     } else {
         console.note(advisory_text(s.mesh_size));
     }
-    if (status st = check_command_line(*parsed)) return print_error(*st);
+    if (status st = check_command_line(*parsed)) return fail(*st);
     console.note(echo_text(s));
 
     worker_pool pool(s.threads);
     complex_mesh mesh;
     const start_field* start = parsed->start ? &*parsed->start : nullptr;
     result<generated> g = generate(s, mesh, pool, console, start);
-    if (!g) return print_error(g.err());
+    if (!g) return fail(g.err());
     // Removes the temporary files should the run be ended by a signal.
     signal_temp_guard guard;
     const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
                            static_cast<std::int64_t>(output_side(s)));
-    if (status st = write_outputs(lines, s, g->seed, pool, console, &guard))
-        return print_error(*st);
+    if (status st = write_outputs(lines, s, g->seed, pool, console, &guard)) return fail(*st);
+    // The masks come last, from the finished field in the mesh.
+    if (status st = save_masks(mesh, s, *g, pool, console, &guard)) return fail(*st);
     if (s.stats)
         console.note(
             terrain_report_text(measure_terrain(mesh.samples(), 2, s.mesh_size, s.wrap, pool)));
+    console.finish();
     return 0;
 }
 

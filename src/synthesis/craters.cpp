@@ -488,8 +488,9 @@ class crater_drawer {
 // Stamps the batches, wave by wave, on at most threads threads of the pool.
 class crater_stamper {
    public:
-    crater_stamper(const mesh_view& view, worker_pool& pool, int threads)
-        : view_(view), pool_(pool), threads_(threads) {}
+    // meter counts the craters stamped, a wave at a time.
+    crater_stamper(const mesh_view& view, worker_pool& pool, int threads, const stage_meter& meter)
+        : view_(view), pool_(pool), threads_(threads), meter_(meter) {}
 
     void stamp(crater_batch& b);
 
@@ -513,6 +514,7 @@ class crater_stamper {
     const mesh_view& view_;
     worker_pool& pool_;
     int threads_;
+    stage_meter meter_;
 };
 
 void crater_stamper::stamp(crater_batch& b) {
@@ -527,8 +529,10 @@ void crater_stamper::stamp(crater_batch& b) {
         for (std::size_t i = 0; i < b.craters.size(); ++i)
             order[fill[b.craters[i].wave]++] = static_cast<std::uint32_t>(i);
     }
-    for (std::uint32_t w = 0; w < b.waves; ++w)
+    for (std::uint32_t w = 0; w < b.waves; ++w) {
         stamp_wave(b, order.data() + starts[w], starts[w + 1] - starts[w]);
+        meter_.add(starts[w + 1] - starts[w]);
+    }
     b.craters.clear();
     b.candidates.clear();
     b.waves = 0;
@@ -692,9 +696,10 @@ void report_progress(progress_sink& progress, int done) {
 
 // Draws and stamps on the calling thread, a batch at a time.
 void craters_in_turn(const mesh_view& view, worker_pool& pool, int threads, int count,
-                     double depth_scale, double size_scale, progress_sink& progress) {
+                     double depth_scale, double size_scale, progress_sink& progress,
+                     const stage_meter& meter) {
     crater_drawer drawer(view);
-    crater_stamper stamper(view, pool, threads);
+    crater_stamper stamper(view, pool, threads, meter);
     crater_batch b;
     for (int made = 0; made < count;) {
         if (!drawer.draw(b, depth_scale, size_scale, [] {})) {
@@ -786,8 +791,11 @@ void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_s
         stampers);
 
     const mesh_view view{mesh, n, wrap, rng};
+    const stage_progress stage(progress, progress_stage::craters,
+                               count > 0 ? static_cast<std::uint64_t>(count) : 0);
     if (!draw_alongside) {
-        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress);
+        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress,
+                        stage.meter());
         return;
     }
     // One thread draws, in stream order, and prints the progress; the pool
@@ -822,13 +830,14 @@ void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_s
     try {
         draw_thread = std::thread(draw_all);
     } catch (const std::system_error&) {
-        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress);
+        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress,
+                        stage.meter());
         return;
     }
     // Memory that runs out while stamping ends the stage once the drawing
     // thread has stopped, and so does memory that runs out while drawing.
     try {
-        crater_stamper stamper(view, pool, stampers);
+        crater_stamper stamper(view, pool, stampers, stage.meter());
         while (crater_batch* b = relay.to_stamp()) {
             stamper.stamp(*b);
             relay.stamped();

@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -219,8 +218,8 @@ double erosion_largest_amount(int n, const erosion_settings& s) {
     return largest_factor / (2.0 * std::max(n, 1)) * steps / total_incision;
 }
 
-bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
-                 worker_pool& pool) {
+bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s, worker_pool& pool,
+                 progress_sink& progress) {
     if (n > drainage::max_side) return false;
     if (n < 3) return true;
     using namespace drainage;
@@ -247,8 +246,15 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
     std::vector<float> sediment(count, 0.0f);
     std::vector<run> batches;
     std::vector<std::pair<std::uint32_t, float>> lifts;
+    // Counted a pass over the samples at a time: the first and the last
+    // depression cut, and per step the creep, the routing, the order and
+    // area, the solve and the sediment's passage.
+    const int step_count = s.steps > 0 ? s.steps : 0;
+    const stage_progress stage(progress, progress_stage::erosion,
+                               count * (2 + 5 * static_cast<std::uint64_t>(step_count)));
     carve_depressions(g, out, receiver.data());
-    for (int step = 0; step < s.steps; ++step) {
+    stage.add(count);
+    for (int step = 0; step < step_count; ++step) {
         // The creep first, then the flow graph of what it left, then the
         // incision along it. A graph made before the creep would have to
         // lift every sample the creep left below its old receiver, making
@@ -259,6 +265,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         if (s.diffusion > 0.0 && range > 0.0 && critical > 0.0)
             for (int sub = 0; sub < s.substeps; ++sub)
                 diffuse(g, out, s.diffusion, critical, area, pool);
+        stage.add(count);
         // The creep's hollows filled, a few rounds at most (a hollow of k
         // samples takes about k); what is left is cut open at the end.
         for (int round = 0; round < pit_rounds; ++round) {
@@ -266,8 +273,10 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
             lift_pits(g, out, receiver.data(), hi, lifts);
             if (round + 1 == pit_rounds) steepest_receivers(g, out, receiver.data(), pool);
         }
+        stage.add(count);
         const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
         drainage_area(ordered, order.data(), receiver.data(), area, 2);
+        stage.add(count);
         share_out(ordered, order.data(), receiver.data(), area, batches);
         // A sample's new height needs only its receiver's: the trunk first,
         // in order, then the branches in parallel. The cut of each sample
@@ -311,6 +320,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         pool.for_each_block(batches.size(), [&](std::size_t b) {
             for (std::size_t i = batches[b].from; i < batches[b].to; ++i) solve(order[i]);
         });
+        stage.add(count);
         // The sediment each sample passes on for the next step: its net cut
         // and what its donors pass, never below nothing; downstream, donors
         // before receivers. Branches first, each from its top down, in
@@ -348,10 +358,12 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
             }
             pass(order[i], true);
         }
+        stage.add(count);
     }
     // Solves and deposits keep every sample above its receiver; the creep's
     // hollows are drained as the first ones were.
     carve_depressions(g, out, receiver.data());
+    stage.add(count);
     return true;
 }
 

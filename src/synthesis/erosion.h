@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "core/pool.h"
+#include "core/progress.h"
 #include "synthesis/mesh.h"
 
 namespace hevrit {
@@ -57,7 +58,13 @@ double erosion_largest_amount(int n, const erosion_settings& s = {});
 // and talus. diffusion must lie in [0, 0.06]. Needs 3 <= n <=
 // erosion_max_side() (smaller fields are left as they are; larger ones
 // return false, untouched). Allocates three arrays of n*n 32-bit words.
-bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
-                 worker_pool& pool);
+// progress hears of the stage, counted in samples of its passes.
+bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s, worker_pool& pool,
+                 progress_sink& progress);
+inline bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
+                        worker_pool& pool) {
+    silent_sink quiet;
+    return erode_field(mesh, n, wrap, s, pool, quiet);
+}
 
 }  // namespace hevrit

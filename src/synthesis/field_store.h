@@ -71,7 +71,7 @@ class field_store {
     // The span of the field as it is.
     virtual field_span span() = 0;
     // The erosion stage (validate() has checked the size).
-    virtual void erode(const settings& s) = 0;
+    virtual void erode(const settings& s, progress_sink& progress) = 0;
     // The crater stage: count craters drawn from rng.
     virtual void add_craters(const settings& s, int count, random_stream& rng,
                              progress_sink& progress) = 0;
@@ -90,7 +90,7 @@ class mesh_store final : public field_store {
                       progress_sink& progress) override;
     field_span map(const sample_map& op) override;
     field_span span() override;
-    void erode(const settings& s) override;
+    void erode(const settings& s, progress_sink& progress) override;
     void add_craters(const settings& s, int count, random_stream& rng,
                      progress_sink& progress) override;
 

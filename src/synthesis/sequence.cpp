@@ -46,7 +46,7 @@ field_span map_with(field_store& store, Op op) {
 field_span erosion_stage(stage_context& c, const field_span& in) {
     if (!c.s.erode) return in;
     c.progress.now("eroding...");
-    c.store.erode(c.s);
+    c.store.erode(c.s, c.progress);
     const field_span worn = c.store.span();
     return map_with(c.store, rescale_map(worn.lo, worn.hi, -1.0f, 1.0f));
 }
@@ -108,11 +108,11 @@ field_span mesh_store::span() {
     return span_of(mesh_, n_, pool_);
 }
 
-void mesh_store::erode(const settings& s) {
+void mesh_store::erode(const settings& s, progress_sink& progress) {
     erosion_settings es;
     es.amount = s.erode->amount;
     es.talus = s.erode->talus;
-    const bool eroded = erode_field(mesh_, n_, s.wrap, es, pool_);
+    const bool eroded = erode_field(mesh_, n_, s.wrap, es, pool_, progress);
     assert(eroded);  // validate() refuses a mesh erosion does not take
     (void)eroded;
 }

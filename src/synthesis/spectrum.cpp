@@ -70,11 +70,15 @@ row_group group_at(int first, int k_max) {
     return {first, first + static_cast<int>(rows)};
 }
 
-void draw_group(const row_group& g, std::vector<float>& draws, random_stream& rng) {
+std::size_t group_draws(const row_group& g) {
     const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
     const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end - 1)) +
                            row_draws(static_cast<std::size_t>(g.end - 1));
-    draws.resize(to - from);
+    return to - from;
+}
+
+void draw_group(const row_group& g, std::vector<float>& draws, random_stream& rng) {
+    draws.resize(group_draws(g));
     rng.fill(draws.data(), draws.size());
 }
 
@@ -102,7 +106,7 @@ void print_spectrum(const complex_mesh& mesh, int n, progress_sink& progress) {
 }  // namespace
 
 void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng, worker_pool& pool,
-              progress_sink& progress) {
+              progress_sink& progress, const stage_meter& meter) {
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
     progress.now("filling random array...");
@@ -126,6 +130,7 @@ void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng,
                 fill_group(fill, g, current, static_cast<int>(b - 1));
             }
         });
+        meter.add(group_draws(g));
         if (!more) break;
         g = following;
         current.swap(next);
@@ -143,8 +148,14 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
     if (!mesh.allocate(n)) return mesh_allocation_failure(n);
     progress.note(mesh_allocation_note(n));
 
-    for (const band& b : s.bands)
-        add_band(mesh, n, 3.0 - b.dimension, b.weight, rng, pool, progress);
+    {
+        // Counted in draws, which the fill's time follows; every band has as many.
+        const int k_max = static_cast<int>(n / 2.0 - 0.5);
+        const std::uint64_t per_band = k_max < 0 ? 0 : group_draws({0, k_max + 1});
+        const stage_progress fill(progress, progress_stage::band_fill, per_band * s.bands.size());
+        for (const band& b : s.bands)
+            add_band(mesh, n, 3.0 - b.dimension, b.weight, rng, pool, progress, fill.meter());
+    }
 
     if (n < 20) print_spectrum(mesh, n, progress);
 
@@ -164,7 +175,7 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
     progress.note("Calculating inverse FFT\n");
     // The forward two-dimensional transform of the mesh; only its real parts
     // are heights, so only they are computed.
-    transform_real_parts(mesh, n, pool);
+    transform_real_parts(mesh, n, pool, progress);
     return {};
 }
 

@@ -18,8 +18,9 @@ namespace hevrit {
 status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, worker_pool& pool,
                   progress_sink& progress);
 
-// Adds one band with h = 3 - D and weight w to the spectrum in place.
+// Adds one band with h = 3 - D and weight w to the spectrum in place,
+// counting its draws on meter.
 void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng, worker_pool& pool,
-              progress_sink& progress);
+              progress_sink& progress, const stage_meter& meter = {});
 
 }  // namespace hevrit

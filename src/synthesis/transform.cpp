@@ -75,11 +75,18 @@ int fftnf(int ndim, const int dims[], float re[], float im[], int sign, worker_p
     return 0;
 }
 
-void transform_real_parts(complex_mesh& mesh, int n, worker_pool& pool) {
+void transform_real_parts(complex_mesh& mesh, int n, worker_pool& pool, progress_sink& progress) {
     const field_fft plan(n);
-    plan.run(
-        mesh.samples(), static_cast<std::size_t>(pool.size()),
-        [&pool](std::size_t count, auto&& body) { pool.for_each_block_on_workers(count, body); });
+    const auto lines = static_cast<std::size_t>(n);
+    const stage_progress stage(progress, progress_stage::transform,
+                               plan.first_blocks(lines) + plan.second_blocks(lines));
+    plan.run(mesh.samples(), static_cast<std::size_t>(pool.size()),
+             [&](std::size_t count, auto&& body) {
+                 pool.for_each_block_on_workers(count, [&](std::size_t b, std::size_t worker) {
+                     body(b, worker);
+                     stage.add(1);
+                 });
+             });
 }
 
 }  // namespace hevrit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/pool.h"
+#include "core/progress.h"
 #include "synthesis/mesh.h"
 
 namespace hevrit {
@@ -18,7 +19,8 @@ int fftnf(int ndim, const int dims[], float re[], float im[], int sign, worker_p
 
 // The real parts of fftnf(2, {n, n}, mesh float 1, mesh float 2, -2) on
 // the n x n mesh, in place; the imaginary parts are left as scratch. Shared
-// over the pool; the same bits for any thread count.
-void transform_real_parts(complex_mesh& mesh, int n, worker_pool& pool);
+// over the pool; the same bits for any thread count. progress hears of the
+// stage, counted in blocks of lines of both passes.
+void transform_real_parts(complex_mesh& mesh, int n, worker_pool& pool, progress_sink& progress);
 
 }  // namespace hevrit

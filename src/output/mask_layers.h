@@ -1,0 +1,122 @@
+// The masks of a finished field for texturing and water: the drained area,
+// rivers, standing water, slope, curvature, a wetness index and a splat map
+// of four material weights, each a value for every sample of the field as
+// it is written (line after line, the peak shift applied).
+//
+// The drainage follows the erosion stage's rules (drainage.h): a priority
+// flood from the outlets (the border, or with wrap the field's lowest
+// samples), the steepest-descent receiver of every sample, the order from
+// the outlets upstream and the area. Every value comes from exact
+// arithmetic in double and the portable logarithm and arc tangent, over
+// fixed blocks of lines with fixed tie-breaking, so the masks are the same
+// for every thread count and on every machine.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/pool.h"
+#include "core/settings.h"
+
+namespace hevrit {
+
+// What the layers are computed with.
+struct mask_settings {
+    int n = 0;                // the field's side N
+    std::int64_t side = 0;    // lines and positions written: N, or N + 1 with the shared edge
+    bool wrap = true;         // differences and drainage wrap around the border
+    double relief = 0.0;      // mesh samples one unit of height spans, as in the pictures
+    double water = 0.0;       // heights below this level are under water; 0: none
+    double river_area = 0.0;  // rivers drain at least this share of the field's area
+    double rock_slope = 0.0;  // the splat map's thresholds
+    double snow_height = 0.0;
+    double sand_wetness = 0.0;
+};
+
+// The mask settings of s: its relief or the pictures' default, its wrap and
+// edge, its water level and thresholds.
+mask_settings mask_settings_of(const settings& s);
+
+// "flow", "rivers", "lakes", "slope", "curvature", "wetness", "deposition",
+// "splat": the layer's name in file names, options and messages.
+const char* mask_layer_name(mask_layer layer);
+
+// Whether the layer needs the drainage of the whole field, not only each
+// sample's neighbours.
+bool needs_flow(mask_layer layer);
+
+// Standing water shallower than this (a step of the 16-bit formats) is not
+// shown: the flats that rounding leaves on a drained field are not lakes.
+inline constexpr double lake_tolerance = 1.0 / 65536.0;
+
+// The field's heights: line i, position j at h[(i * n + j) * stride].
+struct height_view {
+    const float* h = nullptr;
+    std::size_t stride = 1;
+    int n = 0;
+
+    float at(std::size_t k) const { return h[k * stride]; }
+};
+
+// The drainage of the field, for every sample in the field's layout.
+struct flow_field {
+    std::vector<float> area;  // samples draining through it, itself included
+    std::vector<float>
+        depth;  // how far the flood filled it above its height; 0 where water runs off
+};
+
+// The drainage of h, with the border as the outlets, or with wrap the
+// field's lowest samples: the field is filled by a priority flood that sets
+// every sample of a flat or a closed depression one float step above the
+// one it was reached from, so that water crosses them, and the area is
+// summed along the steepest descent of the filled field. Fields narrower
+// than 3 have no flow between samples: each drains only itself. Allocates
+// four arrays of n * n 32-bit words while it runs and returns two.
+flow_field compute_flow(const height_view& h, bool wrap, worker_pool& pool);
+
+// What the layers of one sample are made from.
+struct sample_terms {
+    double h = 0.0;          // the height, 0..1
+    double gx = 0.0;         // rise per sample along the line, at the relief
+    double gy = 0.0;         // rise per sample toward the next line, at the relief
+    double laplacian = 0.0;  // the sum of the second differences, at the relief
+    double area = 1.0;       // samples drained
+    double depth = 0.0;      // fill depth
+};
+
+// The layers' values of a sample, as the exact (TIFF) files hold them.
+double slope_degrees(const sample_terms& t);
+// ln(a / tan b): a the drained area per unit contour width in field widths
+// (area / N), tan b the local slope, at least 0.001, so that a landscape
+// has the same index at every mesh size.
+double wetness_index(const sample_terms& t, int n);
+// The depth of standing water: the fill depth of a closed depression, or
+// the depth below the water level, whichever is greater.
+double water_depth(const sample_terms& t, const mask_settings& m);
+// 1 where the sample drains at least the river threshold, else 0.
+double river_value(const sample_terms& t, const mask_settings& m);
+// The value of any layer but the splat map.
+double layer_value(mask_layer layer, const sample_terms& t, const mask_settings& m);
+
+// The four weights of the splat map: red rock (by slope), green grass (the
+// rest), blue sand (wet ground by the wetness index, and shores and beds of
+// the water level), alpha snow (by height, lower on slopes facing the top
+// of the picture); they add up to 255. Without flow the wetness term is
+// left out.
+std::array<std::uint8_t, 4> splat_weights(const sample_terms& t, const mask_settings& m, bool flow);
+
+// The picture code of a layer's sample: 0..65535 for the 16-bit layers,
+// 0 or 255 for the 8-bit ones (rivers, lakes).
+std::uint32_t layer_code(mask_layer layer, const sample_terms& t, const mask_settings& m);
+// Whether the layer's picture has 8 bits a sample (else 16).
+bool eight_bit_layer(mask_layer layer);
+
+// The terms of every sample of field line i (0 <= i < N): heights from h,
+// differences wrapped or one-sided at the border as m says, area and depth
+// from flow when given. out gets N terms.
+void line_terms(const height_view& h, const flow_field* flow, const mask_settings& m,
+                std::int64_t i, std::vector<sample_terms>& out);
+
+}  // namespace hevrit
