@@ -109,6 +109,10 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent)
 std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver,
                                worker_pool& pool);
 
+// The receiver steepest_receivers gives sample k, for one sample (after a
+// change of a few heights).
+std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k);
+
 // Writes into order every sample once, each after its receiver: each root
 // in scan order followed by everything that drains to it, depth first
 // upstream. Returns the number written, which is n*n when every receiver

@@ -142,33 +142,51 @@ void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa
     });
 }
 
-// Lifts every pit of the flow graph (a root that is no outlet: a hollow
-// the creep left) just above its lowest neighbour, as sediment fills a
-// hollow, but never past hi; serial over the pits, which are few, each new
-// height from the heights before the pass. Returns the number of pits.
-std::size_t lift_pits(const drainage::grid& g, const drainage::outlets& out,
-                      const std::uint32_t* receiver, float hi,
-                      std::vector<std::pair<std::uint32_t, float>>& lifts) {
+// Fills the hollows the creep left: every pit of the flow graph (a root
+// that is no outlet) is lifted just above its lowest neighbour, as sediment
+// fills a hollow, but never past hi, and the receivers around it are worked
+// out again; a few rounds at most (a hollow of k samples takes about k),
+// what is left stays a root for the step. Serial over the pits, which are
+// few, each round's heights from the heights before it.
+void fill_pits(const drainage::grid& g, const drainage::outlets& out, std::uint32_t* receiver,
+               float hi, std::vector<std::uint32_t>& pits,
+               std::vector<std::pair<std::uint32_t, float>>& lifts) {
     using namespace drainage;
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
-    lifts.clear();
     const std::size_t count = g.count();
-    for (std::size_t k = 0; k < count; ++k) {
-        if ((receiver[k] & index_mask) != k) continue;
-        const int x = static_cast<int>(k / un);
-        const int y = static_cast<int>(k % un);
-        if (out.contains(g, k, x, y)) continue;
-        float lowest = std::numeric_limits<float>::infinity();
-        for_each_neighbour(n, g.wrap, x, y, [&](std::size_t nb, bool) {
-            if (g[nb] < lowest) lowest = g[nb];
-        });
-        // Never past the field's highest height (a pit level with it stays).
-        lifts.emplace_back(static_cast<std::uint32_t>(k), std::min(float_above(lowest), hi));
+    auto is_pit = [&](std::size_t k) {
+        return (receiver[k] & index_mask) == k && !out.contains(g, k);
+    };
+    pits.clear();
+    for (std::size_t k = 0; k < count; ++k)
+        if (is_pit(k)) pits.push_back(static_cast<std::uint32_t>(k));
+    for (int round = 0; round < pit_rounds && !pits.empty(); ++round) {
+        lifts.clear();
+        for (std::uint32_t k : pits) {
+            float lowest = std::numeric_limits<float>::infinity();
+            for_each_neighbour(n, g.wrap, static_cast<int>(k / un), static_cast<int>(k % un),
+                               [&](std::size_t nb, bool) {
+                                   if (g[nb] < lowest) lowest = g[nb];
+                               });
+            lifts.emplace_back(k, std::min(float_above(lowest), hi));
+        }
+        // Only a lifted sample and its neighbours can change receiver.
+        pits.clear();
+        for (const auto& [k, v] : lifts) {
+            if (v > g[k]) g[k] = v;
+            pits.push_back(k);
+            for_each_neighbour(
+                n, g.wrap, static_cast<int>(k / un), static_cast<int>(k % un),
+                [&](std::size_t nb, bool) { pits.push_back(static_cast<std::uint32_t>(nb)); });
+        }
+        std::sort(pits.begin(), pits.end());
+        pits.erase(std::unique(pits.begin(), pits.end()), pits.end());
+        for (std::uint32_t k : pits) receiver[k] = steepest_receiver(g, out, k);
+        pits.erase(
+            std::remove_if(pits.begin(), pits.end(), [&](std::uint32_t k) { return !is_pit(k); }),
+            pits.end());
     }
-    for (const auto& [k, v] : lifts)
-        if (v > g[k]) g[k] = v;
-    return lifts.size();
 }
 
 // A stretch of the upstream order: one branch of the flow graph, or
@@ -246,6 +264,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
     std::vector<float> sediment(count, 0.0f);
     std::vector<run> batches;
     std::vector<std::pair<std::uint32_t, float>> lifts;
+    std::vector<std::uint32_t> pits;
     // Counted a pass over the samples at a time: the first and the last
     // depression cut, and per step the creep, the routing, the order and
     // area, the solve and the sediment's passage.
@@ -268,11 +287,8 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         stage.add(count);
         // The creep's hollows filled, a few rounds at most (a hollow of k
         // samples takes about k); what is left is cut open at the end.
-        for (int round = 0; round < pit_rounds; ++round) {
-            if (steepest_receivers(g, out, receiver.data(), pool) == 0) break;
-            lift_pits(g, out, receiver.data(), hi, lifts);
-            if (round + 1 == pit_rounds) steepest_receivers(g, out, receiver.data(), pool);
-        }
+        if (steepest_receivers(g, out, receiver.data(), pool) > 0)
+            fill_pits(g, out, receiver.data(), hi, pits, lifts);
         stage.add(count);
         const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
         drainage_area(ordered, order.data(), receiver.data(), area, 2);
