@@ -279,8 +279,8 @@ TEST(ErosionBits, Pinned) {
     const std::vector<float> h = portable_field(n);
     // One thread: emulated ARM64 runs cannot start more (the bits are the
     // same for any count, as the test above shows).
-    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 7684310219657186704ull);
-    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 13286778374894793793ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 17222455654121114682ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 3746052570828931541ull);
 }
 
 }  // namespace

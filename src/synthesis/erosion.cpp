@@ -309,7 +309,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
             const double a = static_cast<double>(area[2 * static_cast<std::size_t>(k)]);
             const double f =
                 a > threshold ? kdt * std::sqrt(a - threshold) * (diagonal ? inv_sqrt2 : 1.0) : 0.0;
-            const double settled = s.deposition * passing / a;
+            const double settled = s.deposition * passing;
             double cut =
                 (static_cast<double>(hk) + settled + f * static_cast<double>(hr)) / (1.0 + f);
             // An incision too large for double precision: its limit is the
@@ -344,11 +344,22 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         // trunk) held back; then the trunk from the top down, taking in each
         // batch's outflows where the serial order would: the same sums in
         // the same order for any thread count. What reaches a root leaves.
+        // Once passed on, a sample keeps the flux over its drained area (the
+        // mean cut upstream), which is what the next step settles: a rate
+        // that stays bounded by the cuts even where the next step's routing
+        // gives the sample a far smaller area.
+        auto per_area = [&](std::uint32_t k) {
+            sediment[k] =
+                static_cast<float>(static_cast<double>(sediment[k]) /
+                                   static_cast<double>(area[2 * static_cast<std::size_t>(k)]));
+        };
         auto pass = [&](std::uint32_t k, bool on) {
             const std::uint32_t r = receiver[k] & index_mask;
             const float q = std::max(sediment[k], 0.0f);
             sediment[k] = q;
-            if (on && r != k) sediment[r] += q;
+            if (!on) return;
+            if (r != k) sediment[r] += q;
+            per_area(k);
         };
         auto foot = [&](std::uint32_t k) {
             const std::uint32_t r = receiver[k] & index_mask;
@@ -367,7 +378,9 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
                 const run& r = batches[--batch];
                 for (std::size_t j = r.to; j-- > r.from;) {
                     const std::uint32_t k = order[j];
-                    if (foot(k)) sediment[receiver[k] & index_mask] += sediment[k];
+                    if (!foot(k)) continue;
+                    sediment[receiver[k] & index_mask] += sediment[k];
+                    per_area(k);
                 }
                 i = r.from;
                 continue;
