@@ -5,6 +5,8 @@
  *
  * Usage: hevrit_c_test <path of the hevrit program> */
 #include <hevrit/hevrit_c.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -108,7 +110,17 @@ struct progress_record {
     int calls;
     int out_calls;
     char text[4096];
+    /* Per stage: fraction calls, and whether the last one was total of total. */
+    int fraction_calls[8];
+    int finished[8];
 };
+
+static void record_fraction(void *user, int stage, uint64_t done, uint64_t total) {
+    struct progress_record *r = user;
+    if (stage < 0 || stage >= 8) return;
+    ++r->fraction_calls[stage];
+    r->finished[stage] = done == total && total >= 1;
+}
 
 static void record_progress(void *user, int stream, const char *text, size_t length) {
     struct progress_record *r = user;
@@ -130,11 +142,12 @@ static void files_are_the_programs(const char *program) {
         hevrit_settings s;
         CHECK(hevrit_settings_init(&s, sizeof s) == HEVRIT_OK, "init");
         option_sets[k].fill(&s);
-        struct progress_record record = {0, 0, ""};
+        struct progress_record record = {0, 0, "", {0}, {0}};
         hevrit_run run;
         hevrit_run_init(&run, sizeof run);
         run.threads = 3;
         run.progress = record_progress;
+        run.fraction = record_fraction;
         run.user = &record;
         hevrit_field *f = NULL;
         char *message = NULL;
@@ -144,6 +157,12 @@ static void files_are_the_programs(const char *program) {
         if (f == NULL) continue;
         CHECK(hevrit_field_side(f) == s.mesh_size, "%s: side", option_sets[k].args);
         CHECK(hevrit_field_seed(f) == s.seed, "%s: seed", option_sets[k].args);
+        CHECK(record.fraction_calls[HEVRIT_STAGE_BAND_FILL] >= 2 &&
+                  record.finished[HEVRIT_STAGE_BAND_FILL] &&
+                  record.fraction_calls[HEVRIT_STAGE_TRANSFORM] >= 2 &&
+                  record.finished[HEVRIT_STAGE_TRANSFORM] &&
+                  record.finished[HEVRIT_STAGE_EROSION] == (s.erode != 0),
+              "%s: fractions", option_sets[k].args);
         CHECK(record.calls > 0 && record.calls == record.out_calls &&
                   strstr(record.text, "Calculating inverse FFT") != NULL,
               "%s: progress text %s", option_sets[k].args, record.text);
@@ -267,11 +286,60 @@ static void struct_sizes(void) {
     hevrit_run r;
     CHECK(hevrit_run_init(&r, sizeof r) == HEVRIT_OK && r.threads == 0 && r.progress == NULL,
           "run defaults");
-    r.size = 1;
+    /* A caller of the first interface has no fraction member: whatever lies
+     * beyond its struct is not read. */
     s.mesh_size = 16;
     hevrit_field *f = NULL;
+    r.size = offsetof(hevrit_run, fraction);
+    r.fraction = (hevrit_fraction_fn)(size_t)1; /* would crash if called */
+    CHECK(hevrit_generate(&s, &r, &f, NULL) == HEVRIT_OK && f != NULL, "a first-interface run");
+    hevrit_field_free(f);
+    f = NULL;
+    r.size = 1;
     CHECK(hevrit_generate(&s, &r, &f, NULL) == HEVRIT_BAD_SETTINGS && f == NULL,
           "a run struct of size 1 accepted");
+}
+
+/* The masks: the program's files, and the layers as values. */
+static void masks_from_c(const char *program) {
+    char command[512];
+    snprintf(command, sizeof command,
+             "%s -mesh 48 -seed 2 -erode -masks p- -layers slope.tif,rivers,splat >/dev/null",
+             program);
+    CHECK(system(command) == 0, "%s failed", command);
+    hevrit_settings s;
+    hevrit_settings_init(&s, sizeof s);
+    s.mesh_size = 48;
+    s.use_seed = 1;
+    s.seed = 2;
+    s.erode = 1;
+    hevrit_field *f = NULL;
+    CHECK(hevrit_generate(&s, NULL, &f, NULL) == HEVRIT_OK, "generate");
+    if (f == NULL) return;
+    s.mask_prefix = "c-";
+    s.mask_count = 3;
+    s.mask_layer[0] = HEVRIT_MASK_SLOPE;
+    s.mask_exact[0] = 1;
+    s.mask_layer[1] = HEVRIT_MASK_RIVERS;
+    s.mask_layer[2] = HEVRIT_MASK_SPLAT;
+    char *message = NULL;
+    int code = hevrit_write_masks(&s, NULL, hevrit_field_samples(f), 48, &message);
+    CHECK(code == HEVRIT_OK, "write_masks gave %d: %s", code, message ? message : "");
+    CHECK(same_files("p-slope.tif", "c-slope.tif") && same_files("p-rivers.png", "c-rivers.png") &&
+              same_files("p-splat.png", "c-splat.png"),
+          "the mask files differ");
+    hevrit_masks *m = NULL;
+    s.mask_prefix = NULL;
+    code = hevrit_compute_masks(&s, NULL, hevrit_field_samples(f), 48, &m, &message);
+    CHECK(code == HEVRIT_OK && m != NULL, "compute_masks gave %d: %s", code,
+          message ? message : "");
+    CHECK(hevrit_masks_values(m, HEVRIT_MASK_SLOPE) != NULL &&
+              hevrit_masks_values(m, HEVRIT_MASK_LAKES) == NULL && hevrit_masks_splat(m) != NULL,
+          "the layers made");
+    CHECK(strcmp(hevrit_mask_name(HEVRIT_MASK_WETNESS), "wetness") == 0, "mask name");
+    hevrit_masks_free(m);
+    hevrit_message_free(message);
+    hevrit_field_free(f);
 }
 
 static void version_and_formats(void) {
@@ -279,6 +347,7 @@ static void version_and_formats(void) {
     CHECK(hevrit_c_interface() >= HEVRIT_C_INTERFACE, "interface");
     CHECK(hevrit_format_code("PNG") == HEVRIT_FORMAT_PNG, "PNG");
     CHECK(hevrit_format_code("tif") == HEVRIT_FORMAT_TIF, "tif");
+    CHECK(strcmp(hevrit_stage_name(HEVRIT_STAGE_EROSION), "erosion") == 0, "stage name");
     CHECK(hevrit_format_code("pn") == -1 && hevrit_format_code("pngs") == -1, "partial words");
 }
 
@@ -294,6 +363,7 @@ int main(int argc, char **argv) {
     samples_out_of_range_are_refused();
     struct_sizes();
     version_and_formats();
+    masks_from_c(argv[1]);
     if (system("rm -rf -- \"$PWD\"") != 0) fprintf(stderr, "could not remove %s\n", folder);
     if (failures == 0) puts("C interface: all checks passed");
     return failures == 0 ? 0 : 1;

@@ -41,6 +41,8 @@ const std::string help_text =
     "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
     "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
     "           wetness index (default 45 0.8 2)\n"
+    "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
+    "   -pyramid <levels>: that world at N, N/2, N/4, ..., level l in <name>_lod<l>.<ext>\n"
     "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string not_understood(const std::string& arg) {

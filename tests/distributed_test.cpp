@@ -151,6 +151,14 @@ const mpi_case cases[] = {
     {4, 19, {"-seed", "4"}, {file_format::pgm}},
     {4, 3, {"-seed", "2", "-craters"}, {file_format::tga, file_format::oct}},
     {2, 1, {"-seed", "2"}, {file_format::pgm}},
+    // -world: each process computes the coefficients of its own lines and
+    // their conjugates; odd and even meshes, two bands, N = 19's print.
+    {3,
+     129,
+     {"-seed", "5", "-world", "-dim", "2.2", "-adim", "2.6", "0.3", "-craters"},
+     {file_format::tga}},
+    {4, 64, {"-seed", "3", "-world", "-lpfilter", "0.3", "2"}, {file_format::pgm}},
+    {2, 19, {"-seed", "4", "-world"}, {file_format::pgm}},
 };
 
 TEST(Distributed, SameBytesAsHevrit) {

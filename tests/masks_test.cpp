@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hevrit/hevrit.h"
+#include "output/line_source.h"
 #include "output/mask_layers.h"
 #include "test_support.h"
 
@@ -53,7 +54,7 @@ std::vector<sample_terms> all_terms(const std::vector<float>& h, int n, const fl
     std::vector<sample_terms> out;
     std::vector<sample_terms> line;
     for (int i = 0; i < n; ++i) {
-        line_terms({h.data(), 1, n}, flow, m, i, line);
+        line_terms(whole_field(h.data(), n), flow, m, i, line);
         out.insert(out.end(), line.begin(), line.end());
     }
     return out;
@@ -206,7 +207,7 @@ TEST(MaskLayers, AValleyDrainsAlongItsFloorAndItsRiverIsTheAreaThreshold) {
     const int n = 8;
     const std::vector<float> h = field_of(n, valley);
     worker_pool pool(3);
-    const flow_field flow = compute_flow({h.data(), 1, n}, false, pool);
+    const flow_field flow = compute_flow(field_lines(h.data(), n, n), false, pool);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             const auto k = static_cast<std::size_t>(i * n + j);
@@ -233,7 +234,7 @@ TEST(MaskLayers, AClosedBowlHoldsItsLakeAndTheWaterLevelAddsToIt) {
     const int n = 9;
     const std::vector<float> h = field_of(n, bowl);
     worker_pool pool(2);
-    const flow_field flow = compute_flow({h.data(), 1, n}, false, pool);
+    const flow_field flow = compute_flow(field_lines(h.data(), n, n), false, pool);
     // All the water reaches the border: the outlets drain every sample.
     double outlets = 0.0;
     for (int i = 0; i < n; ++i)
@@ -276,10 +277,10 @@ TEST(MaskLayers, APeriodicFieldDrainsToItsLowestSample) {
     for (std::size_t k = 1; k < f->samples.size(); ++k)
         if (f->samples[k] < f->samples[lowest]) lowest = k;
     worker_pool pool(4);
-    const flow_field flow = compute_flow({f->samples.data(), 1, 32}, true, pool);
+    const flow_field flow = compute_flow(field_lines(f->samples.data(), 32, 32), true, pool);
     EXPECT_EQ(flow.area[lowest], 1024.0f);
     // Without wrap the water leaves at the border instead.
-    const flow_field cut = compute_flow({f->samples.data(), 1, 32}, false, pool);
+    const flow_field cut = compute_flow(field_lines(f->samples.data(), 32, 32), false, pool);
     double border = 0.0;
     for (int i = 0; i < 32; ++i)
         for (int j = 0; j < 32; ++j)
@@ -551,7 +552,7 @@ TEST(MaskRuns, RefusalsComeBeforeAnyWork) {
     EXPECT_EQ(r.err, usage_report);
 }
 
-TEST(MaskRuns, WriteFailuresGiveTheMessageAndLeaveNoMask) {
+TEST(MaskRuns, WriteFailuresGiveTheMessageAndLeaveNothingUnderTheFailingName) {
     struct failure {
         const char* what;
         std::vector<std::string> args;
@@ -563,13 +564,14 @@ TEST(MaskRuns, WriteFailuresGiveTheMessageAndLeaveNoMask) {
          {"-m", "16", "-s", "1", "-masks", "no/such/m-"},
          "Couldn't open flow mask file: No such file or directory\n",
          {"output.tga"}},
-        // A file-size limit: the heightfield and the small masks fit, the
-        // exact flow values do not; none of the masks stays.
+        // A file-size limit: the heightfield and the small rivers mask fit,
+        // the exact slopes do not; what was put under its name before the
+        // failing file stays, as with the pictures.
         {"file too large",
          {"bash", "-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"", hevrit_binary(), "-m",
           "200", "-s", "1", "-t", "pg8", "-masks", "m-", "-layers", "rivers,slope.tif"},
          "Couldn't write slope values file: File too large\n",
-         {"output.pgm"}},
+         {"m-rivers.png", "output.pgm"}},
     };
     for (const failure& c : failures) {
         SCOPED_TRACE(c.what);

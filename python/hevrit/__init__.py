@@ -42,9 +42,11 @@ __all__ = [
     "OutOfMemory",
     "WriteFailed",
     "generate",
+    "masks",
     "normal_map",
     "preview",
     "write",
+    "write_masks",
     "write_pictures",
 ]
 
@@ -54,10 +56,16 @@ __version__: str = _native.lib.hevrit_version().decode()
 Number = Union[int, float]
 Pair = Tuple[Number, Number]
 PathLike = Union[str, "os.PathLike[str]"]
-#: Called with each piece of the program's console text and its stream,
-#: "out" for the progress lines and dots, "err" for warnings of the PNG and
-#: TIFF libraries that do not stop a save.
-Progress = Callable[[str, str], Any]
+#: Called as progress(stage, done, total) while a call works: for each
+#: stage that runs ("band fill", "transform", "erosion", "craters", "save",
+#: "pictures", ...), done 0 first, then rising, at most about ten times a
+#: second, and total last. Stages may overlap. Called from a thread of the
+#: library's, never the caller's, one call at a time.
+Progress = Callable[[str, int, int], Any]
+#: Called as console(text, stream) with each piece of the program's console
+#: text, stream "out" for the progress lines and dots, "err" for warnings
+#: of the PNG and TIFF libraries that do not stop a save.
+Console = Callable[[str, str], Any]
 
 
 class Error(Exception):
@@ -199,6 +207,12 @@ def _path(name: str, v: Any) -> bytes:
     return os.fsencode(v)
 
 
+def _callable(name: str, v: Any) -> Callable[..., Any]:
+    if not callable(v):
+        raise TypeError(f"{name}: a callable is needed, not {type(v).__name__}")
+    return v
+
+
 def _check_keywords(given: Dict[str, Any], allowed: Sequence[str], function: str) -> None:
     for k in given:
         if k not in allowed:
@@ -269,10 +283,15 @@ def _new_settings() -> _native.Settings:
 
 
 class _Call:
-    """The run struct of one call, its progress callback, and the first
-    exception the callback raised (re-raised when the call returns)."""
+    """The run struct of one call, its callbacks, and the first exception a
+    callback raised (re-raised when the call returns)."""
 
-    def __init__(self, threads: Optional[int], progress: Optional[Progress]) -> None:
+    def __init__(
+        self,
+        threads: Optional[int],
+        progress: Optional[Progress],
+        console: Optional[Console] = None,
+    ) -> None:
         self.run = _native.Run()
         _native.lib.hevrit_run_init(ctypes.byref(self.run), ctypes.sizeof(self.run))
         if threads is not None:
@@ -282,22 +301,35 @@ class _Call:
                 raise BadSettings("-threads: the number of threads must be at least 1\n")
             self.run.threads = count
         self.raised: Optional[BaseException] = None
+        # Kept on the object: ctypes does not keep the callbacks alive.
         if progress is not None:
-            if not callable(progress):
-                raise TypeError(f"progress: a callable is needed, not {type(progress).__name__}")
+            progress_callback = _callable("progress", progress)
 
-            def forward(user: Any, stream: int, text: bytes, length: int) -> None:
-                if self.raised is not None:
-                    return
-                try:
-                    progress(text[:length].decode("utf-8", "replace"), _native.STREAM_NAMES[stream])
-                except BaseException as e:  # ctypes would print and drop it
-                    self.raised = e
+            def forward_fraction(user: Any, stage: int, done: int, total: int) -> None:
+                name = _native.lib.hevrit_stage_name(stage).decode()
+                self._guard(lambda: progress_callback(name, done, total))
 
-            # Kept on the object: ctypes does not keep the callback alive.
-            self.callback = _native.PROGRESS(forward)
-            self.run.progress = self.callback
+            self.fraction = _native.FRACTION(forward_fraction)
+            self.run.fraction = self.fraction
+        if console is not None:
+            console_callback = _callable("console", console)
+
+            def forward_text(user: Any, stream: int, text: bytes, length: int) -> None:
+                piece = text[:length].decode("utf-8", "replace")
+                self._guard(lambda: console_callback(piece, _native.STREAM_NAMES[stream]))
+
+            self.text = _native.PROGRESS(forward_text)
+            self.run.progress = self.text
         self.message = ctypes.c_void_p()
+
+    def _guard(self, call: Callable[[], Any]) -> None:
+        """Runs a callback; ctypes would print and drop what it raises."""
+        if self.raised is not None:
+            return
+        try:
+            call()
+        except BaseException as e:
+            self.raised = e
 
     def finish(self, code: int) -> None:
         """Raises the library's error, or the callback's exception."""
@@ -365,6 +397,7 @@ def generate(
     start: Optional[np.ndarray] = None,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
+    console: Optional[Console] = None,
 ) -> Field:
     """Generates a heightfield and returns it as a float32 ``Field``.
 
@@ -380,8 +413,10 @@ def generate(
     a float TIFF, whose side is the mesh size unless ``mesh`` says
     otherwise). ``start`` is the same from an N x N array of finite
     heights. ``threads`` is the number of worker threads (none: one per
-    core; the result never depends on it); ``progress`` receives the
-    program's console text as ``progress(text, stream)``.
+    core; the result never depends on it); ``progress`` is called as
+    ``progress(stage, done, total)`` as the stages advance, and ``console``
+    as ``console(text, stream)`` with the program's console text. An
+    exception a callback raises is raised when the call returns.
 
     Raises ``BadSettings`` for a value that breaks a rule, with the
     program's message; ``BadInput`` for a file or ``start`` that cannot be
@@ -390,7 +425,7 @@ def generate(
     kw = {k: v for k, v in locals().items() if k in _GENERATION_DEFAULTS}
     s = _new_settings()
     _fill_generation(s, kw)
-    call = _Call(threads, progress)
+    call = _Call(threads, progress, console)
     handle = _native.FIELD_P()
     if start is not None:
         if from_file is not None:
@@ -458,6 +493,7 @@ def write(
     seed: Optional[int] = None,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
+    console: Optional[Console] = None,
     **settings: Any,
 ) -> None:
     """Writes a field to a file, byte for byte as the hevrit program does.
@@ -472,6 +508,8 @@ def write(
     ``generate`` given here. Either the whole file lands under its name or
     nothing does.
 
+    ``threads``, ``progress`` and ``console`` are those of ``generate``.
+
     Raises ``WriteFailed`` when the file cannot be written, ``BadInput`` for
     samples outside [0, 1] or an array that is not square, ``BadSettings``
     for an unknown type or settings that break a rule.
@@ -484,7 +522,7 @@ def write(
     if name is not None:
         s.name = _path("name", name)
     s.edge = 1 if _flag("edge", edge) else 0
-    call = _Call(threads, progress)
+    call = _Call(threads, progress, console)
     code = _native.lib.hevrit_write_field(
         ctypes.byref(s),
         ctypes.byref(call.run),
@@ -507,6 +545,7 @@ def write_pictures(
     edge: bool = False,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
+    console: Optional[Console] = None,
     **settings: Any,
 ) -> None:
     """Writes the pictures of a field, as the program's -preview and
@@ -534,7 +573,7 @@ def write_pictures(
         raise BadSettings("-green: the convention is gl or dx\n")
     s.green_down = 1 if green.lower() == "dx" else 0
     s.edge = 1 if _flag("edge", edge) else 0
-    call = _Call(threads, progress)
+    call = _Call(threads, progress, console)
     code = _native.lib.hevrit_write_pictures(
         ctypes.byref(s),
         ctypes.byref(call.run),
@@ -583,3 +622,134 @@ def normal_map(
     return _picture(
         field, "normals", dict(green=green, relief=relief, edge=edge, threads=threads, **settings)
     )
+
+
+# The mask layers by their -layers words.
+_MASK_CODES = {
+    _native.lib.hevrit_mask_name(code).decode(): code for code in range(_native.MASK_LAYERS)
+}
+
+
+def _fill_masks(
+    s: _native.Settings,
+    layers: Optional[Sequence[str]],
+    rivers: Number,
+    splat: Sequence[Number],
+    water: Number,
+    relief: Optional[Number],
+) -> None:
+    """The mask keywords into the C settings: each layer a -layers word,
+    with ".tif" for the file of its values or ".png" (the default)."""
+    if layers is not None:
+        if isinstance(layers, (str, bytes)) or not hasattr(layers, "__len__"):
+            raise TypeError("layers: a sequence of layer names is needed, such as ['flow', 'rivers']")
+        if len(layers) > _native.MASK_LAYERS:
+            raise BadSettings(f"layers: at most {_native.MASK_LAYERS} layers\n")
+        for i, word in enumerate(layers):
+            if not isinstance(word, str):
+                raise TypeError(f"layers: a layer name is needed, not {type(word).__name__}")
+            name, _, suffix = word.partition(".")
+            if name not in _MASK_CODES or suffix.lower() not in ("", "png", "tif"):
+                raise BadSettings(
+                    f"layers: no layer is called \"{word}\"; the layers are "
+                    + ", ".join(_MASK_CODES) + ", each with .png or .tif\n"
+                )
+            s.mask_layer[i] = _MASK_CODES[name]
+            s.mask_exact[i] = 1 if suffix.lower() == "tif" else 0
+        s.mask_count = len(layers)
+    s.river_area = _number("rivers", rivers)
+    s.rock_slope, s.snow_height, s.sand_wetness = _numbers("splat", splat, 3, 3)
+    s.water = _number("water", water)
+    if relief is not None:
+        s.use_relief = 1
+        s.relief = _number("relief", relief)
+
+
+def write_masks(
+    field: np.ndarray,
+    prefix: PathLike,
+    *,
+    layers: Optional[Sequence[str]] = None,
+    rivers: Number = 0.001,
+    splat: Sequence[Number] = (45.0, 0.8, 2.0),
+    water: Number = 0.0,
+    relief: Optional[Number] = None,
+    edge: bool = False,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+    console: Optional[Console] = None,
+    **settings: Any,
+) -> None:
+    """Writes the masks of a field, as the program's -masks does: each layer
+    under ``prefix`` followed by its name, ".png" or, for a layer given as
+    "name.tif", the float TIFF of its values. ``layers`` are the -layers
+    words (flow, rivers, lakes, slope, curvature, wetness, splat; none: the
+    default set), ``rivers`` the drained share a river needs (-rivers),
+    ``splat`` the rock slope, snow height and sand wetness (-splat),
+    ``water`` and ``relief`` those of the pictures. Either every file lands
+    or none.
+
+    Raises ``WriteFailed``, ``BadInput`` or ``BadSettings`` as ``write``.
+    """
+    samples, kw, s = _settings_of(field, "write_masks", settings)
+    s.mask_prefix = _path("prefix", prefix)
+    _fill_masks(s, layers, rivers, splat, water, relief)
+    s.edge = 1 if _flag("edge", edge) else 0
+    call = _Call(threads, progress, console)
+    code = _native.lib.hevrit_write_masks(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        ctypes.byref(call.message),
+    )
+    call.finish(code)
+
+
+def masks(
+    field: np.ndarray,
+    *,
+    layers: Optional[Sequence[str]] = None,
+    rivers: Number = 0.001,
+    splat: Sequence[Number] = (45.0, 0.8, 2.0),
+    water: Number = 0.0,
+    relief: Optional[Number] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+    console: Optional[Console] = None,
+    **settings: Any,
+) -> Dict[str, np.ndarray]:
+    """The masks of a field as arrays, by layer name: N x N float32 values
+    (those the .tif files hold) for flow, rivers, lakes, slope, curvature
+    and wetness, N x N x 4 uint8 weights (rock, grass, sand, snow) for
+    splat. The keywords are those of ``write_masks``; the layers' suffixes
+    do not matter here.
+    """
+    samples, kw, s = _settings_of(field, "masks", settings)
+    _fill_masks(s, layers, rivers, splat, water, relief)
+    call = _Call(threads, progress, console)
+    handle = _native.MASKS_P()
+    code = _native.lib.hevrit_compute_masks(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        ctypes.byref(handle),
+        ctypes.byref(call.message),
+    )
+    try:
+        call.finish(code)
+        n = samples.shape[0]
+        made: Dict[str, np.ndarray] = {}
+        for name, layer in _MASK_CODES.items():
+            if layer == _native.MASK_SPLAT:
+                bytes_ = _native.lib.hevrit_masks_splat(handle)
+                if bytes_:
+                    made[name] = np.ctypeslib.as_array(bytes_, shape=(n, n, 4)).copy()
+            else:
+                values = _native.lib.hevrit_masks_values(handle, layer)
+                if values:
+                    made[name] = np.ctypeslib.as_array(values, shape=(n, n)).copy()
+        return made
+    finally:
+        _native.lib.hevrit_masks_free(handle)

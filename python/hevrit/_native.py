@@ -12,8 +12,10 @@ import os
 from pathlib import Path
 
 # The interface version these declarations follow (HEVRIT_C_INTERFACE).
-INTERFACE = 1
+INTERFACE = 3
 MAX_BANDS = 10
+MASK_LAYERS = 8
+MASK_SPLAT = 7
 
 OK = 0
 KIND_NAMES = {1: "bad_settings", 2: "bad_input", 3: "out_of_memory", 4: "write_failed", 5: "internal"}
@@ -71,10 +73,20 @@ class Settings(ctypes.Structure):
         ("use_relief", ctypes.c_int),
         ("relief", ctypes.c_double),
         ("green_down", ctypes.c_int),
+        # Interface 3.
+        ("mask_prefix", ctypes.c_char_p),
+        ("mask_count", ctypes.c_int),
+        ("mask_layer", ctypes.c_int * MASK_LAYERS),
+        ("mask_exact", ctypes.c_int * MASK_LAYERS),
+        ("river_area", ctypes.c_double),
+        ("rock_slope", ctypes.c_double),
+        ("snow_height", ctypes.c_double),
+        ("sand_wetness", ctypes.c_double),
     ]
 
 
 PROGRESS = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t)
+FRACTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_uint64, ctypes.c_uint64)
 
 
 class Run(ctypes.Structure):
@@ -85,6 +97,7 @@ class Run(ctypes.Structure):
         ("threads", ctypes.c_int),
         ("progress", PROGRESS),
         ("user", ctypes.c_void_p),
+        ("fraction", FRACTION),
     ]
 
 
@@ -93,6 +106,13 @@ class FieldHandle(ctypes.Structure):
 
 
 FIELD_P = ctypes.POINTER(FieldHandle)
+
+
+class MasksHandle(ctypes.Structure):
+    """The opaque struct hevrit_masks."""
+
+
+MASKS_P = ctypes.POINTER(MasksHandle)
 # Messages are allocated by the library and released by it, so they are
 # taken as plain pointers rather than converted by ctypes.
 MESSAGE_P = ctypes.POINTER(ctypes.c_void_p)
@@ -145,6 +165,7 @@ def _declare(name: str, result, *arguments) -> None:
 
 _declare("hevrit_version", ctypes.c_char_p)
 _declare("hevrit_c_interface", ctypes.c_int)
+_declare("hevrit_stage_name", ctypes.c_char_p, ctypes.c_int)
 _declare("hevrit_settings_init", ctypes.c_int, ctypes.POINTER(Settings), ctypes.c_size_t)
 _declare("hevrit_run_init", ctypes.c_int, ctypes.POINTER(Run), ctypes.c_size_t)
 _declare("hevrit_format_code", ctypes.c_int, ctypes.c_char_p)
@@ -193,6 +214,29 @@ _declare(
     ctypes.c_int,
     MESSAGE_P,
 )
+_declare(
+    "hevrit_write_masks",
+    ctypes.c_int,
+    ctypes.POINTER(Settings),
+    ctypes.POINTER(Run),
+    ctypes.POINTER(ctypes.c_float),
+    ctypes.c_int,
+    MESSAGE_P,
+)
+_declare(
+    "hevrit_compute_masks",
+    ctypes.c_int,
+    ctypes.POINTER(Settings),
+    ctypes.POINTER(Run),
+    ctypes.POINTER(ctypes.c_float),
+    ctypes.c_int,
+    ctypes.POINTER(MASKS_P),
+    MESSAGE_P,
+)
+_declare("hevrit_masks_values", ctypes.POINTER(ctypes.c_float), MASKS_P, ctypes.c_int)
+_declare("hevrit_masks_splat", ctypes.POINTER(ctypes.c_ubyte), MASKS_P)
+_declare("hevrit_masks_free", None, MASKS_P)
+_declare("hevrit_mask_name", ctypes.c_char_p, ctypes.c_int)
 _declare("hevrit_message_free", None, ctypes.c_void_p)
 
 if lib.hevrit_c_interface() < INTERFACE:

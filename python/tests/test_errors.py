@@ -55,6 +55,7 @@ WRONG_TYPES = [
     dict(start="terrain.png"),
     dict(threads=2.0),
     dict(progress=5),
+    dict(console="out"),
 ]
 
 

@@ -61,7 +61,7 @@ def test_every_thread_count_gives_the_same_bits():
     for threads in (1, 2, 7):
         pieces = []
         fields[threads] = hevrit.generate(
-            threads=threads, progress=lambda text, stream: pieces.append((stream, text)), **keywords
+            threads=threads, console=lambda text, stream: pieces.append((stream, text)), **keywords
         )
         texts[threads] = pieces
     assert same_bits(fields[1], fields[2]) and same_bits(fields[1], fields[7])
@@ -102,12 +102,28 @@ def test_start_from_a_file_or_an_array_as_from(run, tmp_path):
     assert same_bits(from_array, program)
 
 
-def test_a_progress_callback_that_raises_raises_from_generate():
-    def fails(text, stream):
+def test_progress_reports_each_stage_from_zero_to_its_total():
+    seen = {}
+    field = hevrit.generate(
+        mesh=256, seed=2, erode=True, craters=True,
+        progress=lambda stage, done, total: seen.setdefault(stage, []).append((done, total)),
+    )
+    assert same_bits(field, hevrit.generate(mesh=256, seed=2, erode=True, craters=True))
+    assert {"band fill", "transform", "erosion", "craters"} <= set(seen)
+    for stage, calls in seen.items():
+        total = calls[0][1]
+        assert calls[0] == (0, total) and calls[-1] == (total, total), stage
+        assert all(t == total for _, t in calls), stage
+        assert [d for d, _ in calls] == sorted(d for d, _ in calls), stage
+
+
+@pytest.mark.parametrize("which", ["progress", "console"])
+def test_a_callback_that_raises_raises_from_generate(which):
+    def fails(*args):
         raise KeyError("stop")
 
     with pytest.raises(KeyError):
-        hevrit.generate(mesh=32, seed=1, progress=fails)
+        hevrit.generate(mesh=32, seed=1, **{which: fails})
 
 
 def test_the_field_outlives_everything_but_itself():

@@ -156,6 +156,12 @@ struct settings {
     double snow_height = 0.8;
     double sand_wetness = 2.0;
 
+    // One world at every resolution: the spectrum's coefficients come from
+    // a hash of the seed and each wavenumber instead of from the stream, so
+    // every mesh size of a seed holds the same coefficient for each
+    // wavenumber it can represent.
+    bool world = false;
+
     // The terrain report: after the run, measurements of the written field
     // (drainage network, slopes, curvature, spectrum) beside the ranges real
     // terrain gives. Nothing else the run prints or writes changes.

@@ -7,26 +7,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
+#include "random/random_stream.h"
 #include "run/cli.h"
 #include "run/console.h"
+#include "run/pyramid.h"
 #include "run/temp_guard.h"
 
 namespace {
 
-int run(int argc, char** argv) {
+// One run on the options read; every process reads the same command line
+// and ends alike on its errors; only rank 0's text is seen.
+int run_parsed(const hevrit::command_line* parsed) {
     using namespace hevrit;
-    // Every process reads the same command line and ends alike on its
-    // errors; only rank 0's text is seen.
-    result<command_line> parsed = read_options(argc, argv);
-    if (!parsed) return print_error(parsed.err());
     const settings& s = parsed->s;
-    // Rank 0 alone speaks, and draws the line from its own stages: every
-    // process takes every draw of the band fill, and the transpose and the
-    // craters' reductions keep them together, so its fraction stays within
-    // a pass of the slowest process's.
+    // Rank 0 alone speaks, and draws the line from its own stages: the
+    // transpose and the craters' reductions keep the processes together, so
+    // its fraction stays within a pass of the slowest process's.
     console_sink console(run_rank() == 0 && progress_line_wanted(parsed->progress_line,
                                                                  std::getenv("HEVRIT_NO_PROGRESS"),
                                                                  isatty(STDERR_FILENO) == 1));
@@ -64,6 +64,49 @@ int run(int argc, char** argv) {
         if (status st = write_outputs_distributed(sl, s, *g, console, guard)) return end_with(*st);
     }
     console.finish();
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    using namespace hevrit;
+    result<command_line> parsed = read_options(argc, argv);
+    if (!parsed) return print_error(parsed.err());
+    // A pyramid's levels run one after the other, each as hevrit runs it.
+    // Without a seed every process must take the same one: rank 0's clock.
+    std::vector<command_line> runs;
+    if (parsed->pyramid_levels == 1) {
+        runs.push_back(*parsed);
+    } else {
+        int seed = 0;
+        if (parsed->s.seed) {
+            seed = *parsed->s.seed;
+        } else {
+            int seed_state[2] = {0, 1};  // the seed, and whether there is one
+            if (run_rank() == 0) {
+                result<int> clock = seed_from_clock();
+                if (clock)
+                    seed_state[0] = *clock;
+                else
+                    seed_state[1] = 0;
+            }
+            MPI_Bcast(seed_state, 2, MPI_INT, 0, MPI_COMM_WORLD);
+            if (!seed_state[1])
+                return print_error(
+                    error(stream::out, "The clock gave no seed the stream can take.\n"));
+            seed = seed_state[0];
+        }
+        result<std::vector<settings>> levels =
+            pyramid_settings(parsed->s, parsed->pyramid_levels, seed);
+        if (!levels) return print_error(levels.err());
+        for (const settings& level : *levels) {
+            command_line one = *parsed;
+            one.s = level;
+            one.pyramid_levels = 1;
+            runs.push_back(one);
+        }
+    }
+    for (const command_line& one : runs)
+        if (const int status = run_parsed(&one)) return status;
     finish_run();
     return 0;
 }

@@ -1,6 +1,6 @@
 // The spectrum on each process's lines x: the bands from the one random
-// stream, which every process replays whole in its fixed order while
-// computing only the steps that reach its own lines; the filters, whose
+// stream, of which every process takes only the draws of the steps that
+// reach its own lines, jumping over the rest; the filters, whose
 // gains depend on the position alone; and FFTW's distributed transform.
 #include <algorithm>
 #include <cinttypes>
@@ -18,14 +18,11 @@
 #include "synthesis/field_fft.h"
 #include "synthesis/filters.h"
 #include "synthesis/mesh.h"
+#include "synthesis/world_spectrum.h"
 
 namespace hevrit {
 
 namespace {
-
-// Draws are replayed a group of loop rows at a time, at most this many
-// floats at once (one row at least).
-constexpr std::size_t group_budget = std::size_t{1} << 20;
 
 // The values of j in 0..i whose pairs in loop row i reach lines x of the
 // slab: all of them when i or its reflection is held, else those j or
@@ -128,35 +125,72 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng, 
         v[0] = static_cast<float>(static_cast<double>(v[0]) + vr);
         v[1] = static_cast<float>(static_cast<double>(v[1]) + vi);
     };
-    std::vector<float> draws;
-    for (int first = 0; first <= k_max;) {
-        int end = first + 1;
-        while (end <= k_max && band_row_first_draw(static_cast<std::size_t>(end) + 1) -
-                                       band_row_first_draw(static_cast<std::size_t>(first)) <=
-                                   group_budget)
-            ++end;
-        const std::size_t base = band_row_first_draw(static_cast<std::size_t>(first));
-        const std::size_t to = band_row_first_draw(static_cast<std::size_t>(end - 1)) +
-                               band_row_draws(static_cast<std::size_t>(end - 1));
-        draws.resize(to - base);
-        // Every process takes every draw: the stream has one order.
-        rng.fill(draws.data(), draws.size());
-        for (int i = first; i < end; ++i) {
-            const float* row =
-                draws.data() + (band_row_first_draw(static_cast<std::size_t>(i)) - base);
-            const j_ranges r = pairs_reaching(s, i);
-            for (int t = 0; t < r.count; ++t)
-                band_pairs(n, e, weight, i, r.first[t], r.last[t] + 1, row, add);
-        }
-        meter.add(to - base);
-        first = end;
+    // Each loop row's pairs that reach this slab read two spans of the
+    // row's draws per range of j (the steps alpha and beta, then gamma and
+    // delta); the stream is moved on past every draw no pair here reads.
+    std::size_t at_draw = 0;  // the draw of the band the stream stands at
+    std::vector<float> row_draws;
+    for (int i = 0; i <= k_max; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        meter.add(band_row_draws(ui));
+        const j_ranges r = pairs_reaching(s, i);
+        if (r.count == 0) continue;
+        const std::size_t row_start = band_row_first_draw(ui);
+        const std::size_t per = i == 0 ? 1 : band_step_draws;
+        const std::size_t gamma = per * 2 * (ui + 1);
+        row_draws.resize(band_row_draws(ui));
+        for (const std::size_t part : {std::size_t{0}, gamma})
+            for (int t = 0; t < r.count; ++t) {
+                const std::size_t from = part + per * 2 * static_cast<std::size_t>(r.first[t]);
+                const std::size_t to = part + per * 2 * (static_cast<std::size_t>(r.last[t]) + 1);
+                rng.skip(row_start + from - at_draw);
+                rng.fill(row_draws.data() + from, to - from);
+                at_draw = row_start + to;
+            }
+        for (int t = 0; t < r.count; ++t)
+            band_pairs(n, e, weight, i, r.first[t], r.last[t] + 1, row_draws.data(), add);
     }
+    rng.skip(band_row_first_draw(static_cast<std::size_t>(k_max) + 1) - at_draw);
 
     const int half = n / 2;
     zero_im_if_held(s, half, 0);
     zero_im_if_held(s, 0, half);
     zero_im_if_held(s, half, half);
 }
+
+namespace {
+
+// A band of the world on the lines this process holds: line x = wx of the
+// canonical half plane takes its coefficients, line n - wx their
+// conjugates, each added once as in the single process.
+void add_world_band_distributed(slab& s, double h, double weight, std::uint64_t band_key,
+                                progress_sink& sink) {
+    const int n = s.n;
+    const int reach = world_reach(n);
+    const auto count = static_cast<std::size_t>(2 * reach + 1);
+    sink.now("filling random array...");
+    std::vector<double> re(count), im(count);
+    for (std::ptrdiff_t x = s.x0; x < s.x0 + s.nx; ++x) {
+        const bool direct = x <= reach;
+        const bool conjugate = x == 0 || x >= n - reach;
+        if (!direct && !conjugate) continue;  // the Nyquist line
+        const int wx = direct ? static_cast<int>(x) : n - static_cast<int>(x);
+        world_line(n, h, weight, band_key, wx, re.data(), im.data());
+        auto add = [&s, x](int y, double vr, double vi) {
+            float* v = s.spectrum_at(x, y);
+            v[0] = static_cast<float>(static_cast<double>(v[0]) + vr);
+            v[1] = static_cast<float>(static_cast<double>(v[1]) + vi);
+        };
+        for (int wy = -reach; wy <= reach; ++wy) {
+            const auto t = static_cast<std::size_t>(wy + reach);
+            if (wx == 0 && wy <= 0) continue;
+            if (direct) add((wy + n) % n, re[t], im[t]);
+            if (conjugate) add((n - wy) % n, re[t], -im[t]);
+        }
+    }
+}
+
+}  // namespace
 
 status filter_distributed(slab& s, double freq, double shape, int kind, progress_sink& sink) {
     const int n = s.n;
@@ -221,13 +255,16 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     }
     sink.note(mesh_allocation_note(n));
 
-    {
-        // Counted in draws, as in hevrit; every process takes them all.
+    if (st.world) {
+        const std::uint64_t key = world_key(rng);
+        for (std::size_t b = 0; b < st.bands.size(); ++b)
+            add_world_band_distributed(s, 3.0 - st.bands[b].dimension, st.bands[b].weight,
+                                       world_band_key(key, static_cast<int>(b)), sink);
+    } else {
+        // Counted in draws, as in hevrit.
         const int k_max = static_cast<int>(n / 2.0 - 0.5);
-        const std::uint64_t per_band = k_max < 0
-                                           ? 0
-                                           : band_row_first_draw(static_cast<std::size_t>(k_max)) +
-                                                 band_row_draws(static_cast<std::size_t>(k_max));
+        const std::uint64_t per_band =
+            k_max < 0 ? 0 : band_row_first_draw(static_cast<std::size_t>(k_max) + 1);
         const stage_progress fill(sink, progress_stage::band_fill, per_band * st.bands.size());
         for (const band& b : st.bands)
             add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink, fill.meter());

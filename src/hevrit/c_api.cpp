@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,9 +17,14 @@
 #include "hevrit/hevrit_c.h"
 #include "input/read_field.h"
 #include "output/formats.h"
+#include "output/mask_layers.h"
 
 struct hevrit_field {
     hevrit::field f;
+};
+
+struct hevrit_masks {
+    hevrit::masks m;
 };
 
 namespace hevrit {
@@ -29,6 +35,26 @@ namespace {
 // struct may be as long or longer, never shorter.
 constexpr std::size_t first_settings_size = offsetof(hevrit_settings, green_down) + sizeof(int);
 constexpr std::size_t first_run_size = offsetof(hevrit_run, user) + sizeof(void*);
+
+// The stage numbers of the C interface are the library's.
+static_assert(HEVRIT_STAGE_BAND_FILL == static_cast<int>(progress_stage::band_fill) &&
+              HEVRIT_STAGE_TRANSFORM == static_cast<int>(progress_stage::transform) &&
+              HEVRIT_STAGE_EROSION == static_cast<int>(progress_stage::erosion) &&
+              HEVRIT_STAGE_CRATERS == static_cast<int>(progress_stage::craters) &&
+              HEVRIT_STAGE_SAVE == static_cast<int>(progress_stage::save) &&
+              HEVRIT_STAGE_PICTURES == static_cast<int>(progress_stage::pictures) &&
+              HEVRIT_STAGE_TILES == static_cast<int>(progress_stage::tiles) &&
+              HEVRIT_STAGE_MASKS == static_cast<int>(progress_stage::masks));
+
+static_assert(HEVRIT_MASK_FLOW == static_cast<int>(mask_layer::flow) &&
+              HEVRIT_MASK_RIVERS == static_cast<int>(mask_layer::rivers) &&
+              HEVRIT_MASK_LAKES == static_cast<int>(mask_layer::lakes) &&
+              HEVRIT_MASK_SLOPE == static_cast<int>(mask_layer::slope) &&
+              HEVRIT_MASK_CURVATURE == static_cast<int>(mask_layer::curvature) &&
+              HEVRIT_MASK_WETNESS == static_cast<int>(mask_layer::wetness) &&
+              HEVRIT_MASK_DEPOSITION == static_cast<int>(mask_layer::deposition) &&
+              HEVRIT_MASK_SPLAT == static_cast<int>(mask_layer::splat) &&
+              HEVRIT_MASK_LAYERS == mask_layer_count);
 
 // The widest file a run may start from: the widest a mesh index of the
 // stages can reach.
@@ -91,6 +117,10 @@ hevrit_settings default_c_settings() {
     c.erode_talus = erosion_options{}.talus;
     c.format = static_cast<int>(d.format);
     c.water = d.water;
+    c.river_area = d.river_area;
+    c.rock_slope = d.rock_slope;
+    c.snow_height = d.snow_height;
+    c.sand_wetness = d.sand_wetness;
     return c;
 }
 
@@ -145,6 +175,14 @@ settings settings_of(const hevrit_settings& c) {
     s.water = c.water;
     if (c.use_relief) s.relief = c.relief;
     s.green_down = c.green_down != 0;
+    s.mask_prefix = text_of(c.mask_prefix);
+    // A layer out of range reaches validation, which names it.
+    for (int i = 0; i < std::clamp(c.mask_count, 0, mask_layer_count); ++i)
+        s.mask_files.push_back({static_cast<mask_layer>(c.mask_layer[i]), c.mask_exact[i] != 0});
+    s.river_area = c.river_area;
+    s.rock_slope = c.rock_slope;
+    s.snow_height = c.snow_height;
+    s.sand_wetness = c.sand_wetness;
     return s;
 }
 
@@ -170,6 +208,12 @@ int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char**
         return fail(HEVRIT_BAD_SETTINGS, "threads: the number of threads must not be negative\n",
                     message);
     out.options.threads = r.threads;
+    if (r.fraction != nullptr) {
+        out.options.fraction = [fn = r.fraction, user = r.user](
+                                   progress_stage stage, std::uint64_t done, std::uint64_t total) {
+            fn(user, static_cast<int>(stage), done, total);
+        };
+    }
     if (r.progress != nullptr) {
         out.options.progress = [fn = r.progress, user = r.user](stream to, std::string_view text) {
             const std::string copy(text);  // ends in the 0 the C side expects
@@ -216,6 +260,10 @@ const char* hevrit_version(void) {
 
 int hevrit_c_interface(void) {
     return HEVRIT_C_INTERFACE;
+}
+
+const char* hevrit_stage_name(int stage) {
+    return progress_stage_name(static_cast<progress_stage>(stage));
 }
 
 int hevrit_settings_init(hevrit_settings* s, size_t size) {
@@ -359,6 +407,87 @@ int hevrit_write_pictures(const hevrit_settings* cs, const hevrit_run* cr, const
             return fail(code_of(*st, HEVRIT_WRITE_FAILED), st->text(), message);
         return succeed(message);
     });
+}
+
+int hevrit_write_masks(const hevrit_settings* cs, const hevrit_run* cr, const float* samples,
+                       int side, char** message) {
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, cr, c, message)) return code;
+        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
+        if (side != c.s.mesh_size)
+            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
+                        message);
+        field f;
+        if (int code = field_of(samples, side, 0, f, message)) return code;
+        if (status st = write_masks(f, c.s, c.options))
+            return fail(code_of(*st, HEVRIT_WRITE_FAILED), st->text(), message);
+        return succeed(message);
+    });
+}
+
+int hevrit_compute_masks(const hevrit_settings* cs, const hevrit_run* cr, const float* samples,
+                         int side, hevrit_masks** out, char** message) {
+    if (out == nullptr) return fail(HEVRIT_BAD_INPUT, "masks: no place for the result\n", message);
+    *out = nullptr;
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, cr, c, message)) return code;
+        // Nothing is written: layers need no file names.
+        if (!c.s.mask_prefix) c.s.mask_prefix = std::string();
+        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
+        if (side != c.s.mesh_size)
+            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
+                        message);
+        field f;
+        if (int code = field_of(samples, side, 0, f, message)) return code;
+        result<masks> made = compute_masks(f, c.s, c.options);
+        if (!made)
+            return fail(code_of(made.err(), HEVRIT_BAD_SETTINGS), made.err().text(), message);
+        *out = new hevrit_masks{std::move(*made)};
+        return succeed(message);
+    });
+}
+
+const float* hevrit_masks_values(const hevrit_masks* m, int layer) {
+    if (m == nullptr) return nullptr;
+    const std::vector<float>* v = nullptr;
+    switch (layer) {
+        case HEVRIT_MASK_FLOW:
+            v = &m->m.flow;
+            break;
+        case HEVRIT_MASK_RIVERS:
+            v = &m->m.rivers;
+            break;
+        case HEVRIT_MASK_LAKES:
+            v = &m->m.lakes;
+            break;
+        case HEVRIT_MASK_SLOPE:
+            v = &m->m.slope;
+            break;
+        case HEVRIT_MASK_CURVATURE:
+            v = &m->m.curvature;
+            break;
+        case HEVRIT_MASK_WETNESS:
+            v = &m->m.wetness;
+            break;
+        default:
+            return nullptr;
+    }
+    return v->empty() ? nullptr : v->data();
+}
+
+const unsigned char* hevrit_masks_splat(const hevrit_masks* m) {
+    return m == nullptr || m->m.splat.empty() ? nullptr : m->m.splat.data();
+}
+
+void hevrit_masks_free(hevrit_masks* m) {
+    delete m;
+}
+
+const char* hevrit_mask_name(int layer) {
+    if (layer < 0 || layer >= mask_layer_count) return nullptr;
+    return mask_layer_name(static_cast<mask_layer>(layer));
 }
 
 void hevrit_message_free(char* message) {

@@ -128,6 +128,10 @@ status write_pictures(const field& f, const settings& s, const run_options& opti
     return write_laid_out(f, s, options, output_choice::beside_field, "write_pictures");
 }
 
+status write_masks(const field& f, const settings& s, const run_options& options) {
+    return write_laid_out(f, s, options, output_choice::masks, "write_masks");
+}
+
 terrain_measures measure_terrain(const field& f, bool wrap, const run_options& options) {
     worker_pool pool(options.threads);
     return measure_terrain(f.samples.data(), 1, f.side, wrap, pool);

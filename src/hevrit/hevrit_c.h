@@ -45,6 +45,7 @@
 #define HEVRIT_C_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "export.h"
 
@@ -54,7 +55,7 @@ extern "C" {
 
 /* The version of this interface; it grows by one whenever a member or a
  * function is added. */
-#define HEVRIT_C_INTERFACE 1
+#define HEVRIT_C_INTERFACE 3
 
 /* What a call returns. */
 #define HEVRIT_OK 0
@@ -80,6 +81,17 @@ extern "C" {
 
 /* Most bands a spectrum may have. */
 #define HEVRIT_MAX_BANDS 10
+
+/* The mask layers, as the -layers words; values are stable. */
+#define HEVRIT_MASK_FLOW 0       /* samples draining through each sample */
+#define HEVRIT_MASK_RIVERS 1     /* 1 where the drained share reaches river_area */
+#define HEVRIT_MASK_LAKES 2      /* depth of standing water */
+#define HEVRIT_MASK_SLOPE 3      /* degrees at the pictures' relief */
+#define HEVRIT_MASK_CURVATURE 4  /* the Laplacian of the heights */
+#define HEVRIT_MASK_WETNESS 5    /* topographic wetness index */
+#define HEVRIT_MASK_DEPOSITION 6 /* not made yet: refused */
+#define HEVRIT_MASK_SPLAT 7      /* rock, grass, sand, snow weights, 4 bytes a sample */
+#define HEVRIT_MASK_LAYERS 8
 
 /* The settings of a run, one member (or a use_ flag and its values) per
  * option of the command line, with the same defaults. Flags are 0 or not. */
@@ -131,6 +143,14 @@ typedef struct hevrit_settings {
     int use_relief;           /* -relief; without it, mesh size / 8 */
     double relief;
     int green_down; /* -green dx */
+
+    /* Interface 3: the masks. */
+    const char *mask_prefix;            /* -masks: files are this followed by the layer's name */
+    int mask_count;                     /* -layers: how many entries below; 0: the default set */
+    int mask_layer[HEVRIT_MASK_LAYERS]; /* HEVRIT_MASK_ values */
+    int mask_exact[HEVRIT_MASK_LAYERS]; /* 1: the .tif of the values; 0: the .png picture */
+    double river_area;                  /* -rivers, 0.001 */
+    double rock_slope, snow_height, sand_wetness; /* -splat, 45 0.8 2 */
 } hevrit_settings;
 
 /* Receives progress text in the order the program prints it: stream is
@@ -141,12 +161,35 @@ typedef struct hevrit_settings {
  * worker thread at a time. */
 typedef void (*hevrit_progress_fn)(void *user, int stream, const char *text, size_t length);
 
+/* The stages that report how far they have come; values are stable and
+ * new stages are only appended. */
+#define HEVRIT_STAGE_BAND_FILL 0
+#define HEVRIT_STAGE_TRANSFORM 1
+#define HEVRIT_STAGE_EROSION 2
+#define HEVRIT_STAGE_CRATERS 3
+#define HEVRIT_STAGE_SAVE 4
+#define HEVRIT_STAGE_PICTURES 5
+#define HEVRIT_STAGE_TILES 6
+#define HEVRIT_STAGE_MASKS 7
+
+/* Receives how far a stage has come, for a progress bar: for each stage
+ * that runs, (stage, 0, total) first, then (stage, done, total) with done
+ * rising, at most about ten times a second, and last (stage, total,
+ * total). total is fixed for a stage and at least 1; only done / total
+ * means something. Stages may overlap. Called from one thread the call
+ * starts for it, never from the calling thread and never twice at once;
+ * every call has returned when the library call does. The work never waits
+ * for it and the samples never depend on it. */
+typedef void (*hevrit_fraction_fn)(void *user, int stage, uint64_t done, uint64_t total);
+
 /* How a call runs. A NULL run pointer means the defaults. */
 typedef struct hevrit_run {
     size_t size; /* sizeof (hevrit_run), set by hevrit_run_init */
     int threads; /* worker threads; 0: one per core (the result never depends on it) */
     hevrit_progress_fn progress; /* NULL: the text is dropped */
-    void *user;                  /* handed to progress unchanged */
+    void *user;                  /* handed to progress and fraction unchanged */
+    /* Interface 2. */
+    hevrit_fraction_fn fraction; /* NULL: no fractions */
 } hevrit_run;
 
 /* A finished field: side x side floats in [0, 1], line after line, as a
@@ -159,6 +202,10 @@ HEVRIT_API const char *hevrit_version(void);
 /* The HEVRIT_C_INTERFACE the library was built with: at least the caller's
  * when every function and member the caller uses is there. */
 HEVRIT_API int hevrit_c_interface(void);
+
+/* The name of a HEVRIT_STAGE_ value ("band fill", "transform", "erosion",
+ * "craters", "save", "pictures", "tiles", "masks"; "stage" for another). */
+HEVRIT_API const char *hevrit_stage_name(int stage);
 
 /* Fill *s (size bytes, normally sizeof *s) or *r with the defaults and set
  * its size member. A size smaller than the first version of the struct is
@@ -208,6 +255,28 @@ HEVRIT_API int hevrit_write_field(const hevrit_settings *s, const hevrit_run *ru
  * as the program's -preview and -normals do; nothing when it names none. */
 HEVRIT_API int hevrit_write_pictures(const hevrit_settings *s, const hevrit_run *run,
                                      const float *samples, int side, char **message);
+
+/* Writes the mask files *s asks for (mask_prefix, the layers), as the
+ * program's -masks does: every file lands or none; nothing without a
+ * prefix. */
+HEVRIT_API int hevrit_write_masks(const hevrit_settings *s, const hevrit_run *run,
+                                  const float *samples, int side, char **message);
+
+/* The layers *s lists (all but deposition when it lists none) of the
+ * samples as values, stored in *masks, which the caller releases with
+ * hevrit_masks_free; mask_prefix is not needed. */
+typedef struct hevrit_masks hevrit_masks;
+HEVRIT_API int hevrit_compute_masks(const hevrit_settings *s, const hevrit_run *run,
+                                    const float *samples, int side, hevrit_masks **masks,
+                                    char **message);
+/* side x side values of a layer, line after line; NULL for a layer not
+ * made and for the splat map, whose 4 bytes a sample hevrit_masks_splat
+ * gives (NULL when not made). */
+HEVRIT_API const float *hevrit_masks_values(const hevrit_masks *masks, int layer);
+HEVRIT_API const unsigned char *hevrit_masks_splat(const hevrit_masks *masks);
+HEVRIT_API void hevrit_masks_free(hevrit_masks *masks);
+/* The -layers word of a HEVRIT_MASK_ value, or NULL. */
+HEVRIT_API const char *hevrit_mask_name(int layer);
 
 /* Releases a message stored by a failed call; NULL is allowed. */
 HEVRIT_API void hevrit_message_free(char *message);

@@ -112,37 +112,49 @@ bool needs_flow(mask_layer layer) {
     return true;
 }
 
-flow_field compute_flow(const height_view& h, bool wrap, worker_pool& pool) {
-    const int n = h.n;
-    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+flow_field compute_flow(const line_source& lines, bool wrap, worker_pool& pool) {
+    const auto n = static_cast<int>(lines.period());
+    const auto un = static_cast<std::size_t>(n);
+    const std::size_t count = un * un;
     flow_field f;
     f.area.assign(count, 1.0f);
     f.depth.assign(count, 0.0f);
     if (n < 3) return f;
     using namespace drainage;
+    // Applies body(line, heights) to the field's lines in fixed blocks, the
+    // heights gathered from lines.
+    constexpr std::size_t block = 32;
+    const auto side = static_cast<std::size_t>(lines.side());
+    auto over_lines = [&](auto&& body) {
+        pool.for_each_block(block_count(un, block), [&](std::size_t b) {
+            std::vector<std::int64_t> wanted;
+            for (std::size_t i = b * block; i < std::min(un, (b + 1) * block); ++i)
+                wanted.push_back(static_cast<std::int64_t>(i));
+            std::vector<float> got(wanted.size() * side);
+            lines.get(wanted, got.data(), side);
+            for (std::size_t k = 0; k < wanted.size(); ++k)
+                body(static_cast<std::size_t>(wanted[k]), got.data() + k * side);
+        });
+    };
     // The filled field is formed where the depth will be.
     std::vector<float>& filled = f.depth;
-    pool.for_each_block(block_count(count, std::size_t{1} << 16), [&](std::size_t b) {
-        const std::size_t from = b << 16;
-        const std::size_t to = std::min(count, from + (std::size_t{1} << 16));
-        for (std::size_t k = from; k < to; ++k) filled[k] = h.at(k);
+    over_lines([&](std::size_t i, const float* h) {
+        std::copy(h, h + un, filled.begin() + static_cast<std::ptrdiff_t>(i * un));
     });
     const grid g{filled.data(), 1, n, wrap};
     const outlets out = outlets::of(g);
-    std::vector<std::uint32_t> receiver(count);
-    fill_depressions(g, out, receiver.data(), true);
-    steepest_receivers(g, out, receiver.data(), pool);
     {
+        std::vector<std::uint32_t> receiver(count);
+        fill_depressions(g, out, receiver.data(), true);
+        steepest_receivers(g, out, receiver.data(), pool);
         std::vector<std::uint32_t> order(count);
         const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
         drainage_area(ordered, order.data(), receiver.data(), f.area.data(), 1);
     }
-    pool.for_each_block(block_count(count, std::size_t{1} << 16), [&](std::size_t b) {
-        const std::size_t from = b << 16;
-        const std::size_t to = std::min(count, from + (std::size_t{1} << 16));
-        for (std::size_t k = from; k < to; ++k)
-            filled[k] =
-                static_cast<float>(static_cast<double>(filled[k]) - static_cast<double>(h.at(k)));
+    over_lines([&](std::size_t i, const float* h) {
+        float* d = filled.data() + i * un;
+        for (std::size_t j = 0; j < un; ++j)
+            d[j] = static_cast<float>(static_cast<double>(d[j]) - static_cast<double>(h[j]));
     });
     return f;
 }
@@ -260,37 +272,55 @@ std::uint32_t layer_code(mask_layer layer, const sample_terms& t, const mask_set
     return 0u;
 }
 
-void line_terms(const height_view& h, const flow_field* flow, const mask_settings& m,
+void lines_read(std::int64_t i, const mask_settings& m, std::vector<std::int64_t>& out) {
+    const stencil across = stencil_at(i, m.n, m.wrap);
+    out.insert(out.end(), {i, across.lo, across.hi});
+    if (across.mid >= 0 && !m.wrap)
+        out.insert(out.end(), {across.mid - 1, across.mid, across.mid + 1});
+}
+
+void line_terms(const height_lines& h, const flow_field* flow, const mask_settings& m,
                 std::int64_t i, std::vector<sample_terms>& out) {
     const std::int64_t n = m.n;
     const auto un = static_cast<std::size_t>(n);
     out.resize(un);
     const stencil across = stencil_at(i, n, m.wrap);
-    auto at = [&](std::int64_t line, std::int64_t position) {
-        return static_cast<double>(
-            h.at(static_cast<std::size_t>(line) * un + static_cast<std::size_t>(position)));
-    };
+    const float* const here = h.line(i);
+    const float* const lo = h.line(across.lo);
+    const float* const hi = h.line(across.hi);
+    // The second difference across lines, centred on mid.
+    const float* second_lo = nullptr;
+    const float* second_mid = nullptr;
+    const float* second_hi = nullptr;
+    if (across.mid >= 0) {
+        second_lo = m.wrap ? lo : h.line(across.mid - 1);
+        second_mid = m.wrap ? here : h.line(across.mid);
+        second_hi = m.wrap ? hi : h.line(across.mid + 1);
+    }
     const double r = m.relief;
     for (std::int64_t j = 0; j < n; ++j) {
         const stencil along = stencil_at(j, n, m.wrap);
-        sample_terms& t = out[static_cast<std::size_t>(j)];
-        t.h = at(i, j);
-        t.gx = (at(i, along.hi) - at(i, along.lo)) * along.factor * r;
-        t.gy = (at(across.hi, j) - at(across.lo, j)) * across.factor * r;
+        const auto uj = static_cast<std::size_t>(j);
+        auto at = [&](std::int64_t p) {
+            return static_cast<double>(here[static_cast<std::size_t>(p)]);
+        };
+        sample_terms& t = out[uj];
+        t.h = at(j);
+        t.gx = (at(along.hi) - at(along.lo)) * along.factor * r;
+        t.gy = (static_cast<double>(hi[uj]) - static_cast<double>(lo[uj])) * across.factor * r;
         double second = 0.0;
         if (along.mid >= 0) {
-            const std::int64_t lo = m.wrap ? along.lo : along.mid - 1;
-            const std::int64_t hi = m.wrap ? along.hi : along.mid + 1;
-            second += at(i, lo) - 2.0 * at(i, along.mid) + at(i, hi);
+            const std::int64_t a = m.wrap ? along.lo : along.mid - 1;
+            const std::int64_t c = m.wrap ? along.hi : along.mid + 1;
+            second += at(a) - 2.0 * at(along.mid) + at(c);
         }
-        if (across.mid >= 0) {
-            const std::int64_t lo = m.wrap ? across.lo : across.mid - 1;
-            const std::int64_t hi = m.wrap ? across.hi : across.mid + 1;
-            second += at(lo, j) - 2.0 * at(across.mid, j) + at(hi, j);
-        }
+        if (second_mid != nullptr)
+            second += static_cast<double>(second_lo[uj]) -
+                      2.0 * static_cast<double>(second_mid[uj]) +
+                      static_cast<double>(second_hi[uj]);
         t.laplacian = second * r;
         if (flow) {
-            const std::size_t k = static_cast<std::size_t>(i) * un + static_cast<std::size_t>(j);
+            const std::size_t k = static_cast<std::size_t>(i) * un + uj;
             t.area = static_cast<double>(flow->area[k]);
             t.depth = static_cast<double>(flow->depth[k]);
         }

@@ -19,6 +19,7 @@
 
 #include "core/pool.h"
 #include "core/settings.h"
+#include "output/line_source.h"
 
 namespace hevrit {
 
@@ -51,13 +52,27 @@ bool needs_flow(mask_layer layer);
 // shown: the flats that rounding leaves on a drained field are not lakes.
 inline constexpr double lake_tolerance = 1.0 / 65536.0;
 
-// The field's heights: line i, position j at h[(i * n + j) * stride].
-struct height_view {
-    const float* h = nullptr;
-    std::size_t stride = 1;
-    int n = 0;
+// The field's heights a line at a time: line(i) holds the N samples of
+// field line i (0 <= i < N), as the written file shows it.
+class height_lines {
+   public:
+    virtual const float* line(std::int64_t i) const = 0;
 
-    float at(std::size_t k) const { return h[k * stride]; }
+   protected:
+    ~height_lines() = default;
+};
+
+// A whole field laid out line after line: line i at h + i * n.
+class whole_field final : public height_lines {
+   public:
+    whole_field(const float* h, int n) : h_(h), n_(static_cast<std::size_t>(n)) {}
+    const float* line(std::int64_t i) const override {
+        return h_ + static_cast<std::size_t>(i) * n_;
+    }
+
+   private:
+    const float* h_;
+    std::size_t n_;
 };
 
 // The drainage of the field, for every sample in the field's layout.
@@ -73,8 +88,9 @@ struct flow_field {
 // one it was reached from, so that water crosses them, and the area is
 // summed along the steepest descent of the filled field. Fields narrower
 // than 3 have no flow between samples: each drains only itself. Allocates
-// four arrays of n * n 32-bit words while it runs and returns two.
-flow_field compute_flow(const height_view& h, bool wrap, worker_pool& pool);
+// four arrays of n * n 32-bit words while it runs and returns two. The
+// heights are the first N lines and positions of lines.
+flow_field compute_flow(const line_source& lines, bool wrap, worker_pool& pool);
 
 // What the layers of one sample are made from.
 struct sample_terms {
@@ -115,8 +131,13 @@ bool eight_bit_layer(mask_layer layer);
 
 // The terms of every sample of field line i (0 <= i < N): heights from h,
 // differences wrapped or one-sided at the border as m says, area and depth
-// from flow when given. out gets N terms.
-void line_terms(const height_view& h, const flow_field* flow, const mask_settings& m,
+// from flow when given. out gets N terms. h needs the lines lines_read
+// names.
+void line_terms(const height_lines& h, const flow_field* flow, const mask_settings& m,
                 std::int64_t i, std::vector<sample_terms>& out);
+
+// Appends the field lines line_terms reads for field line i (some more
+// than once).
+void lines_read(std::int64_t i, const mask_settings& m, std::vector<std::int64_t>& out);
 
 }  // namespace hevrit

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "output/mask_save.h"
 #include "output/picture_save.h"
 #include "output/save.h"
 
@@ -12,10 +13,13 @@ namespace hevrit {
 std::vector<std::unique_ptr<output>> planned_outputs(const settings& s, int seed,
                                                      output_choice which) {
     std::vector<std::unique_ptr<output>> out;
-    if (which != output_choice::beside_field) out.push_back(field_output(s, seed));
-    if (which == output_choice::field) return out;
-    for (const requested_picture& p : requested_pictures(s))
-        out.push_back(picture_output(s, p.kind, p.name));
+    if (which == output_choice::all || which == output_choice::field)
+        out.push_back(field_output(s, seed));
+    if (which == output_choice::all || which == output_choice::beside_field)
+        for (const requested_picture& p : requested_pictures(s))
+            out.push_back(picture_output(s, p.kind, p.name));
+    if (which == output_choice::all || which == output_choice::masks)
+        for (std::unique_ptr<output>& m : mask_outputs(s)) out.push_back(std::move(m));
     return out;
 }
 

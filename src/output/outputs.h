@@ -49,12 +49,13 @@ class output {
 enum class output_choice {
     all,           // the field and everything beside it
     field,         // the heightfield file alone
-    beside_field,  // everything but the heightfield file
+    beside_field,  // everything but the heightfield file and the masks
+    masks,         // the mask files alone
 };
 
 // The files s asks for, in the order they are put under their names: the
-// field, then the preview and the normal map. seed is what PGM headers
-// record. A new kind of file written beside the field is added here.
+// field, then the preview and the normal map, then the masks. seed is what
+// PGM headers record. A new kind of file written beside the field is added here.
 std::vector<std::unique_ptr<output>> planned_outputs(const settings& s, int seed,
                                                      output_choice which);
 

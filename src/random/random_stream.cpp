@@ -4,7 +4,10 @@
 #include "random/random_stream.h"
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+
+#include "random/lag_slots.h"
 
 namespace hevrit {
 
@@ -82,33 +85,58 @@ float random_stream::next() {
 
 void random_stream::fill(float* out, std::size_t count) {
     // The same steps on the values times 2^24, which are exact integers
-    // below 2^24: integer operations shorten the chain from one draw to the
-    // next, and the conversions both ways are exact.
+    // below 2^24, laid out oldest first in a line instead of the ring: a
+    // value depends on the ones 97 and 33 draws before it, so 32 values in a
+    // row are independent of each other and the loops below run in vector
+    // lanes. The conversions both ways are exact.
     state& s = st_;
-    std::int32_t u[98];
-    for (int n = 1; n <= 97; ++n) u[n] = static_cast<std::int32_t>(s.u[n] * two_24);
-    std::int32_t c = static_cast<std::int32_t>(s.c * two_24);
-    const auto cd = static_cast<std::int32_t>(s.cd * two_24);
-    const auto cm = static_cast<std::int32_t>(s.cm * two_24);
     constexpr std::int32_t one = 1 << 24;
-    int i = s.i97;
-    int j = s.j97;
-    for (std::size_t d = 0; d < count; ++d) {
-        std::int32_t uni = u[i] - u[j];
-        uni += uni < 0 ? one : 0;
-        u[i] = uni;
-        i = step_down(i);
-        j = step_down(j);
-        c -= cd;
-        c += c < 0 ? cm : 0;
-        uni -= c;
-        uni += uni < 0 ? one : 0;
-        out[d] = static_cast<float>(uni) / two_24;
+    constexpr std::size_t lanes = 32;
+    constexpr std::size_t run = 32 * lanes;
+    std::int32_t h[97 + run];
+    for (std::size_t k = 0; k < 97; ++k)
+        h[k] = static_cast<std::int32_t>(s.u[slot_below(s.i97, k)] * two_24);
+    std::int32_t c = static_cast<std::int32_t>(s.c * two_24);
+    const auto cd = static_cast<std::int64_t>(s.cd * two_24);
+    const auto cm = static_cast<std::int32_t>(s.cm * two_24);
+    // c after k + 1 more steps is c - offset[k] modulo cm.
+    std::int32_t offset[lanes];
+    for (std::size_t k = 0; k < lanes; ++k)
+        offset[k] = static_cast<std::int32_t>((static_cast<std::int64_t>(k + 1) * cd) % cm);
+    const int i97 = slot_below(s.i97, count);
+    while (count > 0) {
+        const std::size_t n = count < run ? count : run;
+        for (std::size_t base = 0; base < n; base += lanes) {
+            const std::size_t len = n - base < lanes ? n - base : lanes;
+            std::int32_t* made = h + 97 + base;
+            const std::int32_t* lag97 = h + base;
+            const std::int32_t* lag33 = h + base + 64;
+            std::int32_t uni[lanes];
+            for (std::size_t k = 0; k < len; ++k) {
+                std::int32_t v = lag97[k] - lag33[k];
+                v += v < 0 ? one : 0;
+                uni[k] = v;
+            }
+            for (std::size_t k = 0; k < len; ++k) {
+                made[k] = uni[k];
+                std::int32_t ck = c - offset[k];
+                ck += ck < 0 ? cm : 0;
+                std::int32_t v = uni[k] - ck;
+                v += v < 0 ? one : 0;
+                out[base + k] = static_cast<float>(v) / two_24;
+            }
+            c -= offset[len - 1];
+            c += c < 0 ? cm : 0;
+        }
+        std::memmove(h, h + n, 97 * sizeof(std::int32_t));
+        out += n;
+        count -= n;
     }
-    for (int n = 1; n <= 97; ++n) s.u[n] = static_cast<float>(u[n]) / two_24;
+    for (std::size_t k = 0; k < 97; ++k)
+        s.u[slot_below(i97, k)] = static_cast<float>(h[k]) / two_24;
     s.c = static_cast<float>(c) / two_24;
-    s.i97 = i;
-    s.j97 = j;
+    s.i97 = i97;
+    s.j97 = slot_below(i97, 64);
 }
 
 double random_stream::gauss() {

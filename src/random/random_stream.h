@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/error.h"
 
@@ -38,6 +39,11 @@ class random_stream {
     // One deviate in [-sqrt(12), sqrt(12)) with mean 0 and variance 1;
     // consumes exactly four draws.
     double gauss();
+
+    // Moves the stream on by draws draws, as that many calls of next()
+    // would, in time that grows with the logarithm of draws (a fraction of
+    // a millisecond for any count) instead of with draws.
+    void skip(std::uint64_t draws);
 
     // The generator's whole state, for tools that compute a state many
     // draws ahead instead of drawing up to it (bench/jump_bench).

@@ -60,6 +60,8 @@ const char* const help_additions =
     "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
     "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
     "           wetness index (default 45 0.8 2)\n"
+    "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
+    "   -pyramid <levels>: that world at N, N/2, N/4, ..., level l in <name>_lod<l>.<ext>\n"
     "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string usage_report() {
@@ -483,6 +485,22 @@ constexpr option options[] = {
          c.progress_line = 0;
          return {};
      }},
+    // After -wrapoff and -water, so -w and -wa keep their meaning.
+    {"-world", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.s.world = true;
+         return {};
+     }},
+    {"-pyramid", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         const char* a = args.next();
+         int levels = 0;
+         if (a == nullptr || !read_int(a, levels)) return usage_error();
+         if (levels < 1) return fatal("-pyramid: the number of levels must be 1 or more\n");
+         c.pyramid_levels = levels;
+         c.s.world = true;
+         return {};
+     }},
     {"-stats", 3,
      [](arg_cursor&, command_line& c) -> status {
          c.s.stats = true;
@@ -605,6 +623,7 @@ std::string echo_text(const settings& s) {
     if (s.green_down) t += "-green dx ";
     if (s.relief) t += formatted("-relief %g ", *s.relief);
     if (s.mask_prefix) t += formatted("-masks %s ", s.mask_prefix->c_str());
+    if (s.world) t += "-world ";
     return t;
 }
 

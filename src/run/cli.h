@@ -26,6 +26,9 @@ struct command_line {
     // The progress line on standard error: -1 as the terminal and
     // HEVRIT_NO_PROGRESS decide, 1 forced on (-bar), 0 off (-nobar).
     int progress_line = -1;
+    // -pyramid: levels of the same world written, each half the side of
+    // the one before; 1 is the one field of an ordinary run.
+    int pyramid_levels = 1;
 };
 
 // Reads the options left to right. An error is the end of the run: its

@@ -8,20 +8,20 @@
 #include <new>
 
 #include "core/pool.h"
-#include "output/mask_save.h"
 #include "output/outputs.h"
+#include "random/random_stream.h"
 #include "run/cli.h"
 #include "run/console.h"
+#include "run/pyramid.h"
 #include "run/temp_guard.h"
 #include "synthesis/sequence.h"
 #include "synthesis/terrain_stats.h"
 
 namespace {
 
-int run(int argc, char** argv) {
+// One run of the program on the options read.
+int run_parsed(hevrit::command_line* parsed) {
     using namespace hevrit;
-    result<command_line> parsed = read_options(argc, argv);
-    if (!parsed) return print_error(parsed.err());
     const settings& s = parsed->s;
     console_sink console(progress_line_wanted(
         parsed->progress_line, std::getenv("HEVRIT_NO_PROGRESS"), isatty(STDERR_FILENO) == 1));
@@ -49,12 +49,37 @@ int run(int argc, char** argv) {
     const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
                            static_cast<std::int64_t>(output_side(s)));
     if (status st = write_outputs(lines, s, g->seed, pool, console, &guard)) return fail(*st);
-    // The masks come last, from the finished field in the mesh.
-    if (status st = save_masks(mesh, s, *g, pool, console, &guard)) return fail(*st);
     if (s.stats)
         console.note(
             terrain_report_text(measure_terrain(mesh.samples(), 2, s.mesh_size, s.wrap, pool)));
     console.finish();
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    using namespace hevrit;
+    result<command_line> parsed = read_options(argc, argv);
+    if (!parsed) return print_error(parsed.err());
+    if (parsed->pyramid_levels == 1) return run_parsed(&*parsed);
+    // A pyramid: each level a run of its own from the same seed, the first
+    // (the largest) first; the first that fails ends the pyramid.
+    int seed = 0;
+    if (parsed->s.seed) {
+        seed = *parsed->s.seed;
+    } else {
+        result<int> clock = seed_from_clock();
+        if (!clock) return print_error(clock.err());
+        seed = *clock;
+    }
+    result<std::vector<settings>> levels =
+        pyramid_settings(parsed->s, parsed->pyramid_levels, seed);
+    if (!levels) return print_error(levels.err());
+    for (const settings& level : *levels) {
+        command_line one = *parsed;
+        one.s = level;
+        one.pyramid_levels = 1;
+        if (const int status = run_parsed(&one)) return status;
+    }
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "synthesis/erosion.h"
 #include "synthesis/shaping.h"
 #include "synthesis/spectrum.h"
+#include "synthesis/world_spectrum.h"
 
 namespace hevrit {
 
@@ -158,10 +159,14 @@ result<generated> generate(const settings& s, field_store& store, progress_sink&
                      "band weight.\n");
     // A field read from a file keeps its shape: no limit, no exponent.
     const bool shaped_here = start == nullptr;
-    const rescale_map first = (s.limit && shaped_here)
-                                  ? rescale_map(raw.lo, raw.hi, static_cast<float>(s.limit->low),
-                                                static_cast<float>(s.limit->high))
-                                  : rescale_map(raw.lo, raw.hi, 0.0f, 1.0f);
+    field_span range = raw;
+    if (s.world && shaped_here)
+        if (const std::optional<field_span> reference = world_reference_span(s, *rng))
+            range = *reference;
+    const rescale_map first =
+        (s.limit && shaped_here) ? rescale_map(range.lo, range.hi, static_cast<float>(s.limit->low),
+                                               static_cast<float>(s.limit->high))
+                                 : rescale_map(range.lo, range.hi, 0.0f, 1.0f);
     progress.now(".");
     field_span shaped;
     if (s.power != 1.0 && shaped_here) {

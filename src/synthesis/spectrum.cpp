@@ -14,6 +14,7 @@
 #include "synthesis/band_pair.h"
 #include "synthesis/filters.h"
 #include "synthesis/transform.h"
+#include "synthesis/world_spectrum.h"
 
 namespace hevrit {
 
@@ -21,10 +22,6 @@ namespace {
 
 std::size_t row_first_draw(std::size_t i) {
     return band_row_first_draw(i);
-}
-
-std::size_t row_draws(std::size_t i) {
-    return band_row_draws(i);
 }
 
 // One band's arithmetic on draws already taken, added into the mesh.
@@ -48,10 +45,11 @@ struct band_fill {
 };
 
 // Loop rows are taken in groups whose draws fit a buffer of this many
-// floats (one row at least), and the pairs of a group in tiles of
-// tile_side values of j, so the targets that walk down columns stay within
-// a few cache lines per row. Both depend on N alone.
-constexpr std::size_t group_budget = std::size_t{1} << 20;
+// floats (one row at least; every worker has one, so 1 MiB each), and the
+// pairs of a group in tiles of tile_side values of j, so the targets that
+// walk down columns stay within a few cache lines per row. Both depend on N
+// alone (and the result on neither).
+constexpr std::size_t group_budget = std::size_t{1} << 18;
 constexpr std::size_t group_rows_max = 16;
 constexpr int tile_side = 16;
 
@@ -71,15 +69,8 @@ row_group group_at(int first, int k_max) {
 }
 
 std::size_t group_draws(const row_group& g) {
-    const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
-    const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end - 1)) +
-                           row_draws(static_cast<std::size_t>(g.end - 1));
-    return to - from;
-}
-
-void draw_group(const row_group& g, std::vector<float>& draws, random_stream& rng) {
-    draws.resize(group_draws(g));
-    rng.fill(draws.data(), draws.size());
+    return row_first_draw(static_cast<std::size_t>(g.end)) -
+           row_first_draw(static_cast<std::size_t>(g.first));
 }
 
 void fill_group(const band_fill& fill, const row_group& g, const std::vector<float>& draws,
@@ -111,30 +102,42 @@ void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng,
     const double e = -(h + 1.0) / 2.0;
     progress.now("filling random array...");
 
-    // The draws come from the one stream in their fixed order, a group of
-    // loop rows at a time; while the workers apply one group, one of them
-    // draws the next into the other buffer.
+    // Each group of loop rows is a block of its own: the worker that takes
+    // it moves its copy of the stream to the group's first draw (by skipping,
+    // or by carrying on from the group it did before), draws the group and
+    // applies its pairs. The draws are the stream's values at fixed offsets
+    // and no two pairs reach the same sample, so the result is the same
+    // whichever worker takes which group.
     const band_fill fill{mesh, n, e, w};
-    std::vector<float> current;
-    std::vector<float> next;
-    row_group g = group_at(0, k_max);
-    draw_group(g, current, rng);
-    for (;;) {
-        const bool more = g.end <= k_max;
-        const row_group following = more ? group_at(g.end, k_max) : row_group{};
-        const auto tiles = static_cast<std::size_t>((g.end - 1) / tile_side + 1);
-        pool.for_each_block(tiles + 1, [&](std::size_t b) {
-            if (b == 0) {
-                if (more) draw_group(following, next, rng);
-            } else {
-                fill_group(fill, g, current, static_cast<int>(b - 1));
-            }
-        });
-        meter.add(group_draws(g));
-        if (!more) break;
-        g = following;
-        current.swap(next);
+    std::vector<row_group> groups;
+    for (int first = 0; first <= k_max;) {
+        groups.push_back(group_at(first, k_max));
+        first = groups.back().end;
     }
+    struct drawer {
+        std::optional<random_stream> rng;
+        std::size_t at = 0;  // the draw of the band rng stands at
+        std::vector<float> draws;
+    };
+    std::vector<drawer> drawers(static_cast<std::size_t>(pool.size()));
+    pool.for_each_block_on_workers(groups.size(), [&](std::size_t b, std::size_t worker) {
+        const row_group& g = groups[b];
+        drawer& d = drawers[worker];
+        const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
+        const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end));
+        if (!d.rng || d.at > from) {
+            d.rng = rng;
+            d.at = 0;
+        }
+        d.rng->skip(from - d.at);
+        d.draws.resize(to - from);
+        d.rng->fill(d.draws.data(), d.draws.size());
+        d.at = to;
+        const int tiles = (g.end - 1) / tile_side + 1;
+        for (int t = 0; t < tiles; ++t) fill_group(fill, g, d.draws, t);
+        meter.add(to - from);
+    });
+    rng.skip(row_first_draw(static_cast<std::size_t>(k_max) + 1));
 
     const int half = n / 2;
     mesh.im(mesh.at(half, 0)) = 0.0f;
@@ -148,7 +151,19 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
     if (!mesh.allocate(n)) return mesh_allocation_failure(n);
     progress.note(mesh_allocation_note(n));
 
-    {
+    if (s.world) {
+        // The world's coefficients leave the stream where it was seeded;
+        // counted in lines of coefficients.
+        const std::uint64_t key = world_key(rng);
+        const auto lines = static_cast<std::uint64_t>(world_reach(n)) + 1;
+        const stage_progress fill(progress, progress_stage::band_fill, lines * s.bands.size());
+        for (std::size_t b = 0; b < s.bands.size(); ++b) {
+            progress.now("filling random array...");
+            add_world_band(mesh, n, 3.0 - s.bands[b].dimension, s.bands[b].weight,
+                           world_band_key(key, static_cast<int>(b)), pool);
+            fill.meter().add(lines);
+        }
+    } else {
         // Counted in draws, which the fill's time follows; every band has as many.
         const int k_max = static_cast<int>(n / 2.0 - 0.5);
         const std::uint64_t per_band = k_max < 0 ? 0 : group_draws({0, k_max + 1});

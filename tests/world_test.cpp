@@ -1,0 +1,199 @@
+// One world at every resolution: with -world a small mesh of a seed is the
+// spectral crop of a larger one (exactly without the exponent, closely with
+// it), the area average of the larger is close to it, and the samples are
+// the same for every thread count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "hevrit/hevrit.h"
+#include "test_support.h"
+
+using namespace hevrit;
+
+namespace {
+
+using grid = std::vector<double>;  // n * n, line after line
+
+grid rescaled(grid f) {
+    double lo = f[0], hi = f[0];
+    for (double v : f) lo = std::min(lo, v), hi = std::max(hi, v);
+    for (double& v : f) v = (v - lo) / (hi - lo);
+    return f;
+}
+
+grid world_field(int n, double power, int seed, double dimension = 2.15) {
+    settings s;
+    s.mesh_size = n;
+    s.seed = seed;
+    s.power = power;
+    s.world = true;
+    s.bands[0].dimension = dimension;
+    run_options o;
+    o.threads = 3;
+    result<field> f = generate_field(s, o);
+    EXPECT_TRUE(f.ok());
+    if (!f.ok()) return grid(static_cast<std::size_t>(n * n), 0.0);
+    return grid(f->samples.begin(), f->samples.end());
+}
+
+// The big field with only the wavenumbers |a|, |b| <= (n - 1) / 2 kept, on
+// n x n points, rescaled to 0..1: separable discrete Fourier sums in double
+// precision, independent of the program's transform.
+grid spectral_crop(const grid& big, int big_n, int n) {
+    using cd = std::complex<double>;
+    const int r = (n - 1) / 2;
+    const int w = 2 * r + 1;
+    const double two_pi = 6.283185307179586;
+    // turn(m, len) = e^(2 pi i m / len) for any integer m.
+    std::vector<cd> big_turns(static_cast<std::size_t>(big_n)),
+        small_turns(static_cast<std::size_t>(n));
+    for (int m = 0; m < big_n; ++m)
+        big_turns[static_cast<std::size_t>(m)] = std::polar(1.0, two_pi * m / big_n);
+    for (int m = 0; m < n; ++m)
+        small_turns[static_cast<std::size_t>(m)] = std::polar(1.0, two_pi * m / n);
+    auto turn = [&](long m, int len) {
+        const std::vector<cd>& t = len == n ? small_turns : big_turns;
+        return t[static_cast<std::size_t>(((m % len) + len) % len)];
+    };
+    auto at = [](std::vector<cd>& v, int stride, int i, int j) -> cd& {
+        return v[static_cast<std::size_t>(i * stride + j)];
+    };
+    std::vector<cd> rows(static_cast<std::size_t>(big_n * w));
+    for (int y = 0; y < big_n; ++y)
+        for (int a = -r; a <= r; ++a) {
+            cd sum = 0.0;
+            for (int x = 0; x < big_n; ++x)
+                sum += big[static_cast<std::size_t>(y * big_n + x)] * turn(-long{a} * x, big_n);
+            at(rows, w, y, a + r) = sum;
+        }
+    std::vector<cd> spec(static_cast<std::size_t>(w * w));
+    for (int b = -r; b <= r; ++b)
+        for (int a = 0; a < w; ++a) {
+            cd sum = 0.0;
+            for (int y = 0; y < big_n; ++y) sum += at(rows, w, y, a) * turn(-long{b} * y, big_n);
+            at(spec, w, b + r, a) = sum;
+        }
+    std::vector<cd> half(static_cast<std::size_t>(n * w));
+    for (int q = 0; q < n; ++q)
+        for (int a = 0; a < w; ++a) {
+            cd sum = 0.0;
+            for (int b = -r; b <= r; ++b) sum += at(spec, w, b + r, a) * turn(long{b} * q, n);
+            at(half, w, q, a) = sum;
+        }
+    grid out(static_cast<std::size_t>(n * n));
+    for (int q = 0; q < n; ++q)
+        for (int p = 0; p < n; ++p) {
+            cd sum = 0.0;
+            for (int a = -r; a <= r; ++a) sum += at(half, w, q, a + r) * turn(long{a} * p, n);
+            out[static_cast<std::size_t>(q * n + p)] = sum.real();
+        }
+    return rescaled(out);
+}
+
+// The big field averaged over the area each small sample stands for: a box
+// of k + 1 samples each way centred on it, the two end samples half
+// weighted, wrapping around the border; rescaled to 0..1.
+grid area_average(const grid& big, int big_n, int n) {
+    const int k = big_n / n;
+    grid out(static_cast<std::size_t>(n * n));
+    for (int q = 0; q < n; ++q)
+        for (int p = 0; p < n; ++p) {
+            double sum = 0.0;
+            for (int dy = -k / 2; dy <= k / 2; ++dy)
+                for (int dx = -k / 2; dx <= k / 2; ++dx) {
+                    const double wy = std::abs(dy) == k / 2 ? 0.5 : 1.0;
+                    const double wx = std::abs(dx) == k / 2 ? 0.5 : 1.0;
+                    const int y = (q * k + dy + big_n) % big_n;
+                    const int x = (p * k + dx + big_n) % big_n;
+                    sum += wx * wy * big[static_cast<std::size_t>(y * big_n + x)];
+                }
+            out[static_cast<std::size_t>(q * n + p)] = sum;
+        }
+    return rescaled(out);
+}
+
+double max_difference(const grid& a, const grid& b) {
+    double d = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
+}
+
+// The RMS difference as a share of the small field's relief RMS.
+double relative_rms(const grid& got, const grid& small) {
+    double mean = 0.0;
+    for (double v : small) mean += v;
+    mean /= static_cast<double>(small.size());
+    double diff = 0.0, relief = 0.0;
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        diff += (got[i] - small[i]) * (got[i] - small[i]);
+        relief += (small[i] - mean) * (small[i] - mean);
+    }
+    return std::sqrt(diff / relief);
+}
+
+TEST(World, SmallMeshIsTheSpectralCropOfALargeOne) {
+    for (int seed : {1, 4242}) {
+        SCOPED_TRACE(seed);
+        const grid small = world_field(64, 1.0, seed);
+        const grid crop = spectral_crop(world_field(256, 1.0, seed), 256, 64);
+        EXPECT_LT(max_difference(crop, small), 1e-5);
+    }
+    // An odd mesh holds the same wavenumbers as the next even one below it.
+    EXPECT_LT(
+        max_difference(spectral_crop(world_field(65, 1.0, 9), 65, 64), world_field(64, 1.0, 9)),
+        1e-5);
+}
+
+TEST(World, WithTheExponentTheSizesAgreeClosely) {
+    // The exponent folds some of the fine detail only the larger mesh holds
+    // down onto the wavenumbers both hold, the more the smaller the meshes:
+    // from 128 up the crop stays within 0.5 % of the relief; 64 is the
+    // smallest mesh whose range every larger one shapes with.
+    const grid small = world_field(64, 1.2, 1);
+    const grid big = world_field(256, 1.2, 1);
+    EXPECT_LT(relative_rms(spectral_crop(big, 256, 64), small), 0.015);
+    EXPECT_LT(relative_rms(area_average(big, 256, 64), small), 0.035);
+    for (int seed : {1, 2}) {
+        SCOPED_TRACE(seed);
+        EXPECT_LT(relative_rms(spectral_crop(world_field(512, 1.2, seed), 512, 128),
+                               world_field(128, 1.2, seed)),
+                  0.005);
+    }
+    // Other seeds are other worlds.
+    EXPECT_GT(relative_rms(world_field(64, 1.2, 2), small), 0.3);
+}
+
+TEST(World, IsNotTheStreamsField) {
+    settings s;
+    s.mesh_size = 64;
+    s.seed = 1;
+    result<field> stream = generate_field(s);
+    s.world = true;
+    result<field> world = generate_field(s);
+    ASSERT_TRUE(stream.ok() && world.ok());
+    EXPECT_NE(stream->samples, world->samples);
+}
+
+TEST(World, SameSamplesForEveryThreadCount) {
+    settings s;
+    s.mesh_size = 96;
+    s.seed = 5;
+    s.world = true;
+    s.bands.push_back(band{2.6, 0.3});
+    std::vector<float> first;
+    for (int threads : {1, 4, 7}) {
+        run_options o;
+        o.threads = threads;
+        result<field> f = generate_field(s, o);
+        ASSERT_TRUE(f.ok());
+        if (first.empty())
+            first = f->samples;
+        else
+            EXPECT_EQ(f->samples, first) << threads << " threads";
+    }
+}
+
+}  // namespace
