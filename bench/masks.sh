@@ -37,8 +37,9 @@ if [ -n "$layers" ]; then mask_opts+=(-layers "$layers"); fi
 
 # Runs hevrit once in the scratch folder; prints "seconds peak_kib".
 run_once() {
-  rm -f "$work"/*
-  (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time.txt" "$hevrit" "$@" >/dev/null) ||
+  rm -rf "$work/run"
+  mkdir "$work/run"
+  (cd "$work/run" && /usr/bin/time -f '%e %M' -o "$work/time.txt" "$hevrit" "$@" >/dev/null) ||
     { echo "bench/masks.sh: hevrit $* failed" >&2; exit 1; }
   cat "$work/time.txt"
 }

@@ -67,8 +67,9 @@ bool write_field(const complex_mesh& mesh, int n, const std::string& name,
     auto f = output_file::open(name);
     if (!f) return false;
     silent_sink quiet;
-    std::unique_ptr<row_writer> w =
-        open_tif_output_with(*f, static_cast<unsigned>(n), name, quiet, layout);
+    const settings plain;
+    std::unique_ptr<row_writer> w = open_tif_output_with(
+        *f, library_file{plain, static_cast<unsigned>(n)}, name, quiet, layout);
     if (!w) return false;
     const auto un = static_cast<std::size_t>(n);
     std::vector<float> line(un);

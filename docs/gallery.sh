@@ -11,7 +11,10 @@
 # beside hevrit's before and after -erode (docs/realism_hillshade.py).
 # It then rewrites the gallery table of README.md (between the two
 # "gallery" comment lines) so that each picture pair sits beside the exact
-# command line that made it.
+# command line that made it. One more run writes every mask of one eroded
+# terrain (-masks) beside its preview, and a view of it textured by its
+# splat map: docs/gallery/masks-*.png, in the table between the two "masks"
+# comment lines.
 #
 # Builds the program when needed and installs POV-Ray, ImageMagick and
 # optipng when missing (ImageMagick only reduces the colours of the pictures
@@ -138,6 +141,78 @@ for entry in "${entries[@]}"; do
     "$caption:<br>\`hevrit ${args[*]}\` |" >>"$table"
 done
 
+# The masks of one eroded terrain, and a view textured by its splat map:
+# grass, with rock, sand and snow laid over it as the map's red, blue and
+# alpha weights say.
+splat_scene() { # splat_scene <heightfield.png>
+  scene "$1" | sed '/^height_field {/,$d'
+  cat <<EOF
+height_field {
+  png "$1" smooth
+  texture { pigment { color rgb <0.24, 0.42, 0.15> } finish { ambient 0.12 diffuse 0.85 } }
+  texture {
+    pigment {
+      image_pattern { png "splat-rock.png" interpolate 2 }
+      color_map { [0 color rgbt <0.50, 0.47, 0.43, 1>] [1 color rgb <0.50, 0.47, 0.43>] }
+    }
+    finish { ambient 0.12 diffuse 0.85 }
+    rotate x * 90
+  }
+  texture {
+    pigment {
+      image_pattern { png "splat-sand.png" interpolate 2 }
+      color_map { [0 color rgbt <0.78, 0.70, 0.48, 1>] [1 color rgb <0.78, 0.70, 0.48>] }
+    }
+    finish { ambient 0.12 diffuse 0.85 }
+    rotate x * 90
+  }
+  texture {
+    pigment {
+      image_pattern { png "splat-snow.png" interpolate 2 }
+      color_map { [0 color rgbt <0.96, 0.96, 0.98, 1>] [1 color rgb <0.96, 0.96, 0.98>] }
+    }
+    finish { ambient 0.12 diffuse 0.85 }
+    rotate x * 90
+  }
+  translate <-0.5, 0, -0.5>
+  scale <1, 0.28, 1>
+  rotate <0, 30, 0>
+}
+EOF
+}
+
+masks_args=(-mesh "$mesh" -seed "$seed" -erode -water 0.12 -type png -name masks.png -preview
+  masks-map.png -masks masks-)
+echo "== masks: hevrit ${masks_args[*]}"
+(cd "$work" && "$hevrit" "${masks_args[@]}" >masks.log) || { cat "$work/masks.log"; exit 1; }
+convert "$work/masks-map.png" -strip -dither None -colors 256 "$out/masks-map.png"
+for layer in flow rivers lakes slope curvature wetness; do
+  convert "$work/masks-$layer.png" -strip -depth 8 "$out/masks-$layer.png"
+done
+# The splat map as a picture: rock red, grass green, sand blue, and its
+# alpha (snow) as white.
+convert "$work/masks-splat.png" -channel A -negate +channel -background white -alpha remove \
+  -alpha off -strip "$out/masks-splat.png"
+for channel in R:rock B:sand A:snow; do
+  convert "$work/masks-splat.png" -channel "${channel%%:*}" -separate \
+    "$work/splat-${channel##*:}.png"
+done
+splat_scene masks.png >"$work/masks.pov"
+(cd "$work" && povray +Imasks.pov +Omasks-view.png +W$view_w +H$view_h \
+  +A0.1 +AM2 +R2 -D +FN8 +WT1 >masks.pov.log 2>&1) || { cat "$work/masks.pov.log"; exit 1; }
+convert "$work/masks-view.png" -strip -dither None -colors 192 "$out/masks-view.png"
+masks_table="$work/masks.md"
+{
+  echo "| preview | flow | rivers | lakes | slope | curvature | wetness | splat | textured view |"
+  echo "|:-:|:-:|:-:|:-:|:-:|:-:|:-:|:-:|:-:|"
+  row="| ![preview](docs/gallery/masks-map.png) |"
+  for layer in flow rivers lakes slope curvature wetness splat; do
+    row="$row ![$layer](docs/gallery/masks-$layer.png) |"
+  done
+  echo "$row ![view textured by the splat map](docs/gallery/masks-view.png) |"
+  echo
+  echo "\`hevrit ${masks_args[*]}\`"
+} >"$masks_table"
 # The eroded field's hillshade beside a real elevation model's.
 /usr/bin/python3 "$root/docs/realism_hillshade.py" "$hevrit" "$out/realism-hillshade.png"
 
@@ -157,6 +232,16 @@ if grep -q '^<!-- gallery: made by docs/gallery.sh -->$' "$readme"; then
 else
   echo "README.md has no gallery markers; the table is:" >&2
   cat "$table"
+fi
+if grep -q '^<!-- masks: made by docs/gallery.sh -->$' "$readme"; then
+  awk -v table="$masks_table" '
+    /^<!-- masks: made by docs\/gallery.sh -->$/ {
+      print; while ((getline line < table) > 0) print line; skip = 1; next
+    }
+    /^<!-- end of masks -->$/ { skip = 0 }
+    !skip { print }
+  ' "$readme" >"$work/README.md"
+  cat "$work/README.md" >"$readme"
 fi
 
 echo "Gallery written to docs/gallery: $(ls "$out" | wc -l) pictures," \

@@ -16,6 +16,10 @@ set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config
   libfftw3-dev libpng-dev zlib1g-dev libtiff-dev libsleef-dev
+  # -type exr: OpenEXR 3.1 with Imath, linked
+  libopenexr-dev
+  # -geo: libgeotiff and PROJ's headers; libgeotiff5 is loaded when a run needs it
+  libgeotiff-dev libproj-dev libgeotiff5
 )
 test_packages=(
   libgtest-dev googletest
@@ -23,12 +27,20 @@ test_packages=(
   libfftw3-mpi-dev libopenmpi-dev openmpi-bin
   # the source format check
   clang-format-14
+  # the readers EXR and GeoTIFF output is checked with: OpenImageIO, OpenEXR's
+  # exrheader, GDAL; Debian's small georeferenced DEMs come with R's terra and stars
+  openimageio-tools openexr gdal-bin
+  r-cran-terra r-cran-stars
   # the Python package's build and tests: Debian's python3 with numpy,
   # pytest, Pillow (reads the float TIFFs the tests compare with), and pip,
   # setuptools and wheel (pip install ./python offline)
   python3 python3-numpy python3-pytest python3-pil python3-pip python3-setuptools python3-wheel
   # the Blender add-on's round trip, in Debian's Blender (about 190 MB)
   blender
+  # the -from readers checked against netpbm's and libtiff's own tools
+  netpbm libtiff-tools
+  # the fuzz targets of the -from readers: clang with libFuzzer and the sanitizers
+  clang libclang-rt-dev
 )
 # The x86-64 CPU models the pinned bits run under, the ARM64 cross compiler
 # and the :arm64 libraries, which come through Debian's multiarch.
@@ -36,6 +48,9 @@ cross_packages=(
   g++-aarch64-linux-gnu qemu-user
   libfftw3-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64 libtiff-dev:arm64
   libsleef-dev:arm64 libgtest-dev:arm64
+  # -geo under emulation (OpenEXR's development package is not multi-arch:
+  # the cross build is made without -type exr)
+  libgeotiff5:arm64
 )
 
 packages=()

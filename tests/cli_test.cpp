@@ -43,6 +43,11 @@ const std::string help_text =
     "           wetness index (default 45 0.8 2)\n"
     "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
     "   -pyramid <levels>: that world at N, N/2, N/4, ..., level l in <name>_lod<l>.<ext>\n"
+    "   [-type exr [-half]] [-heights <low> <high>]\n"
+    "   exr: OpenEXR, one channel Y of 32-bit floats (-half: 16-bit) (Houdini, Godot, Gaea)\n"
+    "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"
+    "   -geo <EPSG> <west> <north> <pixel size> [area|point] [-nodata <v>]: a GeoTIFF (-type tif)\n"
+    "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n"
     "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string not_understood(const std::string& arg) {

@@ -277,6 +277,20 @@ picture read_tif(const std::filesystem::path& path) {
     return p;
 }
 
+picture read_exr(const std::filesystem::path& path) {
+    const std::filesystem::path tif = path.string() + ".from-exr.tif";
+    const run_result r =
+        run_command({"oiiotool", path.string(), "-d", "float", "-o", tif.string()});
+    picture p;
+    if (r.status != 0) {
+        p.error = "oiiotool cannot read it: " + r.err;
+        return p;
+    }
+    p = read_tif(tif);
+    std::filesystem::remove(tif);
+    return p;
+}
+
 tif_tags read_tif_tags(const std::filesystem::path& path) {
     tif_tags t;
     TIFF* tif = TIFFOpen(path.c_str(), "r");

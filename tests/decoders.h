@@ -32,6 +32,9 @@ picture read_mat(const std::string& s);               // MAT-file Level 4, singl
 picture read_r16(const std::string& s);               // raw 16-bit, square
 picture read_png(const std::filesystem::path& path);  // 16-bit grey
 picture read_tif(const std::filesystem::path& path);  // one channel of 32-bit floats
+// OpenEXR through OpenImageIO's oiiotool, which turns it into a float TIFF
+// (halves widened exactly) for read_tif.
+picture read_exr(const std::filesystem::path& path);
 
 // The tags of a TIFF file that say how it is stored.
 struct tif_tags {

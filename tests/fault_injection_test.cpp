@@ -229,13 +229,14 @@ TEST_P(AddressSpaceSweep, EveryLimitEndsCleanly) {
         const std::string at = std::to_string(kib) + " KiB";
         // Below what the loader needs, the program never starts (the
         // loader says so, or that it had no room for the first thread's
-        // storage). Just above
+        // storage or for its table of the loaded objects). Just above
         // it the libraries load but the C++ runtime cannot take its first
         // memory, before main, and ends the process at its first exception;
         // where that narrow band lies moves with the size of the program.
         if (r.status == 127 &&
             (r.err.find("error while loading shared libraries") != std::string::npos ||
-             r.err.find("cannot allocate TLS data structures") != std::string::npos))
+             r.err.find("cannot allocate TLS data structures") != std::string::npos ||
+             r.err.find("cannot allocate memory for find-object data") != std::string::npos))
             continue;
         if (r.signal == SIGABRT && r.out.empty() &&
             r.err == "terminate called without an active exception\n")

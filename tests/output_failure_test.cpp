@@ -90,6 +90,10 @@ TEST(SaveFailure, FullDeviceIsReported) {
                     library_says =
                         n > 4 ? "libtiff error: TIFFAppendToStrip: Write error at scanline 256\n"
                               : "libtiff error: /dev/full: Error writing TIFF header\n";
+                if (n > 4 && format.code == file_format::exr)
+                    library_says =
+                        "OpenEXR error: Failed to write pixel data to image file \"/dev/full\". "
+                        "the file cannot be written\n";
                 EXPECT_EQ(progress.err, library_says) << format.word << " " << n;
                 EXPECT_EQ(st->parts[0].to, stream::err);
                 EXPECT_EQ(progress.out, "saving...") << format.word << " " << n;

@@ -33,6 +33,8 @@ picture read_any(file_format type, const std::filesystem::path& path) {
             return read_r16(s);
         case file_format::tif:
             return read_tif(path);
+        case file_format::exr:
+            return read_exr(path);
         case file_format::pgm:
         case file_format::pg8:
             return read_pgm(s);
@@ -55,6 +57,7 @@ double encoded(file_format type, float v) {
         case file_format::oct:
         case file_format::mat:
         case file_format::tif:
+        case file_format::exr:
             return v;
         default:
             return sample_code(v);
@@ -62,7 +65,8 @@ double encoded(file_format type, float v) {
 }
 
 bool holds_values(file_format type) {
-    return type == file_format::oct || type == file_format::mat || type == file_format::tif;
+    return type == file_format::oct || type == file_format::mat || type == file_format::tif ||
+           type == file_format::exr;
 }
 
 struct round_trip_case {

@@ -77,20 +77,33 @@ TEST(TifOutput, SameSeedSameBytes) {
 }
 
 TEST(TifOutput, PipeIsRefused) {
-    // libtiff links the picture into the header once it is written, which
-    // a pipe cannot take back.
-    scratch_dir dir;
-    const auto fifo = dir / "pipe";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string got = "unread";
-    std::thread reader([&] { got = read_file(fifo); });
-    const run_result r = run_hevrit({"-m", "16", "-s", "1", "-t", "tif", "-n", "pipe"}, dir.path());
-    reader.join();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "A TIFF file cannot be written to a pipe; give -name a file.\nerror opening file.\n");
-    EXPECT_EQ(r.out.find("file written"), std::string::npos);
-    EXPECT_EQ(got, "");
+    // libtiff links the picture into the header once it is written, and
+    // OpenEXR writes its table of line offsets last, at the front: neither
+    // can a pipe take back.
+    const struct {
+        const char* type;
+        const char* says;
+    } cases[] = {
+        {"tif",
+         "A TIFF file cannot be written to a pipe; give -name a file.\nerror opening file.\n"},
+        {"exr",
+         "An EXR file cannot be written to a pipe; give -name a file.\nerror opening file.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        scratch_dir dir;
+        const auto fifo = dir / "pipe";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string got = "unread";
+        std::thread reader([&] { got = read_file(fifo); });
+        const run_result r =
+            run_hevrit({"-m", "16", "-s", "1", "-t", c.type, "-n", "pipe"}, dir.path());
+        reader.join();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.says);
+        EXPECT_EQ(r.out.find("file written"), std::string::npos);
+        EXPECT_EQ(got, "");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "hevrit/hevrit.h"
@@ -194,6 +197,28 @@ TEST(World, SameSamplesForEveryThreadCount) {
         else
             EXPECT_EQ(f->samples, first) << threads << " threads";
     }
+}
+
+TEST(World, TheBandFillCountsItsLinesUpToTheTotal) {
+    settings s;
+    s.mesh_size = 300;  // above the reference side, whose fill is not counted
+    s.seed = 3;
+    s.world = true;
+    s.bands.push_back(band{2.5, 0.5});
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    run_options o;
+    o.threads = 4;
+    o.fraction = [&](progress_stage stage, std::uint64_t done, std::uint64_t total) {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (stage == progress_stage::band_fill) calls.emplace_back(done, total);
+    };
+    ASSERT_TRUE(generate_field(s, o).ok());
+    // One line x per block for x = 0 .. 149, for each of the two bands.
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{300}));
+    EXPECT_EQ(calls.back(), std::make_pair(std::uint64_t{300}, std::uint64_t{300}));
+    for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_GT(calls[i].first, calls[i - 1].first);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ enum class file_format : int {
     mat = 5,  // MAT-file Level 4 matrix
     r16 = 6,  // raw 16-bit little-endian heights, no header
     tif = 7,  // single-channel 32-bit float TIFF of the values 0..1
+    exr = 8,  // single-channel OpenEXR of 32-bit floats (or 16-bit halves)
 };
 
 // One band of the spectrum: its fractal dimension and its weight.
@@ -51,6 +52,33 @@ struct peak_place {
 struct erosion_options {
     double amount = 1.0;  // scales the incision; 0 leaves only the filling of depressions
     double talus = 8.0;   // critical hillslope, height range per field width
+};
+
+// The placement of a TIFF on the map: either a coordinate system by its
+// EPSG code with the corner and size of the samples, or the tags of a
+// GeoTIFF read by -from, carried over as they were.
+struct georeference {
+    // The EPSG code of a geographic or projected coordinate system; 0 when
+    // the tags below are carried instead.
+    int epsg = 0;
+    // The outer corner of the top-left sample (its centre when
+    // pixel_is_point), in the system's units, and the side of a sample.
+    double west = 0.0;
+    double north = 0.0;
+    double pixel_size = 1.0;
+    bool pixel_is_point = false;
+    // The GDAL_NODATA text, written when not empty.
+    std::string nodata;
+
+    // Carried tags (epsg 0): ModelPixelScale, ModelTiepoint,
+    // ModelTransformation, GeoKeyDirectory, GeoDoubleParams and
+    // GeoAsciiParams as the file held them (empty when it had none).
+    std::vector<double> pixel_scale;
+    std::vector<double> tiepoints;
+    std::vector<double> transformation;
+    std::vector<unsigned short> key_directory;
+    std::vector<double> double_params;
+    std::string ascii_params;
 };
 
 // The masks a run can write beside the field, in the order they are
@@ -161,6 +189,15 @@ struct settings {
     // every mesh size of a seed holds the same coefficient for each
     // wavenumber it can represent.
     bool world = false;
+    // Float heights, georeferencing and tiles.
+    // The EXR channel holds 16-bit halves instead of 32-bit floats.
+    bool exr_half = false;
+    // The float formats (EXR, TIFF) store low + h (high - low) for each
+    // height h in 0..1, for example metres; none means h itself.
+    std::optional<limits> heights;
+    // Where a TIFF lies on the map (-geo), or the georeferencing carried
+    // over from a -from GeoTIFF; none writes a plain TIFF.
+    std::optional<georeference> geo;
 
     // The terrain report: after the run, measurements of the written field
     // (drainage network, slopes, curvature, spectrum) beside the ranges real

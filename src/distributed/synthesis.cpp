@@ -164,7 +164,7 @@ namespace {
 // canonical half plane takes its coefficients, line n - wx their
 // conjugates, each added once as in the single process.
 void add_world_band_distributed(slab& s, double h, double weight, std::uint64_t band_key,
-                                progress_sink& sink) {
+                                progress_sink& sink, const stage_meter& meter) {
     const int n = s.n;
     const int reach = world_reach(n);
     const auto count = static_cast<std::size_t>(2 * reach + 1);
@@ -188,6 +188,7 @@ void add_world_band_distributed(slab& s, double h, double weight, std::uint64_t 
             if (conjugate) add((n - wy) % n, re[t], -im[t]);
         }
     }
+    meter.add(static_cast<std::uint64_t>(s.nx));
 }
 
 }  // namespace
@@ -256,10 +257,14 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     sink.note(mesh_allocation_note(n));
 
     if (st.world) {
+        // Counted in this process's lines.
         const std::uint64_t key = world_key(rng);
+        const auto lines = static_cast<std::uint64_t>(s.nx);
+        const stage_progress fill(sink, progress_stage::band_fill, lines * st.bands.size());
         for (std::size_t b = 0; b < st.bands.size(); ++b)
             add_world_band_distributed(s, 3.0 - st.bands[b].dimension, st.bands[b].weight,
-                                       world_band_key(key, static_cast<int>(b)), sink);
+                                       world_band_key(key, static_cast<int>(b)), sink,
+                                       fill.meter());
     } else {
         // Counted in draws, as in hevrit.
         const int k_max = static_cast<int>(n / 2.0 - 0.5);

@@ -315,7 +315,9 @@ int hevrit_generate(const hevrit_settings* cs, const hevrit_run* cr, hevrit_fiel
         if (!c.s.from_name) return hand_over(generate_field(c.s, c.options), out, message);
         // The file decides the mesh size, as with the program's -from.
         read_field_result r = read_field(*c.s.from_name, widest_start);
-        if (!r.ok) return fail(HEVRIT_BAD_INPUT, r.message, message);
+        if (!r.ok)
+            return fail(r.out_of_memory ? HEVRIT_OUT_OF_MEMORY : HEVRIT_BAD_INPUT, r.message,
+                        message);
         if (c.s.mesh_size != 0 && c.s.mesh_size != r.side)
             return fail(HEVRIT_BAD_SETTINGS,
                         formatted("from_name: %s is %d x %d, not the mesh size %d\n",

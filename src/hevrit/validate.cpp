@@ -7,7 +7,9 @@
 
 #include "core/formatted.h"
 #include "core/portable_math.h"
+#include "output/exr_writer.h"
 #include "output/formats.h"
+#include "output/geo.h"
 #include "synthesis/craters.h"
 #include "synthesis/erosion.h"
 
@@ -62,6 +64,60 @@ bool known_format(file_format f) {
     for (const format_info& i : formats)
         if (i.code == f) return true;
     return false;
+}
+
+}  // namespace
+
+status check_epsg(int code) {
+    const crs_kind kind = code > 0 ? crs_kind_of(code) : crs_kind::unknown;
+    if (kind == crs_kind::no_library)
+        return error(stream::out,
+                     formatted("-geo: libgeotiff cannot be loaded (%s); install libgeotiff5\n",
+                               geotiff_load_error().c_str()));
+    if (kind == crs_kind::unknown)
+        return error(stream::out, formatted("-geo: EPSG:%d is not a geographic or projected "
+                                            "coordinate system that PROJ knows\n",
+                                            code));
+    return {};
+}
+
+namespace {
+
+// The float formats' heights and the georeferencing of a TIFF.
+status check_float_outputs(const settings& s) {
+    const bool exr = s.format == file_format::exr;
+    if (exr && !exr_available())
+        return fatal("-type exr: this hevrit was built without OpenEXR; choose another -type\n");
+    if (s.exr_half && !exr) return fatal("-half: only -type exr has a half-float channel\n");
+    if (s.heights) {
+        if (!exr && s.format != file_format::tif)
+            return fatal("-heights: only -type tif and -type exr store float heights\n");
+        if (!fits_float(s.heights->low) || !fits_float(s.heights->high))
+            return fatal(
+                "-heights: both heights must lie within single precision (about +-3.4e38)\n");
+        // The largest finite half.
+        constexpr double half_max = 65504.0;
+        if (s.exr_half &&
+            (std::fabs(s.heights->low) > half_max || std::fabs(s.heights->high) > half_max))
+            return fatal("-heights: a half-float channel holds heights up to +-65504 only\n");
+    }
+    if (!s.geo) return {};
+    const georeference& g = *s.geo;
+    if (g.epsg == 0 && g.key_directory.empty())
+        return fatal("-nodata: needs -geo (or a -from GeoTIFF) to place the field on the map\n");
+    if (s.format != file_format::tif)
+        return fatal("-geo: only -type tif can carry georeferencing; add -type tif\n");
+    if (g.epsg != 0) {
+        if (!std::isfinite(g.west) || !std::isfinite(g.north))
+            return fatal("-geo: the corner must be finite numbers\n");
+        if (!(g.pixel_size > 0.0) || !std::isfinite(g.pixel_size))
+            return fatal("-geo: the pixel size must be greater than 0\n");
+        if (status st = check_epsg(g.epsg)) return st;
+    } else if (s.peak) {
+        return fatal(
+            "-peak: the shifted field would no longer lie where its -from GeoTIFF placed it\n");
+    }
+    return {};
 }
 
 }  // namespace
@@ -223,6 +279,7 @@ status validate(const settings& s) {
         return fatal("-preview: the preview needs a name of its own\n");
     if (s.normals_name && *s.normals_name == name)
         return fatal("-normals: the normal map needs a name of its own\n");
+    if (status st = check_float_outputs(s)) return st;
     return check_masks(s);
 }
 

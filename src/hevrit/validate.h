@@ -25,6 +25,9 @@ status check_relief(double r);
 status check_river_area(double share);
 status check_splat(double rock_slope, double snow_height, double sand_wetness);
 status check_masks(const settings& s);
+// A geographic or projected system of the EPSG registry; the registry is
+// PROJ's database, read through libgeotiff.
+status check_epsg(int code);
 
 // validate() (hevrit.h) runs every check in a fixed order: the values, then
 // the rules between them (filters that are defined, limits that fit,

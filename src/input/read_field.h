@@ -3,8 +3,11 @@
 // 32-bit float TIFF, told apart by their first bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/settings.h"
 
 namespace hevrit {
 
@@ -16,13 +19,19 @@ struct read_field_result {
     // x at y*side + x): PNG and PGM values over their maximum, so 0..1;
     // TIFF values as stored, each finite.
     std::vector<float> heights;
+    // The refusal is for want of memory, not for what the file holds.
+    bool out_of_memory = false;
+    // A GeoTIFF's georeferencing tags, as the file held them.
+    std::optional<georeference> geo;
 };
 
 // Reads the file named path. Refuses (with the reason) a file that cannot
 // be opened, is of another kind, is not square, is an 8-bit or colour PNG,
 // a TIFF of other samples than one 32-bit float channel, ends early, or
-// holds a value that is not a finite number. A side above max_side is
-// refused before anything is allocated.
+// holds a value that is not a finite number. A side above max_side, or one
+// whose values the file is too short to hold, is refused before anything of
+// that size is allocated. The file is opened once; a pipe or device is read
+// whole into memory (up to 4 GiB) before it is decoded.
 read_field_result read_field(const std::string& path, int max_side);
 
 }  // namespace hevrit

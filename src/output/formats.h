@@ -13,6 +13,8 @@
 
 #include "core/progress.h"
 #include "core/settings.h"
+#include "output/exr_writer.h"
+#include "output/library_file.h"
 #include "output/png_writer.h"
 #include "output/tif_writer.h"
 
@@ -52,7 +54,7 @@ using row_encoder = void (*)(output_file& f, std::span<const float> row);
 // set up once the file is open (null when that failed, its messages sent to
 // progress), then one call per line (row_writer), finished before the file
 // is committed, or released unfinished after a failure elsewhere.
-using library_opener = std::unique_ptr<row_writer> (*)(output_file& f, unsigned side,
+using library_opener = std::unique_ptr<row_writer> (*)(output_file& f, const library_file& what,
                                                        const std::string& name,
                                                        progress_sink& progress);
 
@@ -111,6 +113,9 @@ inline constexpr format_info formats[] = {
      encode_row_with<encode_r16_sample>, nullptr},
     // Full-precision heights for Blender, GDAL, QGIS and terrain tools.
     {file_format::tif, "TIF", "output.tif", false, 0, nullptr, nullptr, nullptr, open_tif_output},
+    // Float heights as the DCC world takes them (Houdini, Nuke, Godot's
+    // terrain plugins, Gaea).
+    {file_format::exr, "EXR", "output.exr", false, 0, nullptr, nullptr, nullptr, open_exr_output},
 };
 
 // The table entry of a format; every file_format has one.

@@ -75,11 +75,15 @@ struct mask_scratch {
     block_deflater deflater;
 };
 
-// The drainage the mask files of a run share.
+// What the mask files of a run share: the drainage, and each worker's
+// room, since a worker makes one block of one file at a time (zlib's state
+// alone is a few hundred KiB, which one room per file and worker would
+// repeat for every file).
 struct shared_flow {
     bool needed = false;
     bool computed = false;
     flow_field flow;
+    std::vector<mask_scratch> scratch;
 };
 
 const char* mask_what(const mask_file& f) {
@@ -89,7 +93,11 @@ const char* mask_what(const mask_file& f) {
 class mask_output final : public output {
    public:
     mask_output(const settings& s, const requested_mask& r, std::shared_ptr<shared_flow> flow)
-        : m_(mask_settings_of(s)), request_(r), flow_(std::move(flow)) {}
+        : m_(mask_settings_of(s)), request_(r), flow_(std::move(flow)) {
+        // The exact masks lie on the map where the field does; their values
+        // are the layers', never scaled as heights.
+        placed_.geo = s.geo;
+    }
 
     status start(const line_source& lines, std::size_t workers, progress_sink& progress,
                  temp_watch* watch) override {
@@ -107,7 +115,7 @@ class mask_output final : public output {
         }
         const auto side = static_cast<unsigned>(m_.side);
         if (request_.file.exact) {
-            tif_ = open_tif_output(*file_, side, request_.name, progress);
+            tif_ = open_tif_output(*file_, library_file{placed_, side}, request_.name, progress);
             if (!tif_) {
                 error_ = file_->error() != 0 ? file_->error() : -1;
                 file_->discard();
@@ -120,9 +128,10 @@ class mask_output final : public output {
                                      static_cast<std::size_t>(mask_lines_per_block));
         blocks_.window = std::clamp<std::size_t>(2 * workers, 1, blocks_.blocks);
         slots_.resize(blocks_.window);
-        scratch_.resize(std::max<std::size_t>(workers, 1));
+        if (flow_->scratch.size() < std::max<std::size_t>(workers, 1))
+            flow_->scratch.resize(std::max<std::size_t>(workers, 1));
         blocks_.make = [this](std::size_t b, std::size_t slot, std::size_t worker) {
-            return make(b, slots_[slot], scratch_[worker]);
+            return make(b, slots_[slot], flow_->scratch[worker]);
         };
         blocks_.write = [this](std::size_t, std::size_t slot) { return write(slots_[slot]); };
         return {};
@@ -158,6 +167,7 @@ class mask_output final : public output {
     }
 
    private:
+    settings placed_;  // the georeferencing alone
     bool make(std::size_t b, mask_block& out, mask_scratch& room) const {
         const std::int64_t n = m_.n;
         const std::int64_t first = static_cast<std::int64_t>(b) * mask_lines_per_block;
@@ -243,7 +253,6 @@ class mask_output final : public output {
     std::unique_ptr<row_writer> tif_;
     ordered_blocks blocks_;
     std::vector<mask_block> slots_;
-    std::vector<mask_scratch> scratch_;
     int error_ = 0;         // errno of the failure that stopped the file; -1 when none was known
     bool opening_ = false;  // the file could not even be opened
     bool failed_ = false;   // the TIFF library failed

@@ -131,10 +131,10 @@ class png_writer final : public row_writer {
 
 }  // namespace
 
-std::unique_ptr<row_writer> open_png_output(output_file& f, unsigned side, const std::string&,
-                                            progress_sink& progress) {
+std::unique_ptr<row_writer> open_png_output(output_file& f, const library_file& what,
+                                            const std::string&, progress_sink& progress) {
     auto w = std::make_unique<png_writer>();
-    if (!w->open(f, side, progress)) return nullptr;
+    if (!w->open(f, what.side, progress)) return nullptr;
     return w;
 }
 

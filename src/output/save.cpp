@@ -82,7 +82,8 @@ result<std::unique_ptr<output_writer>> output_writer::open(const settings& s, in
     w->file_ = output_file::open(name, watch);
     if (!w->file_) return error(stream::out, "Couldn't open output file\n");
     if (w->format_->library) {
-        w->library_ = w->format_->library(*w->file_, output_side(s), name, progress);
+        w->library_ =
+            w->format_->library(*w->file_, library_file{s, output_side(s)}, name, progress);
         if (!w->library_) {
             w->file_->discard();
             return error(stream::err, "error opening file.\n");

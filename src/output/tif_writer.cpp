@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 
+#include "input/geo_tags.h"
+#include "output/geo.h"
 #include "output/output_file.h"
 
 namespace hevrit {
@@ -42,7 +44,8 @@ class tif_writer final : public row_writer {
     explicit tif_writer(progress_sink& progress) : progress_(progress) {}
     ~tif_writer() override { release(); }
 
-    bool open(output_file& f, unsigned side, const std::string& name, const tif_layout& layout);
+    bool open(output_file& f, const library_file& what, const std::string& name,
+              const tif_layout& layout);
     bool write_row(std::span<const float> row) override;
     bool close() override;
 
@@ -64,6 +67,7 @@ class tif_writer final : public row_writer {
     std::unique_ptr<float[]> strip_;
     std::size_t width_ = 0;
     std::uint32_t height_ = 0;
+    std::optional<limits> heights_;  // of the settings: what is stored
     std::uint32_t rows_per_strip_ = 0;
     std::uint32_t line_ = 0;      // lines handed over so far
     std::uint32_t gathered_ = 0;  // lines in strip
@@ -180,8 +184,10 @@ bool set_tags(TIFF* tif, std::uint32_t side, std::uint32_t rows, const tif_layou
     return ok;
 }
 
-bool tif_writer::open(output_file& f, unsigned side, const std::string& name,
+bool tif_writer::open(output_file& f, const library_file& what, const std::string& name,
                       const tif_layout& layout) {
+    const unsigned side = what.side;
+    heights_ = what.s.heights;
     if (!f.seekable()) {
         progress_.warn("A TIFF file cannot be written to a pipe; give -name a file.\n");
         return false;
@@ -195,6 +201,8 @@ bool tif_writer::open(output_file& f, unsigned side, const std::string& name,
         progress_.warn("Memory allocation error");
         return false;
     }
+    // The GeoTIFF tags must be known before the file is opened.
+    if (what.s.geo) register_geo_tags();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options, hevrit_tif_error, this);
@@ -206,7 +214,8 @@ bool tif_writer::open(output_file& f, unsigned side, const std::string& name,
                              hevrit_tif_seek, hevrit_tif_close, hevrit_tif_size, hevrit_tif_map,
                              hevrit_tif_unmap, options);
     TIFFOpenOptionsFree(options);
-    if (!tif_ || !set_tags(tif_, side, rows_per_strip_, layout)) {
+    if (!tif_ || !set_tags(tif_, side, rows_per_strip_, layout) ||
+        (what.s.geo && !set_geo_tags(tif_, *what.s.geo, what.first_line, what.first_position))) {
         release();
         return false;
     }
@@ -215,7 +224,11 @@ bool tif_writer::open(output_file& f, unsigned side, const std::string& name,
 
 bool tif_writer::write_row(std::span<const float> row) {
     if (!tif_ || row.size() != width_ || line_ >= height_) return false;
-    std::memcpy(strip_.get() + std::size_t{gathered_} * width_, row.data(), width_ * sizeof(float));
+    float* to = strip_.get() + std::size_t{gathered_} * width_;
+    if (heights_)
+        for (std::size_t i = 0; i < width_; ++i) to[i] = stored_height(heights_, row[i]);
+    else
+        std::memcpy(to, row.data(), width_ * sizeof(float));
     ++gathered_;
     ++line_;
     if (gathered_ == rows_per_strip_ || line_ == height_) {
@@ -239,16 +252,16 @@ bool tif_writer::close() {
 
 }  // namespace
 
-std::unique_ptr<row_writer> open_tif_output(output_file& f, unsigned side, const std::string& name,
-                                            progress_sink& progress) {
-    return open_tif_output_with(f, side, name, progress, tif_chosen_layout);
+std::unique_ptr<row_writer> open_tif_output(output_file& f, const library_file& what,
+                                            const std::string& name, progress_sink& progress) {
+    return open_tif_output_with(f, what, name, progress, tif_chosen_layout);
 }
 
-std::unique_ptr<row_writer> open_tif_output_with(output_file& f, unsigned side,
+std::unique_ptr<row_writer> open_tif_output_with(output_file& f, const library_file& what,
                                                  const std::string& name, progress_sink& progress,
                                                  const tif_layout& layout) {
     auto w = std::make_unique<tif_writer>(progress);
-    if (!w->open(f, side, name, layout)) return nullptr;
+    if (!w->open(f, what, name, layout)) return nullptr;
     return w;
 }
 

@@ -62,6 +62,11 @@ const char* const help_additions =
     "           wetness index (default 45 0.8 2)\n"
     "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
     "   -pyramid <levels>: that world at N, N/2, N/4, ..., level l in <name>_lod<l>.<ext>\n"
+    "   [-type exr [-half]] [-heights <low> <high>]\n"
+    "   exr: OpenEXR, one channel Y of 32-bit floats (-half: 16-bit) (Houdini, Godot, Gaea)\n"
+    "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"
+    "   -geo <EPSG> <west> <north> <pixel size> [area|point] [-nodata <v>]: a GeoTIFF (-type tif)\n"
+    "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n"
     "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string usage_report() {
@@ -501,6 +506,52 @@ constexpr option options[] = {
          c.s.world = true;
          return {};
      }},
+    // After -help and -hpfilter: "-ha" and "-hei" matched nothing before.
+    {"-half", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.s.exr_half = true;
+         return {};
+     }},
+    {"-heights", 4,
+     [](arg_cursor& args, command_line& c) -> status {
+         limits h;
+         if (!args.next_pair(h.low, h.high)) return usage_error();
+         c.s.heights = h;
+         return {};
+     }},
+    {"-geo", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         georeference g;
+         const char* a = args.next();
+         if (a == nullptr || !read_int(a, g.epsg)) return usage_error();
+         // 0 stands for tags carried from a -from file.
+         if (g.epsg <= 0)
+             if (status st = check_epsg(g.epsg)) return st;
+         if (!args.next_double(g.west) || !args.next_double(g.north) ||
+             !args.next_double(g.pixel_size))
+             return usage_error();
+         // An optional last word: what the corner names.
+         if (const char* w = args.peek()) {
+             if (match_option(w, "POINT", 5)) {
+                 g.pixel_is_point = true;
+                 args.next();
+             } else if (match_option(w, "AREA", 4)) {
+                 args.next();
+             }
+         }
+         if (c.s.geo) g.nodata = c.s.geo->nodata;  // a -nodata given before
+         c.s.geo = g;
+         return {};
+     }},
+    // After -normals: "-nod" matched nothing before.
+    {"-nodata", 4,
+     [](arg_cursor& args, command_line& c) -> status {
+         double v = 0.0;
+         if (!args.next_double(v)) return usage_error();
+         if (!c.s.geo) c.s.geo = georeference{};
+         c.s.geo->nodata = formatted("%.17g", v);
+         return {};
+     }},
     {"-stats", 3,
      [](arg_cursor&, command_line& c) -> status {
          c.s.stats = true;
@@ -554,6 +605,14 @@ status read_start_field(command_line& c) {
                                             c.s.from_name->c_str(), r.side, r.side, c.s.mesh_size));
     c.s.mesh_size = r.side;
     c.mesh_given = true;
+    // A GeoTIFF's place on the map goes on to a TIFF written from it, unless
+    // -geo places the field elsewhere (a -nodata given goes with it).
+    if (r.geo && c.s.format == file_format::tif &&
+        (!c.s.geo || (c.s.geo->epsg == 0 && c.s.geo->key_directory.empty()))) {
+        georeference carried = std::move(*r.geo);
+        if (c.s.geo) carried.nodata = c.s.geo->nodata;
+        c.s.geo = std::move(carried);
+    }
     c.start = start_field{r.side, std::move(r.heights)};
     return {};
 }
@@ -624,6 +683,14 @@ std::string echo_text(const settings& s) {
     if (s.relief) t += formatted("-relief %g ", *s.relief);
     if (s.mask_prefix) t += formatted("-masks %s ", s.mask_prefix->c_str());
     if (s.world) t += "-world ";
+    if (s.exr_half) t += "-half ";
+    if (s.heights) t += formatted("-heights %g %g ", s.heights->low, s.heights->high);
+    if (s.geo && s.geo->epsg != 0)
+        t += formatted("-geo %d %.17g %.17g %.17g %s ", s.geo->epsg, s.geo->west, s.geo->north,
+                       s.geo->pixel_size, s.geo->pixel_is_point ? "point" : "area");
+    else if (s.geo && !s.geo->key_directory.empty())
+        t += "(georeferenced as the -from file) ";
+    if (s.geo && !s.geo->nodata.empty()) t += formatted("-nodata %s ", s.geo->nodata.c_str());
     return t;
 }
 

@@ -160,8 +160,7 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
         for (std::size_t b = 0; b < s.bands.size(); ++b) {
             progress.now("filling random array...");
             add_world_band(mesh, n, 3.0 - s.bands[b].dimension, s.bands[b].weight,
-                           world_band_key(key, static_cast<int>(b)), pool);
-            fill.meter().add(lines);
+                           world_band_key(key, static_cast<int>(b)), pool, fill.meter());
         }
     } else {
         // Counted in draws, which the fill's time follows; every band has as many.

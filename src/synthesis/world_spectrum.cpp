@@ -78,7 +78,7 @@ void world_line(int n, double h, double w, std::uint64_t band_key, int wx, doubl
 }
 
 void add_world_band(complex_mesh& mesh, int n, double h, double w, std::uint64_t band_key,
-                    worker_pool& pool) {
+                    worker_pool& pool, const stage_meter& meter) {
     const int reach = world_reach(n);
     const auto count = static_cast<std::size_t>(2 * reach + 1);
     // Line x = wx holds the coefficients of (wx, wy), line n - wx their
@@ -98,6 +98,7 @@ void add_world_band(complex_mesh& mesh, int n, double h, double w, std::uint64_t
             add(mesh.at(wx, (wy + n) % n), re[t], im[t]);
             add(mesh.at(conj_x, (n - wy) % n), re[t], -im[t]);
         }
+        meter.add(1);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/pool.h"
+#include "core/progress.h"
 #include "core/settings.h"
 #include "random/random_stream.h"
 #include "synthesis/mesh.h"
@@ -44,8 +45,9 @@ void world_line(int n, double h, double w, std::uint64_t band_key, int wx, doubl
 // Hermitian: the coefficient of (wx, wy) sits at sample (wx mod n, wy mod n)
 // and its conjugate at (-wx mod n, -wy mod n). Shared over the pool in
 // blocks of lines x; the same bits for any thread count.
+// Counts one unit on meter per line x of the half plane done.
 void add_world_band(complex_mesh& mesh, int n, double h, double w, std::uint64_t band_key,
-                    worker_pool& pool);
+                    worker_pool& pool, const stage_meter& meter = {});
 
 // Meshes up to this side take the range of their own field into the
 // shaping; larger ones that of the world at this side.

@@ -1,0 +1,237 @@
+// TIFF over libtiff, strips or tiles, one channel of 32-bit floats, read
+// through the one stream the caller opened. Every size the file claims is
+// held against the image it describes and the bytes the file has before
+// anything of that size is allocated.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "input/geo_tags.h"
+#include "input/readers.h"
+
+namespace hevrit::input {
+
+namespace {
+
+extern "C" int hevrit_read_tiff_error(TIFF*, void* user, const char* module, const char* format,
+                                      va_list args) {
+    auto* record = static_cast<std::string*>(user);
+    if (!record->empty()) return 1;
+    char text[200];
+    std::vsnprintf(text, sizeof text, format, args);
+    *record = module ? std::string(module) + ": " + text : std::string(text);
+    return 1;
+}
+
+extern "C" int hevrit_read_tiff_warning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// libtiff's client procedures over the stream of a source.
+struct stream_handle {
+    std::FILE* file;
+    std::uint64_t length;
+};
+
+stream_handle& handle_of(thandle_t h) {
+    return *static_cast<stream_handle*>(static_cast<void*>(h));
+}
+
+extern "C" tmsize_t hevrit_tiff_read(thandle_t h, void* buffer, tmsize_t size) {
+    if (size <= 0) return 0;
+    return static_cast<tmsize_t>(
+        std::fread(buffer, 1, static_cast<std::size_t>(size), handle_of(h).file));
+}
+
+extern "C" tmsize_t hevrit_tiff_write(thandle_t, void*, tmsize_t) {
+    return -1;
+}
+
+extern "C" toff_t hevrit_tiff_seek(thandle_t h, toff_t offset, int whence) {
+    stream_handle& s = handle_of(h);
+    // Offsets past what fseeko takes are past the end of any file.
+    if (offset > static_cast<toff_t>(INT64_MAX)) return static_cast<toff_t>(-1);
+    if (fseeko(s.file, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
+    const off_t at = ftello(s.file);
+    return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+extern "C" int hevrit_tiff_close(thandle_t) {
+    return 0;
+}
+
+extern "C" toff_t hevrit_tiff_size(thandle_t h) {
+    return handle_of(h).length;
+}
+
+extern "C" int hevrit_tiff_map(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+extern "C" void hevrit_tiff_unmap(thandle_t, void*, toff_t) {}
+
+struct tiff_closer {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+// The most bytes a codec can make of one byte of its input, for the codecs
+// where that is known; 0 for the others.
+std::uint64_t largest_expansion(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 64;  // a run of 128 bytes from two
+        case COMPRESSION_LZW:
+            return 3641;  // a code of at least 9 bits stands for at most 4096 bytes
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE:
+            return 1032;  // two bits for a match of 258 bytes
+        default:
+            return 0;
+    }
+}
+
+// Tiles beyond this many bytes are refused whatever the image: a tile is
+// decoded whole into one buffer before any of it is checked.
+constexpr std::uint64_t largest_tile_bytes = std::uint64_t{1} << 28;
+
+std::uint64_t round_up(std::uint64_t v, std::uint64_t to) {
+    return (v + to - 1) / to * to;
+}
+
+}  // namespace
+
+read_field_result read_tiff(const source& in, int max_side) {
+    std::string error;
+    // The reason libtiff gave, completed with the one given here where it
+    // gave none or stopped at a colon (a codec's library had no text).
+    auto reason = [&error](const char* otherwise) {
+        const std::string text = one_line(error);
+        if (text.empty()) return std::string(otherwise);
+        if (text.back() == ':') return text + " " + otherwise;
+        return text;
+    };
+    register_geo_tags();
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return no_memory(in, 0);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, hevrit_read_tiff_error, &error);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, hevrit_read_tiff_warning, nullptr);
+    stream_handle handle{in.file, in.length};
+    // "m": no memory mapping; the stream is read through the procedures.
+    std::unique_ptr<TIFF, tiff_closer> tif(TIFFClientOpenExt(
+        in.name.c_str(), "rm", static_cast<thandle_t>(static_cast<void*>(&handle)),
+        hevrit_tiff_read, hevrit_tiff_write, hevrit_tiff_seek, hevrit_tiff_close, hevrit_tiff_size,
+        hevrit_tiff_map, hevrit_tiff_unmap, options));
+    TIFFOpenOptionsFree(options);
+    if (!tif)
+        return refuse(in, "the TIFF file cannot be read: " +
+                              reason("its header or first directory is damaged"));
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    if (samples != 1 || bits != 32 || format != SAMPLEFORMAT_IEEEFP)
+        return refuse(in, "the TIFF image holds " + std::to_string(samples) + " channel(s) of " +
+                              std::to_string(bits) +
+                              "-bit samples, not floats; one channel of 32-bit floats is wanted");
+    const std::string shape = check_shape(width, height, max_side);
+    if (!shape.empty()) return refuse(in, shape);
+    if (!TIFFIsCODECConfigured(compression))
+        return refuse(in, "the TIFF data is compressed with scheme " + std::to_string(compression) +
+                              ", which this build of libtiff cannot decode");
+    const std::uint64_t w = width;
+    const std::uint64_t image_bytes = w * w * 4;
+    // A codec with a known densest code cannot make the image out of fewer
+    // bytes than this; the others get their heights as they decode them.
+    const std::uint64_t expansion = largest_expansion(compression);
+    if (expansion != 0 && image_bytes > expansion * in.length)
+        return refuse(in, "the TIFF header claims a " + std::to_string(width) + " x " +
+                              std::to_string(height) + " image, more than the " +
+                              std::to_string(in.length) + " bytes of the file can hold");
+    read_field_result r;
+    r.side = static_cast<int>(width);
+    // Grows the heights to the first lines lines; false when there is no
+    // memory.
+    auto hold_lines = [&](std::uint64_t lines) {
+        const std::uint64_t want = std::min<std::uint64_t>(lines, w) * w;
+        if (r.heights.size() >= want) return true;
+        try {
+            if (r.heights.capacity() < want)
+                r.heights.reserve(
+                    std::min<std::uint64_t>(w * w, std::max(want, 2 * r.heights.capacity())));
+            r.heights.resize(want);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    };
+    if (expansion != 0 && !hold_lines(w)) return no_memory(in, w);
+    if (TIFFIsTiled(tif.get())) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0) return refuse(in, "the TIFF tiles have no size");
+        // Tile sides are multiples of 16, so a tile may pass the image by
+        // less than 16, never more.
+        if (tw > round_up(width, 16) || th > round_up(height, 16))
+            return refuse(in, "the TIFF tiles of " + std::to_string(tw) + " x " +
+                                  std::to_string(th) + " are larger than the " +
+                                  std::to_string(width) + " x " + std::to_string(height) +
+                                  " image needs");
+        const std::uint64_t tile_count = std::uint64_t{tw} * th;
+        if (tile_count * 4 > largest_tile_bytes)
+            return refuse(in, "the TIFF tiles of " + std::to_string(tw) + " x " +
+                                  std::to_string(th) + " are larger than the 8192 x 8192 read");
+        const tmsize_t tile_bytes = TIFFTileSize(tif.get());
+        if (tile_bytes != static_cast<tmsize_t>(tile_count * 4))
+            return refuse(in, "the TIFF tiles are not valid");
+        std::vector<float> tile;
+        try {
+            tile.resize(tile_count);
+        } catch (const std::bad_alloc&) {
+            return no_memory(in, w);
+        }
+        for (std::uint32_t y0 = 0; y0 < height; y0 += th)
+            for (std::uint32_t x0 = 0; x0 < width; x0 += tw) {
+                if (TIFFReadTile(tif.get(), tile.data(), x0, y0, 0, 0) < 0)
+                    return refuse(in, "the TIFF data cannot be read: " +
+                                          reason("a tile lies past the end of the file or is "
+                                                 "damaged"));
+                if (!hold_lines(std::uint64_t{y0} + th)) return no_memory(in, w);
+                for (std::uint32_t y = y0; y < y0 + th && y < height; ++y)
+                    for (std::uint32_t x = x0; x < x0 + tw && x < width; ++x)
+                        r.heights[std::size_t{y} * w + x] =
+                            tile[std::size_t{y - y0} * tw + (x - x0)];
+            }
+    } else {
+        if (TIFFScanlineSize(tif.get()) != static_cast<tmsize_t>(w * 4))
+            return refuse(in, "the TIFF lines are not valid");
+        for (std::uint32_t y = 0; y < height; ++y) {
+            if (!hold_lines(std::uint64_t{y} + 1)) return no_memory(in, w);
+            if (TIFFReadScanline(tif.get(), r.heights.data() + std::size_t{y} * w, y, 0) < 0)
+                return refuse(in, "the TIFF data cannot be read: " +
+                                      reason("a strip lies past the end of the file or is "
+                                             "damaged"));
+        }
+    }
+    for (float v : r.heights)
+        if (!std::isfinite(v))
+            return refuse(in, "the TIFF image holds a value that is not a finite number");
+    r.geo = read_geo_tags(tif.get());
+    r.ok = true;
+    return r;
+}
+
+}  // namespace hevrit::input
