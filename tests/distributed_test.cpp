@@ -305,6 +305,31 @@ TEST(Distributed, FourProcessesHoldWhatOneCannot) {
 #endif
 }
 
+// Rank 0 draws the progress line of the whole job (here forced on, with
+// standard error a pipe): the craters of a 4096 mesh take seconds on three
+// processes. The text on standard output and the file stay as they are.
+TEST(Distributed, ProgressLineLeavesTheTextAndTheFile) {
+    const std::vector<std::string> args = {"-m", "4096", "-s", "1", "-c", "4", "-t", "r16"};
+    std::vector<std::string> with_line = args;
+    with_line.push_back("-bar");
+    std::vector<std::string> without = args;
+    without.push_back("-nobar");
+    scratch_dir a;
+    scratch_dir b;
+    const run_result drawn = run_mpi(3, with_line, a.path());
+    const run_result plain = run_mpi(3, without, b.path());
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(drawn.out, plain.out);
+    EXPECT_EQ(read_file(a / "output.r16"), read_file(b / "output.r16"));
+    EXPECT_EQ(plain.err, "");
+    EXPECT_NE(drawn.err.find("\0337 craters ["), std::string::npos) << drawn.err;
+    // Erased after its last drawing.
+    const std::size_t last = drawn.err.rfind("\0338");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(drawn.err.find("\033[K", last), std::string::npos);
+}
+
 }  // namespace
 
 #endif

@@ -148,8 +148,8 @@ void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, 
     for (std::size_t k = 0; k < samples; ++k) s.data[k][1] = s.data[k][0];
 
     const field_view view{s, s.n, wrap, rng};
-    const stage_progress stage(progress, progress_stage::craters,
-                               count > 0 ? static_cast<std::uint64_t>(count) : 0);
+    job_stage stage(progress, progress_stage::craters,
+                    count > 0 ? static_cast<std::uint64_t>(count) : 0);
     for (int made = 0; made < count; ++made) {
         make_crater(view, depth_scale, size_scale);
         stage.add(1);

@@ -24,9 +24,9 @@ namespace {
 int run_parsed(const hevrit::command_line* parsed) {
     using namespace hevrit;
     const settings& s = parsed->s;
-    // Rank 0 alone speaks, and draws the line from its own stages: the
-    // transpose and the craters' reductions keep the processes together, so
-    // its fraction stays within a pass of the slowest process's.
+    // Rank 0 alone speaks, and draws the line: at the slowest process's
+    // fraction of the band fill, the transform and the craters, and at its
+    // own of the save, which it writes (or, at offsets, writes its share of).
     console_sink console(run_rank() == 0 && progress_line_wanted(parsed->progress_line,
                                                                  std::getenv("HEVRIT_NO_PROGRESS"),
                                                                  isatty(STDERR_FILENO) == 1));

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "distributed/job_progress.h"
 #include "distributed/slab.h"
 #include "output/output_file.h"
 #include "random/random_stream.h"
@@ -29,7 +30,7 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng, p
 
 // Adds one band with h = 3 - D and weight w to the held spectrum lines.
 void add_band_distributed(slab& s, double h, double weight, random_stream& rng, progress_sink& sink,
-                          const stage_meter& meter = {});
+                          job_stage* job = nullptr);
 
 // The spectral filter of the given kind on the held spectrum lines.
 // A pole of the gain on any process is the error of every process.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/formatted.h"
+#include "distributed/job_progress.h"
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "random/random_stream.h"
@@ -113,7 +114,7 @@ void print_spectrum(slab& s, progress_sink& sink) {
 }  // namespace
 
 void add_band_distributed(slab& s, double h, double weight, random_stream& rng, progress_sink& sink,
-                          const stage_meter& meter) {
+                          job_stage* job) {
     const int n = s.n;
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
@@ -132,7 +133,7 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng, 
     std::vector<float> row_draws;
     for (int i = 0; i <= k_max; ++i) {
         const auto ui = static_cast<std::size_t>(i);
-        meter.add(band_row_draws(ui));
+        if (job) job->add(band_row_draws(ui));
         const j_ranges r = pairs_reaching(s, i);
         if (r.count == 0) continue;
         const std::size_t row_start = band_row_first_draw(ui);
@@ -270,9 +271,9 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
         const int k_max = static_cast<int>(n / 2.0 - 0.5);
         const std::uint64_t per_band =
             k_max < 0 ? 0 : band_row_first_draw(static_cast<std::size_t>(k_max) + 1);
-        const stage_progress fill(sink, progress_stage::band_fill, per_band * st.bands.size());
+        job_stage fill(sink, progress_stage::band_fill, per_band * st.bands.size());
         for (const band& b : st.bands)
-            add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink, fill.meter());
+            add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink, &fill);
     }
 
     if (n < 20) print_spectrum(s, sink);
@@ -304,9 +305,8 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     const line_set columns{floats, static_cast<std::size_t>(s.ny), 2, 2 * un};
     // This process's blocks of both passes; the transpose between them
     // keeps the processes together.
-    const stage_progress transform(
-        sink, progress_stage::transform,
-        plan.first_blocks(rows.lines) + plan.second_blocks(columns.lines));
+    job_stage transform(sink, progress_stage::transform,
+                        plan.first_blocks(rows.lines) + plan.second_blocks(columns.lines));
     for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b) {
         plan.first_block(rows, b, scratch);
         transform.add(1);
