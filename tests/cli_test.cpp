@@ -48,6 +48,8 @@ const std::string help_text =
     "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"
     "   -geo <EPSG> <west> <north> <pixel size> [area|point] [-nodata <v>]: a GeoTIFF (-type tif)\n"
     "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n"
+    "   -tiles [unreal|unity] <k>: k x k tile files sharing their edges, in place of the one\n"
+    "   file: <name>_x<i>_y<j> (unity: RAW16 <name>_X<i>_Z<j>, 2^n+1 samples)\n"
     "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string not_understood(const std::string& arg) {

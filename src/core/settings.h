@@ -102,6 +102,18 @@ struct mask_file {
     bool exact = false;
 };
 
+// How the written field is cut into tiles: count x count files of one side,
+// neighbours sharing their border samples, sized and named for an engine.
+enum class tile_kind {
+    grid,    // any side, any -type: <name>_x<i>_y<j>
+    unreal,  // Unreal landscape sizes, 16-bit PNG or RAW16: <name>_x<i>_y<j>
+    unity,   // Unity terrain sizes 2^n + 1 (33 .. 4097), RAW16: <name>_X<i>_Z<j>
+};
+struct tile_layout {
+    tile_kind kind = tile_kind::grid;
+    int count = 1;  // tiles along each side
+};
+
 // Most bands a run may have.
 inline constexpr int max_bands = 10;
 
@@ -198,6 +210,9 @@ struct settings {
     // Where a TIFF lies on the map (-geo), or the georeferencing carried
     // over from a -from GeoTIFF; none writes a plain TIFF.
     std::optional<georeference> geo;
+    // The written field cut into count x count tile files sharing their
+    // edge samples, in place of the one file; none writes the one file.
+    std::optional<tile_layout> tiles;
 
     // The terrain report: after the run, measurements of the written field
     // (drainage network, slopes, curvature, spectrum) beside the ranges real

@@ -67,6 +67,8 @@ const char* const help_additions =
     "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"
     "   -geo <EPSG> <west> <north> <pixel size> [area|point] [-nodata <v>]: a GeoTIFF (-type tif)\n"
     "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n"
+    "   -tiles [unreal|unity] <k>: k x k tile files sharing their edges, in place of the one\n"
+    "   file: <name>_x<i>_y<j> (unity: RAW16 <name>_X<i>_Z<j>, 2^n+1 samples)\n"
     "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string usage_report() {
@@ -552,6 +554,25 @@ constexpr option options[] = {
          c.s.geo->nodata = formatted("%.17g", v);
          return {};
      }},
+    // After -threads and -type: "-ti" matched nothing before.
+    {"-tiles", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         // A count alone, or an engine's word and the count.
+         tile_layout t;
+         const char* a = args.next();
+         if (a == nullptr) return usage_error();
+         if (match_option(a, "UNREAL", 6))
+             t.kind = tile_kind::unreal;
+         else if (match_option(a, "UNITY", 5))
+             t.kind = tile_kind::unity;
+         if (t.kind != tile_kind::grid) a = args.next();
+         if (a == nullptr || !read_int(a, t.count))
+             return fatal(
+                 "-tiles: give the count of tiles a side, after unreal or unity for an "
+                 "engine's tiles\n");
+         c.s.tiles = t;
+         return {};
+     }},
     {"-stats", 3,
      [](arg_cursor&, command_line& c) -> status {
          c.s.stats = true;
@@ -691,6 +712,12 @@ std::string echo_text(const settings& s) {
     else if (s.geo && !s.geo->key_directory.empty())
         t += "(georeferenced as the -from file) ";
     if (s.geo && !s.geo->nodata.empty()) t += formatted("-nodata %s ", s.geo->nodata.c_str());
+    if (s.tiles)
+        t += formatted("-tiles %s%d ",
+                       s.tiles->kind == tile_kind::unreal  ? "unreal "
+                       : s.tiles->kind == tile_kind::unity ? "unity "
+                                                           : "",
+                       s.tiles->count);
     return t;
 }
 
