@@ -51,7 +51,7 @@ struct peak_place {
 // River erosion of the shaped field, before the craters.
 struct erosion_options {
     double amount = 1.0;  // scales the incision; 0 leaves only the filling of depressions
-    double talus = 40.0;  // steepest slope kept, height range per field width
+    double talus = 8.0;   // critical hillslope, height range per field width
 };
 
 // The placement of a TIFF on the map: either a coordinate system by its
@@ -213,6 +213,11 @@ struct settings {
     // The written field cut into count x count tile files sharing their
     // edge samples, in place of the one file; none writes the one file.
     std::optional<tile_layout> tiles;
+
+    // The terrain report: after the run, measurements of the written field
+    // (drainage network, slopes, curvature, spectrum) beside the ranges real
+    // terrain gives. Nothing else the run prints or writes changes.
+    bool stats = false;
 };
 
 // The side of the written picture: N, or N + 1 with the shared edge.

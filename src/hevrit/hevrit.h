@@ -52,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,7 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "core/terrain_measures.h"
 #include "export.h"
 
 namespace hevrit {
@@ -173,5 +175,18 @@ HEVRIT_API result<masks> compute_masks(const field& f, const settings& s,
 // every file lands or none. Nothing when s.mask_prefix is empty. f.side
 // must equal s.mesh_size.
 HEVRIT_API status write_masks(const field& f, const settings& s, const run_options& options = {});
+
+// The terrain report of a field: its drainage network, slopes, curvature
+// and spectrum measured as on real elevation models (rescaled to 0..1; the
+// field drains to its lowest sample when wrap is set, through its border
+// otherwise). These are the numbers the program's -stats prints after a
+// run, where wrap is settings::wrap. Measures the field as it is, without
+// the shared edge; takes about 40 N^2 bytes while it works.
+HEVRIT_API terrain_measures measure_terrain(const field& f, bool wrap,
+                                            const run_options& options = {});
+
+// The report as -stats prints it: a heading line, then one line per measure
+// with the range real terrain gives in brackets.
+HEVRIT_API std::string terrain_report_text(const terrain_measures& m);
 
 }  // namespace hevrit

@@ -46,7 +46,7 @@ const char* const help_additions =
     "   r16: raw 16-bit little-endian heights (Unity, Unreal)\n"
     "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
     "   -edge: line and position N repeat line and position 0, so tiles share their border\n"
-    "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 40 when given)\n"
+    "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 8 when given)\n"
     "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n"
     "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
@@ -68,7 +68,8 @@ const char* const help_additions =
     "   -geo <EPSG> <west> <north> <pixel size> [area|point] [-nodata <v>]: a GeoTIFF (-type tif)\n"
     "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n"
     "   -tiles [unreal|unity] <k>: k x k tile files sharing their edges, in place of the one\n"
-    "   file: <name>_x<i>_y<j> (unity: RAW16 <name>_X<i>_Z<j>, 2^n+1 samples)\n";
+    "   file: <name>_x<i>_y<j> (unity: RAW16 <name>_X<i>_Z<j>, 2^n+1 samples)\n"
+    "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string usage_report() {
     return formatted("%s%s\n", program_version, usage_text);
@@ -570,6 +571,11 @@ constexpr option options[] = {
                  "-tiles: give the count of tiles a side, after unreal or unity for an "
                  "engine's tiles\n");
          c.s.tiles = t;
+         return {};
+     }},
+    {"-stats", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.s.stats = true;
          return {};
      }},
 };
