@@ -10,6 +10,10 @@
 # by side, on all cores (median wall time and peak resident memory of
 # several runs under /usr/bin/time).
 #
+# Terrain statistics beside a real elevation model: bench/realism.py (the
+# -stats report of eroded fields at the sizes given, with and without
+# -wrapoff, and of windows of the Cumberland Mountains grid).
+#
 #   bench/erosion.sh [--sizes "256 1024 4096"] [--seeds "1 2 3"] [--speed "1024 4096"] [--runs 3]
 #
 # Builds Release with the benchmark programs into build-bench/ first.
@@ -30,7 +34,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash "$root/scripts/setup.sh" time >/dev/null
+bash "$root/scripts/setup.sh" time python3-numpy python3-tifffile python-matplotlib-data >/dev/null
 bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
 hevrit=$root/build-bench/hevrit
 drain=$root/build-bench/bench/drainage_bench
@@ -72,3 +76,9 @@ for n in $speed; do
       'BEGIN { printf "%6d  %-14s %9.3f %9.1f   %.1f x\n", n, m, s, p / 1024, s / b }'
   done
 done
+
+echo
+echo "Terrain statistics, real windows beside eroded fields (seeds $seeds)"
+# shellcheck disable=SC2086
+/usr/bin/python3 "$root/bench/realism.py" --hevrit "$hevrit" --sizes $sizes --seeds $seeds \
+  --run=-erode --run="-wrapoff -erode"

@@ -7,6 +7,8 @@
 #                                 entries marked so, the normal map (-normals)
 #   docs/gallery/<name>-view.png  a lit 3-D view, POV-Ray's height_field
 #                                 reading the 16-bit PNG
+# and docs/gallery/realism-hillshade.png, a real elevation model's hillshade
+# beside hevrit's before and after -erode (docs/realism_hillshade.py).
 # It then rewrites the gallery table of README.md (between the two
 # "gallery" comment lines) so that each picture pair sits beside the exact
 # command line that made it. One more run writes every mask of one eroded
@@ -21,7 +23,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/setup.sh povray imagemagick optipng
+bash scripts/setup.sh povray imagemagick optipng python3-numpy python3-pil python-matplotlib-data
 bash scripts/build.sh build -DHEVRIT_TESTS=OFF
 hevrit="$root/build/hevrit"
 
@@ -211,6 +213,8 @@ masks_table="$work/masks.md"
   echo
   echo "\`hevrit ${masks_args[*]}\`"
 } >"$masks_table"
+# The eroded field's hillshade beside a real elevation model's.
+/usr/bin/python3 "$root/docs/realism_hillshade.py" "$hevrit" "$out/realism-hillshade.png"
 
 optipng -quiet -o2 "$out"/*.png
 

@@ -27,7 +27,7 @@ const std::string help_text =
     "   r16: raw 16-bit little-endian heights (Unity, Unreal)\n"
     "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
     "   -edge: line and position N repeat line and position 0, so tiles share their border\n"
-    "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 40 when given)\n"
+    "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 8 when given)\n"
     "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n"
     "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
@@ -47,7 +47,10 @@ const std::string help_text =
     "   exr: OpenEXR, one channel Y of 32-bit floats (-half: 16-bit) (Houdini, Godot, Gaea)\n"
     "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"
     "   -geo <EPSG> <west> <north> <pixel size> [area|point] [-nodata <v>]: a GeoTIFF (-type tif)\n"
-    "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n";
+    "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n"
+    "   -tiles [unreal|unity] <k>: k x k tile files sharing their edges, in place of the one\n"
+    "   file: <name>_x<i>_y<j> (unity: RAW16 <name>_X<i>_Z<j>, 2^n+1 samples)\n"
+    "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string not_understood(const std::string& arg) {
     return arg + " not understood.\n";
@@ -414,17 +417,21 @@ std::vector<cli_case> all_cases() {
                   "-mesh or another -type\n"),
         // -erode: after every other option, so -e is still -edge; up to two
         // numbers, each taken when it converts.
-        ok("Erode", {"-erode", "-m", "8", "-s", "1"}, echo8() + "-erode 1.00 40.0 -seed 1\n"),
+        ok("Erode", {"-erode", "-m", "8", "-s", "1"}, echo8() + "-erode 1.00 8.0 -seed 1\n"),
+        // -stats: not echoed; "-st" is not -seed.
+        ok("Stats", {"-stats", "-m", "8", "-s", "1"}, echo8() + "-seed 1\n"),
+        ok("StatsShort", {"-ST", "-m", "8", "-s", "1"}, echo8() + "-seed 1\n"),
+        usage("StatsTooLong", {"-statss"}, not_understood("-statss")),
         ok("ErodeShortestUpper", {"-ER", "0.5", "-m", "8", "-s", "1"},
-           echo8() + "-erode 0.50 40.0 -seed 1\n"),
+           echo8() + "-erode 0.50 8.0 -seed 1\n"),
         ok("ErodeTwoNumbers", {"-ero", "2", "30", "-m", "8", "-s", "1"},
            echo8() + "-erode 2.00 30.0 -seed 1\n"),
         ok("ErodeZeroOnlyDrains", {"-erode", "0", "-m", "8", "-s", "1"},
-           echo8() + "-erode 0.00 40.0 -seed 1\n"),
+           echo8() + "-erode 0.00 8.0 -seed 1\n"),
         ok("ErodeAfterEdgeAndCraters", {"-erode", "-e", "-c", "-m", "8", "-s", "1"},
-           echo8() + "-craters 1.0 1.00 1.00 -edge -erode 1.00 40.0 -seed 1\n"),
+           echo8() + "-craters 1.0 1.00 1.00 -edge -erode 1.00 8.0 -seed 1\n"),
         ok("ErodeWithWrapoffDropsTheCraterNote", {"-w", "-erode", "-m", "8", "-s", "1"},
-           echo8() + "-wrapoff -erode 1.00 40.0 -seed 1\n"),
+           echo8() + "-wrapoff -erode 1.00 8.0 -seed 1\n"),
         usage("ErodeTooLong", {"-eroded"}, not_understood("-eroded")),
         fatal("ErodeNegative", {"-erode", "-1"}, "-erode: the amount must not be negative\n"),
         fatal("ErodeTalusZero", {"-erode", "1", "0"},
@@ -433,7 +440,7 @@ std::vector<cli_case> all_cases() {
               "-erode: erosion works on meshes up to 32768\n"),
         // An incision past double precision would turn the field into NaN.
         fatal("ErodeAmountOverflows", {"-erode", "1e308", "1e39", "-mesh", "32", "-t", "tif"},
-              "-erode: the amount must be at most 1.76e+306 at mesh 32\n"),
+              "-erode: the amount must be at most 8.78e+305 at mesh 32\n"),
         fatal("EdgeWithWrapoffErode", {"-edge", "-w", "-erode", "-m", "8"},
               "-edge: with -wrapoff the border drains the eroded field, so the repeated edge "
               "would not match; leave out one of them\n"),

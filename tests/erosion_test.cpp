@@ -75,7 +75,9 @@ std::size_t depressed(std::vector<float> h, int n, bool wrap) {
 class erosion_test : public ::testing::Test {};
 
 TEST_F(erosion_test, same_bytes_for_every_thread_count) {
-    const int n = 96;
+    // Large enough for a trunk (areas past 4096 samples) beside the
+    // branches shared out.
+    const int n = 160;
     const std::vector<float> h = rough_field(n, 1);
     const std::vector<float> one = eroded(h, n, true, {}, 1);
     for (int threads : {2, 5, 16}) {
@@ -133,9 +135,10 @@ TEST_F(erosion_test, leaves_no_closed_depression_and_stays_in_range) {
             lowered += e[k] < h[k];
         }
         EXPECT_GT(lowered, h.size() / 2) << "wrap " << wrap;
-        // Without diffusion nothing is raised at all.
+        // Without creep and deposition nothing is raised at all.
         erosion_settings dry;
         dry.diffusion = 0.0;
+        dry.deposition = 0.0;
         const std::vector<float> d = eroded(h, n, wrap, dry);
         for (std::size_t k = 0; k < h.size(); ++k) ASSERT_LE(d[k], h[k]) << "sample " << k;
         // Every sample but the outlets drains to a strictly lower neighbour.
@@ -146,6 +149,36 @@ TEST_F(erosion_test, leaves_no_closed_depression_and_stays_in_range) {
         EXPECT_EQ(0u,
                   drainage::steepest_receivers(g, drainage::outlets::of(g), receiver.data(), pool));
     }
+}
+
+TEST_F(erosion_test, creep_moves_material_without_making_or_losing_it) {
+    // A steep round hill on a level plain well inside the border outlets,
+    // no incision: what the creep takes from the hill it lays down around
+    // it, so the total stays (up to float rounding), while the hill top
+    // comes down and slopes past the critical one are worn back.
+    const int n = 64;
+    std::vector<float> h(static_cast<std::size_t>(n) * n, 0.0f);
+    for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y) {
+            const double r = std::hypot(x - 31.5, y - 31.5);
+            h[static_cast<std::size_t>(x * n + y)] =
+                static_cast<float>(std::max(0.0, 1.0 - r / 14.0));
+        }
+    erosion_settings creep;
+    creep.amount = 0.0;
+    creep.talus = 4.0;  // the cone's slope is about 64 / 14, past it
+    const std::vector<float> e = eroded(h, n, false, creep);
+    double before = 0.0;
+    double after = 0.0;
+    for (std::size_t k = 0; k < h.size(); ++k) {
+        before += h[k];
+        after += e[k];
+    }
+    EXPECT_NEAR(before, after, 1e-5 * before);
+    EXPECT_LT(*std::max_element(e.begin(), e.end()), 0.9f);
+    // The border outlets keep their heights, but for the float step a
+    // channel cut through them to drain a flat may take.
+    EXPECT_NEAR(0.0f, e[0], 1e-30f);
 }
 
 TEST_F(erosion_test, more_erosion_cuts_deeper) {
@@ -246,8 +279,8 @@ TEST(ErosionBits, Pinned) {
     const std::vector<float> h = portable_field(n);
     // One thread: emulated ARM64 runs cannot start more (the bits are the
     // same for any count, as the test above shows).
-    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 13840538115829486045ull);
-    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 3415149775487892006ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 17222455654121114682ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 3746052570828931541ull);
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ _GENERATION_DEFAULTS: Dict[str, Any] = {
     "hpfilter": None,
     "erode": False,
     "from_file": None,
+    "world": False,
 }
 
 
@@ -273,6 +274,7 @@ def _fill_generation(s: _native.Settings, kw: Dict[str, Any]) -> None:
             setattr(s, member, v)
     if kw["from_file"] is not None:
         s.from_name = _path("from_file", kw["from_file"])
+    s.world = 1 if _flag("world", kw["world"]) else 0
 
 
 def _new_settings() -> _native.Settings:
@@ -394,6 +396,7 @@ def generate(
     hpfilter: Optional[Pair] = None,
     erode: Union[bool, Sequence[Number]] = False,
     from_file: Optional[PathLike] = None,
+    world: bool = False,
     start: Optional[np.ndarray] = None,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
@@ -411,7 +414,8 @@ def generate(
     ((frequency, order)), ``erode`` (True, or up to two numbers: amount,
     talus) and ``from_file`` (-from: start from a 16-bit grey PNG, a PGM or
     a float TIFF, whose side is the mesh size unless ``mesh`` says
-    otherwise). ``start`` is the same from an N x N array of finite
+    otherwise). ``world`` (-world) makes every mesh size of a seed the same
+    landscape at its own resolution. ``start`` is the same from an N x N array of finite
     heights. ``threads`` is the number of worker threads (none: one per
     core; the result never depends on it); ``progress`` is called as
     ``progress(stage, done, total)`` as the stages advance, and ``console``
@@ -491,6 +495,10 @@ def write(
     type: Optional[str] = None,
     edge: bool = False,
     seed: Optional[int] = None,
+    half: bool = False,
+    heights: Optional[Pair] = None,
+    geo: Optional[Sequence[Any]] = None,
+    nodata: Optional[Number] = None,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
     console: Optional[Console] = None,
@@ -502,8 +510,12 @@ def write(
     ``generate`` or any array); ``name`` the file (none: the format's
     default name, such as output.tga); ``type`` the format word of -type
     (tga, pgm, pg8, png, oct, mat, r16, tif; none: the name's suffix when it
-    is one of them, else tga); ``edge`` repeats line and position 0 at the
-    end, as -edge. PGM headers record the settings and seed that made the
+    is one of them, else tga; exr where the library has it); ``edge``
+    repeats line and position 0 at the end, as -edge. ``half`` writes EXR
+    samples as 16-bit halves (-half); ``heights`` = (low, high) makes the
+    float formats store low + h (high - low) (-heights); ``geo`` = (EPSG,
+    west, north, pixel size[, "area" or "point"]) places a TIFF on the map
+    (-geo) and ``nodata`` records its no-data value (-nodata). PGM headers record the settings and seed that made the
     field: those of a ``Field``, or ``seed`` and the keywords of
     ``generate`` given here. Either the whole file lands under its name or
     nothing does.
@@ -522,6 +534,23 @@ def write(
     if name is not None:
         s.name = _path("name", name)
     s.edge = 1 if _flag("edge", edge) else 0
+    s.exr_half = 1 if _flag("half", half) else 0
+    if heights is not None:
+        s.use_heights = 1
+        s.heights_low, s.heights_high = _numbers("heights", heights, 2, 2)
+    if geo is not None:
+        if isinstance(geo, (str, bytes)) or not hasattr(geo, "__len__") or not 4 <= len(geo) <= 5:
+            raise TypeError("geo: (EPSG, west, north, pixel size[, 'area' or 'point']) is needed")
+        s.use_geo = 1
+        s.geo_epsg = _integer("geo", geo[0])
+        s.geo_west, s.geo_north, s.geo_pixel_size = _numbers("geo", geo[1:4], 3, 3)
+        if len(geo) == 5:
+            if not isinstance(geo[4], str) or geo[4].lower() not in ("area", "point"):
+                raise TypeError("geo: the last value is 'area' or 'point'")
+            s.geo_pixel_is_point = 1 if geo[4].lower() == "point" else 0
+    if nodata is not None:
+        s.use_nodata = 1
+        s.nodata = _number("nodata", nodata)
     call = _Call(threads, progress, console)
     code = _native.lib.hevrit_write_field(
         ctypes.byref(s),

@@ -12,7 +12,7 @@ import os
 from pathlib import Path
 
 # The interface version these declarations follow (HEVRIT_C_INTERFACE).
-INTERFACE = 3
+INTERFACE = 5
 MAX_BANDS = 10
 MASK_LAYERS = 8
 MASK_SPLAT = 7
@@ -82,6 +82,21 @@ class Settings(ctypes.Structure):
         ("rock_slope", ctypes.c_double),
         ("snow_height", ctypes.c_double),
         ("sand_wetness", ctypes.c_double),
+        # Interface 4.
+        ("world", ctypes.c_int),
+        # Interface 5.
+        ("exr_half", ctypes.c_int),
+        ("use_heights", ctypes.c_int),
+        ("heights_low", ctypes.c_double),
+        ("heights_high", ctypes.c_double),
+        ("use_geo", ctypes.c_int),
+        ("geo_epsg", ctypes.c_int),
+        ("geo_west", ctypes.c_double),
+        ("geo_north", ctypes.c_double),
+        ("geo_pixel_size", ctypes.c_double),
+        ("geo_pixel_is_point", ctypes.c_int),
+        ("use_nodata", ctypes.c_int),
+        ("nodata", ctypes.c_double),
     ]
 
 

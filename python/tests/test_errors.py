@@ -51,6 +51,7 @@ WRONG_TYPES = [
     dict(craters=(1, 2, 3, 4)),
     dict(erode=1),
     dict(wrapoff=1),
+    dict(world="yes"),
     dict(from_file=5),
     dict(start="terrain.png"),
     dict(threads=2.0),

@@ -28,6 +28,7 @@ OPTION_SETS = [
             hpfilter=(0.02, 1), craters=True, erode=True,
         ),
     ),
+    ("-mesh 64 -seed 8 -world -dim 2.4", dict(mesh=64, seed=8, world=True, dim=2.4)),
 ]
 
 

@@ -58,3 +58,20 @@ def test_pictures_as_arrays_are_the_programs_pixels(run, tmp_path, mesh):
     assert got.dtype == np.uint8 and got.shape == (min(mesh, 2048), min(mesh, 2048), 3)
     assert np.array_equal(got, expected_look)
     assert np.array_equal(hevrit.normal_map(field, green="dx"), expected_normals)
+
+
+# (program arguments, keywords of write) of the float formats and the map
+FLOAT_SETS = [
+    ("-type tif -heights -120 3400 -geo 32633 500000 5200000 30 -nodata -9999",
+     dict(type="tif", heights=(-120, 3400), geo=(32633, 500000, 5200000, 30), nodata=-9999)),
+    ("-type tif -geo 4326 10.5 47.25 0.001 point", dict(type="tif", geo=(4326, 10.5, 47.25, 0.001, "point"))),
+    ("-type exr -half -heights 0 1000", dict(type="exr", half=True, heights=(0, 1000))),
+]
+
+
+@pytest.mark.parametrize("args, keywords", FLOAT_SETS, ids=[a for a, _ in FLOAT_SETS])
+def test_float_formats_and_the_map_are_the_programs(run, tmp_path, args, keywords):
+    run("-mesh", "64", "-seed", "3", *args.split(), "-name", "p.out")
+    field = hevrit.generate(mesh=64, seed=3)
+    hevrit.write(field, tmp_path / "q.out", **keywords)
+    assert (tmp_path / "q.out").read_bytes() == (tmp_path / "p.out").read_bytes()

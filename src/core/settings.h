@@ -53,7 +53,7 @@ struct peak_place {
 // River erosion of the shaped field, before the craters.
 struct erosion_options {
     double amount = 1.0;  // scales the incision; 0 leaves only the filling of depressions
-    double talus = 40.0;  // steepest slope kept, height range per field width
+    double talus = 8.0;   // critical hillslope, height range per field width
 };
 
 // The placement of a TIFF on the map: either a coordinate system by its
@@ -102,6 +102,18 @@ inline constexpr int mask_layer_count = 8;
 struct mask_file {
     mask_layer layer = mask_layer::flow;
     bool exact = false;
+};
+
+// How the written field is cut into tiles: count x count files of one side,
+// neighbours sharing their border samples, sized and named for an engine.
+enum class tile_kind {
+    grid,    // any side, any -type: <name>_x<i>_y<j>
+    unreal,  // Unreal landscape sizes, 16-bit PNG or RAW16: <name>_x<i>_y<j>
+    unity,   // Unity terrain sizes 2^n + 1 (33 .. 4097), RAW16: <name>_X<i>_Z<j>
+};
+struct tile_layout {
+    tile_kind kind = tile_kind::grid;
+    int count = 1;  // tiles along each side
 };
 
 // Most bands a run may have.
@@ -189,6 +201,19 @@ struct settings {
     // Where a TIFF lies on the map (-geo), or the georeferencing carried
     // over from a -from GeoTIFF; none writes a plain TIFF.
     std::optional<georeference> geo;
+    // The written field cut into count x count tile files sharing their
+    // edge samples, in place of the one file; none writes the one file.
+    std::optional<tile_layout> tiles;
+
+    // The terrain report: after the run, measurements of the written field
+    // (drainage network, slopes, curvature, spectrum) beside the ranges real
+    // terrain gives. Nothing else the run prints or writes changes.
+    bool stats = false;
+
+    // The field is read from a file (-from) instead of synthesised, so it
+    // need not be periodic: tiles then take no wrapped edge from it. The
+    // command line and the C interface set it with their -from.
+    bool from_file = false;
 };
 
 // The side of the written picture: N, or N + 1 with the shared edge.

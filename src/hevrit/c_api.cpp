@@ -184,6 +184,23 @@ settings settings_of(const hevrit_settings& c) {
     s.rock_slope = c.rock_slope;
     s.snow_height = c.snow_height;
     s.sand_wetness = c.sand_wetness;
+    s.world = c.world != 0;
+    s.exr_half = c.exr_half != 0;
+    if (c.use_heights) s.heights = limits{c.heights_low, c.heights_high};
+    if (c.use_geo) {
+        georeference g;
+        g.epsg = c.geo_epsg;
+        g.west = c.geo_west;
+        g.north = c.geo_north;
+        g.pixel_size = c.geo_pixel_size;
+        g.pixel_is_point = c.geo_pixel_is_point != 0;
+        s.geo = g;
+    }
+    if (c.use_nodata) {
+        if (!s.geo) s.geo = georeference{};
+        // As the command line keeps it: every digit of the double.
+        s.geo->nodata = formatted("%.17g", c.nodata);
+    }
     return s;
 }
 
@@ -201,6 +218,7 @@ int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char**
                     "settings: the struct was not filled by hevrit_settings_init\n", message);
     out.s = settings_of(c);
     out.from_name = text_of(c.from_name);
+    out.s.from_file = out.from_name.has_value();
     if (cr == nullptr) return HEVRIT_OK;
     if (cr->size < first_run_size)
         return fail(HEVRIT_BAD_SETTINGS, "run: the struct was not filled by hevrit_run_init\n",

@@ -20,6 +20,7 @@
 #include "output/outputs.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
+#include "synthesis/terrain_stats.h"
 
 namespace hevrit {
 
@@ -154,6 +155,11 @@ status write_pictures(const field& f, const settings& s, const run_options& opti
 status write_masks(const field& f, const settings& s, const run_options& options) {
     return guarded<status>(
         [&] { return write_laid_out(f, s, options, output_choice::masks, "write_masks"); });
+}
+
+terrain_measures measure_terrain(const field& f, bool wrap, const run_options& options) {
+    worker_pool pool(options.threads);
+    return measure_terrain(f.samples.data(), 1, f.side, wrap, pool);
 }
 
 }  // namespace hevrit

@@ -60,6 +60,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,7 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "core/settings.h"
+#include "core/terrain_measures.h"
 // HEVRIT_API, and HEVRIT_VERSION_MAJOR, _MINOR, _PATCH and _TEXT: the
 // version of this header.
 #include "export.h"
@@ -193,5 +195,18 @@ struct masks {
 // must equal s.mesh_size.
 [[nodiscard]] HEVRIT_API status write_masks(const field& f, const settings& s,
                                             const run_options& options = {});
+
+// The terrain report of a field: its drainage network, slopes, curvature
+// and spectrum measured as on real elevation models (rescaled to 0..1; the
+// field drains to its lowest sample when wrap is set, through its border
+// otherwise). These are the numbers the program's -stats prints after a
+// run, where wrap is settings::wrap. Measures the field as it is, without
+// the shared edge; takes about 40 N^2 bytes while it works.
+[[nodiscard]] HEVRIT_API terrain_measures measure_terrain(const field& f, bool wrap,
+                                                          const run_options& options = {});
+
+// The report as -stats prints it: a heading line, then one line per measure
+// with the range real terrain gives in brackets.
+[[nodiscard]] HEVRIT_API std::string terrain_report_text(const terrain_measures& m);
 
 }  // namespace hevrit

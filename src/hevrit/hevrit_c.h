@@ -55,7 +55,7 @@ extern "C" {
 
 /* The version of this interface; it grows by one whenever a member or a
  * function is added. */
-#define HEVRIT_C_INTERFACE 3
+#define HEVRIT_C_INTERFACE 5
 
 /* What a call returns. */
 #define HEVRIT_OK 0
@@ -74,6 +74,7 @@ extern "C" {
 #define HEVRIT_FORMAT_MAT 5 /* MAT-file Level 4 matrix */
 #define HEVRIT_FORMAT_R16 6 /* raw 16-bit little-endian heights */
 #define HEVRIT_FORMAT_TIF 7 /* 32-bit float TIFF of the values 0..1 */
+#define HEVRIT_FORMAT_EXR 8 /* OpenEXR of 32-bit floats (or halves); where built */
 #define HEVRIT_FORMAT_EXR 8 /* OpenEXR, one channel of 32-bit floats */
 
 /* The streams progress text belongs on. */
@@ -152,6 +153,20 @@ typedef struct hevrit_settings {
     int mask_exact[HEVRIT_MASK_LAYERS]; /* 1: the .tif of the values; 0: the .png picture */
     double river_area;                  /* -rivers, 0.001 */
     double rock_slope, snow_height, sand_wetness; /* -splat, 45 0.8 2 */
+
+    /* Interface 4. */
+    int world; /* -world: every mesh size of a seed shows the same landscape */
+
+    /* Interface 5: float heights and the map. */
+    int exr_half;    /* -half: EXR samples as 16-bit halves */
+    int use_heights; /* -heights low high: the float formats store low + h (high - low) */
+    double heights_low, heights_high;
+    int use_geo; /* -geo epsg west north pixel_size [area|point]: a GeoTIFF */
+    int geo_epsg;
+    double geo_west, geo_north, geo_pixel_size;
+    int geo_pixel_is_point;
+    int use_nodata; /* -nodata value */
+    double nodata;
 } hevrit_settings;
 
 /* Receives progress text in the order the program prints it: stream is

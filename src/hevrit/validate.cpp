@@ -10,6 +10,7 @@
 #include "output/exr_writer.h"
 #include "output/formats.h"
 #include "output/geo.h"
+#include "output/tiles.h"
 #include "synthesis/craters.h"
 #include "synthesis/erosion.h"
 
@@ -278,6 +279,10 @@ status check_settings(const settings& s) {
     if (s.normals_name && *s.normals_name == name)
         return fatal("-normals: the normal map needs a name of its own\n");
     if (status st = check_float_outputs(s)) return st;
+    if (s.tiles) {
+        result<tile_plan> plan = plan_tiles(s);
+        if (!plan) return plan.take_error();
+    }
     return check_masks(s);
 }
 

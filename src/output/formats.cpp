@@ -56,7 +56,7 @@ namespace {
 // field, one option per line.
 void write_header_comment(output_file& f, const header_facts& facts) {
     const settings& p = facts.s;
-    put_text(f, "# from hevrit: -name %s -dim %.2f -power %.2f -mesh %d \n", output_name(p).c_str(),
+    put_text(f, "# from hevrit: -name %s -dim %.2f -power %.2f -mesh %d \n", facts.name.c_str(),
              p.bands[0].dimension, p.power, p.mesh_size);
     if (p.peak)
         put_text(f, "# -peak %0.2f %0.2f \n", static_cast<double>(p.peak->x),
@@ -75,7 +75,7 @@ void write_pgm_lines(output_file& f, const header_facts& facts, const char* magi
                      unsigned max_value) {
     put_text(f, "%s\n", magic);
     write_header_comment(f, facts);
-    const unsigned side = output_side(facts.s);
+    const unsigned side = facts.side;
     put_text(f, "%u %u\n", side, side);
     put_text(f, "%u\n", max_value);
 }
@@ -92,7 +92,7 @@ void write_pg8_header(output_file& f, const header_facts& facts) {
 
 void write_tga_header(output_file& f, const header_facts& facts) {
     // Validation has made sure the size fits the 16-bit fields.
-    const std::uint32_t n = output_side(facts.s);
+    const std::uint32_t n = facts.side;
     const header_field header[] = {
         {1, 0},   // ID length
         {1, 0},   // colour-map type: none
@@ -111,12 +111,12 @@ void write_tga_header(output_file& f, const header_facts& facts) {
 }
 
 void write_oct_header(output_file& f, const header_facts& facts) {
-    const unsigned side = output_side(facts.s);
+    const unsigned side = facts.side;
     put_text(f, "# name: land\n# type: matrix\n# rows: %u\n# columns: %u\n", side, side);
 }
 
 void write_mat_header(output_file& f, const header_facts& facts) {
-    const std::uint32_t n = output_side(facts.s);
+    const std::uint32_t n = facts.side;
     const header_field header[] = {
         {4, 10},  // type: little-endian IEEE, single-precision data, full matrix
         {4, n},   // rows

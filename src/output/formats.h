@@ -40,6 +40,8 @@ inline std::uint32_t sample_code(float x) {
 struct header_facts {
     const settings& s;
     int seed;
+    unsigned side;            // of the file: output_side(s), or a tile's
+    const std::string& name;  // of the file
 };
 
 // Writes the header of a format; failures are recorded in the file.

@@ -13,8 +13,12 @@ namespace hevrit {
 std::vector<std::unique_ptr<output>> planned_outputs(const settings& s, int seed,
                                                      output_choice which) {
     std::vector<std::unique_ptr<output>> out;
-    if (which == output_choice::all || which == output_choice::field)
-        out.push_back(field_output(s, seed));
+    if (which == output_choice::all || which == output_choice::field) {
+        if (s.tiles)
+            for (std::unique_ptr<output>& t : tile_outputs(s, seed)) out.push_back(std::move(t));
+        else
+            out.push_back(field_output(s, seed));
+    }
     if (which == output_choice::all || which == output_choice::beside_field)
         for (const requested_picture& p : requested_pictures(s))
             out.push_back(picture_output(s, p.kind, p.name));

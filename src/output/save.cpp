@@ -7,11 +7,14 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/formatted.h"
 #include "output/text.h"
+#include "output/tiles.h"
 
 namespace hevrit {
 
@@ -76,21 +79,29 @@ error write_error(int err) {
 result<std::unique_ptr<output_writer>> output_writer::open(const settings& s, int seed,
                                                            progress_sink& progress,
                                                            temp_watch* watch) {
+    return open(s, seed, output_name(s), output_side(s), 0, 0, progress, watch);
+}
+
+result<std::unique_ptr<output_writer>> output_writer::open(
+    const settings& s, int seed, const std::string& name, unsigned side, std::int64_t first_line,
+    std::int64_t first_position, progress_sink& progress, temp_watch* watch) {
     std::unique_ptr<output_writer> w(new output_writer);
-    const std::string name = output_name(s);
     w->format_ = &format_of(s.format);
     w->file_ = output_file::open(name, watch);
     if (!w->file_)
         return error(stream::out, "Couldn't open output file\n", error_kind::write_failed);
     if (w->format_->library) {
         w->library_ =
-            w->format_->library(*w->file_, library_file{s, output_side(s)}, name, progress);
+            w->format_->library(*w->file_,
+                                library_file{s, side, static_cast<std::uint64_t>(first_line),
+                                             static_cast<std::uint64_t>(first_position)},
+                                name, progress);
         if (!w->library_) {
             w->file_->discard();
             return error(stream::err, "error opening file.\n", error_kind::write_failed);
         }
     } else {
-        w->format_->write_header(*w->file_, header_facts{s, seed});
+        w->format_->write_header(*w->file_, header_facts{s, seed, side, name});
     }
     return w;
 }
@@ -127,20 +138,45 @@ namespace {
 // gathered lines, handed to the library in order. Either way block
 // boundaries are fixed by the side alone, so the bytes are those of one
 // thread.
+// The opening and closing progress text of a file; null: none.
+struct file_texts {
+    const char* opening = "saving...";
+    const char* closing = "file written\n";
+};
+
+// A tile of the field: its place in the tiled field and the plan it is
+// part of.
+struct tile_place {
+    std::shared_ptr<const tile_plan> plan;
+    std::size_t index = 0;
+};
+
 class field_file final : public output {
    public:
     field_file(const settings& s, int seed) : s_(s), seed_(seed) {}
+    field_file(const settings& s, int seed, tile_place place, std::string opening,
+               const char* closing)
+        : s_(s), seed_(seed), tile_(std::move(place)), opening_(std::move(opening)) {
+        texts_.closing = closing;
+    }
 
     status start(const line_source& lines, std::size_t workers, progress_sink& progress,
                  temp_watch* watch) override {
-        side_ = output_side(s_);
-        assert(format_of(s_.format).max_side == 0 || side_ <= format_of(s_.format).max_side);
-        assert(static_cast<std::size_t>(lines.side()) == side_);
         lines_ = &lines;
+        const tile* t = tile_.plan ? &tile_.plan->tiles[tile_.index] : nullptr;
+        side_ = t ? static_cast<std::size_t>(tile_.plan->side) : output_side(s_);
+        assert(format_of(s_.format).max_side == 0 || side_ <= format_of(s_.format).max_side);
+        assert(t || static_cast<std::size_t>(lines.side()) == side_);
         stride_ = side_ + line_padding;
-        progress.now("saving...");
+        if (t) {
+            if (!opening_.empty()) progress.now(opening_);
+        } else {
+            progress.now(texts_.opening);
+        }
         result<std::unique_ptr<output_writer>> opened =
-            output_writer::open(s_, seed_, progress, watch);
+            t ? output_writer::open(s_, seed_, t->name, static_cast<unsigned>(side_), t->first_line,
+                                    t->first_position, progress, watch)
+              : output_writer::open(s_, seed_, progress, watch);
         if (!opened) return opened.take_error();
         w_ = std::move(*opened);
         const format_info& format = w_->format();
@@ -169,6 +205,13 @@ class field_file final : public output {
                 gathered_.resize(blocks_.window);
                 for (std::vector<float>& g : gathered_) g.resize(lines_per_sweep * stride_);
             }
+            if (t) {
+                // Whole lines of the field, from which each tile takes its
+                // positions.
+                wide_stride_ = static_cast<std::size_t>(lines.side()) + line_padding;
+                wide_.resize(std::max<std::size_t>(workers, 1));
+                for (std::vector<float>& g : wide_) g.resize(lines_per_sweep * wide_stride_);
+            }
         } catch (const std::bad_alloc&) {
             w_->fail();
             return error(stream::err, "Could not allocate memory.\n", error_kind::out_of_memory);
@@ -186,7 +229,7 @@ class field_file final : public output {
     status commit(bool complete, progress_sink& progress) override {
         if (!complete || w_->file().failed()) return w_->fail();
         if (status st = w_->close()) return st;
-        progress.now("file written\n");
+        if (texts_.closing) progress.now(texts_.closing);
         return {};
     }
 
@@ -201,11 +244,39 @@ class field_file final : public output {
         for (std::size_t k = 0; k < count; ++k)
             line[k] = static_cast<std::int64_t>(b * lines_per_sweep + k);
         float* to = gathered_[encoded_ ? worker : slot].data();
-        lines_->get(std::span<const std::int64_t>(line, count), to, stride_);
+        if (tile_.plan)
+            get_tile_lines(line, count, worker, to);
+        else
+            lines_->get(std::span<const std::int64_t>(line, count), to, stride_);
         if (encoded_)
             encode_lines(w_->format(), to, static_cast<int>(count), stride_, side_,
                          encoded_slots_[slot]);
         return true;
+    }
+
+    // The tile's lines: line k of the tile is line first_line + k of the
+    // tiled field (counted from the tile's last line when the engine wants
+    // the southern line first), position p is first_position + p; both
+    // beyond the field's period wrap around, as -edge does.
+    void get_tile_lines(const std::int64_t* tile_lines, std::size_t count, std::size_t worker,
+                        float* to) {
+        const tile_plan& plan = *tile_.plan;
+        const tile& t = plan.tiles[tile_.index];
+        const std::int64_t period = lines_->period();
+        std::int64_t source[lines_per_sweep];
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int64_t r = plan.south_first ? plan.side - 1 - tile_lines[k] : tile_lines[k];
+            source[k] = (t.first_line + r) % period;
+        }
+        float* wide = wide_[worker].data();
+        lines_->get(std::span<const std::int64_t>(source, count), wide, wide_stride_);
+        for (std::size_t k = 0; k < count; ++k) {
+            const float* from = wide + k * wide_stride_;
+            float* line = to + k * stride_;
+            for (std::size_t p = 0; p < side_; ++p)
+                line[p] = from[(static_cast<std::size_t>(t.first_position) + p) %
+                               static_cast<std::size_t>(period)];
+        }
     }
 
     bool write(std::size_t b, std::size_t slot) {
@@ -233,12 +304,34 @@ class field_file final : public output {
     // written by a library: the gathered lines of each slot.
     std::vector<encoded_block> encoded_slots_;
     std::vector<std::vector<float>> gathered_;
+    // A tile's: its place, each worker's whole lines, its opening text.
+    tile_place tile_;
+    std::vector<std::vector<float>> wide_;
+    std::size_t wide_stride_ = 0;
+    std::string opening_;
+    file_texts texts_;
 };
 
 }  // namespace
 
 std::unique_ptr<output> field_output(const settings& s, int seed) {
     return std::make_unique<field_file>(s, seed);
+}
+
+std::vector<std::unique_ptr<output>> tile_outputs(const settings& s, int seed) {
+    result<tile_plan> planned = plan_tiles(s);
+    // Validation has refused settings without a plan.
+    assert(planned);
+    auto plan = std::make_shared<const tile_plan>(std::move(*planned));
+    std::vector<std::unique_ptr<output>> out;
+    const std::size_t count = plan->tiles.size();
+    const int k = s.tiles->count;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(std::make_unique<field_file>(
+            s, seed, tile_place{plan, i},
+            i == 0 ? formatted("saving %d x %d tiles...", k, k) : std::string(),
+            i + 1 == count ? "files written\n" : nullptr));
+    return out;
 }
 
 }  // namespace hevrit

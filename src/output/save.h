@@ -29,6 +29,13 @@ class output_writer {
     static result<std::unique_ptr<output_writer>> open(const settings& s, int seed,
                                                        progress_sink& progress,
                                                        temp_watch* watch = nullptr);
+    // The same for one tile of the field: its name, its side and its place
+    // (georeferenced TIFFs lie where the tile does).
+    static result<std::unique_ptr<output_writer>> open(const settings& s, int seed,
+                                                       const std::string& name, unsigned side,
+                                                       std::int64_t first_line,
+                                                       std::int64_t first_position,
+                                                       progress_sink& progress, temp_watch* watch);
 
     // Writes one output line with its line end. False when the library
     // failed; other write failures are recorded in the file.
@@ -62,5 +69,11 @@ error write_error(int err);
 // "saving..." when it starts and "file written\n" when it is under its
 // name. seed is what PGM headers record.
 std::unique_ptr<output> field_output(const settings& s, int seed);
+
+// The tiles of s in place of the heightfield file (plan_tiles, tiles.h):
+// each tile file an output of the stage, made from the field's lines with
+// the tiled field's wrap, with the progress text "saving k x k tiles..."
+// before the first and "files written\n" after the last.
+std::vector<std::unique_ptr<output>> tile_outputs(const settings& s, int seed);
 
 }  // namespace hevrit

@@ -46,7 +46,7 @@ const char* const help_additions =
     "   r16: raw 16-bit little-endian heights (Unity, Unreal)\n"
     "   tif: 32-bit float TIFF of the values 0..1 (Blender, GDAL, Gaea, QGIS)\n"
     "   -edge: line and position N repeat line and position 0, so tiles share their border\n"
-    "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 40 when given)\n"
+    "   -erode [<amount> [<talus>]]: carve river valleys and wear slopes (1 8 when given)\n"
     "   -from <file>: start from a 16-bit grey PNG, PGM or 32-bit float TIFF heightfield\n"
     "   [-preview <file.png> [-water <level>]] [-normals <file.png> [-green gl|dx]] [-relief <s>]\n"
     "   -preview: a shaded colour picture of the field (averaged down to 2048 when wider)\n"
@@ -66,7 +66,10 @@ const char* const help_additions =
     "   exr: OpenEXR, one channel Y of 32-bit floats (-half: 16-bit) (Houdini, Godot, Gaea)\n"
     "   -heights: the float types (tif, exr) store low + h (high - low) instead of h in 0..1\n"
     "   -geo <EPSG> <west> <north> <pixel size> [area|point] [-nodata <v>]: a GeoTIFF (-type tif)\n"
-    "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n";
+    "   placed on the map; -from a GeoTIFF keeps its place in a -type tif\n"
+    "   -tiles [unreal|unity] <k>: k x k tile files sharing their edges, in place of the one\n"
+    "   file: <name>_x<i>_y<j> (unity: RAW16 <name>_X<i>_Z<j>, 2^n+1 samples)\n"
+    "   -stats: print measurements of the terrain after the run, beside real terrain's\n";
 
 std::string usage_report() {
     return formatted("%s%s\n", program_version, usage_text);
@@ -347,6 +350,7 @@ constexpr option options[] = {
          const char* a = args.next();
          if (a == nullptr) return usage_error();
          c.from_name = a;
+         c.s.from_file = true;
          return {};
      }},
     {"-preview", 3,
@@ -494,6 +498,30 @@ constexpr option options[] = {
          if (!args.next_double(v)) return usage_error();
          if (!c.s.geo) c.s.geo = georeference{};
          c.s.geo->nodata = formatted("%.17g", v);
+         return {};
+     }},
+    // After -threads and -type: "-ti" matched nothing before.
+    {"-tiles", 3,
+     [](arg_cursor& args, command_line& c) -> status {
+         // A count alone, or an engine's word and the count.
+         tile_layout t;
+         const char* a = args.next();
+         if (a == nullptr) return usage_error();
+         if (match_option(a, "UNREAL", 6))
+             t.kind = tile_kind::unreal;
+         else if (match_option(a, "UNITY", 5))
+             t.kind = tile_kind::unity;
+         if (t.kind != tile_kind::grid) a = args.next();
+         if (a == nullptr || !read_int(a, t.count))
+             return fatal(
+                 "-tiles: give the count of tiles a side, after unreal or unity for an "
+                 "engine's tiles\n");
+         c.s.tiles = t;
+         return {};
+     }},
+    {"-stats", 3,
+     [](arg_cursor&, command_line& c) -> status {
+         c.s.stats = true;
          return {};
      }},
 };

@@ -77,6 +77,12 @@ std::string echo_text(const command_line& c) {
     else if (s.geo && !s.geo->key_directory.empty())
         t += "(georeferenced as the -from file) ";
     if (s.geo && !s.geo->nodata.empty()) t += formatted("-nodata %s ", s.geo->nodata.c_str());
+    if (s.tiles)
+        t += formatted("-tiles %s%d ",
+                       s.tiles->kind == tile_kind::unreal  ? "unreal "
+                       : s.tiles->kind == tile_kind::unity ? "unity "
+                                                           : "",
+                       s.tiles->count);
     return t;
 }
 

@@ -15,6 +15,7 @@
 #include "run/pyramid.h"
 #include "run/temp_guard.h"
 #include "synthesis/sequence.h"
+#include "synthesis/terrain_stats.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ int run_parsed(hevrit::command_line* parsed) {
     const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
                            static_cast<std::int64_t>(output_side(s)));
     if (status st = write_outputs(lines, s, g->seed, pool, console, &guard)) return fail(*st);
+    if (s.stats)
+        console.note(
+            terrain_report_text(measure_terrain(mesh.samples(), 2, s.mesh_size, s.wrap, pool)));
     console.finish();
     return 0;
 }

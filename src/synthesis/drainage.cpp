@@ -171,6 +171,25 @@ std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t*
     return total;
 }
 
+std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k) {
+    const auto un = static_cast<std::size_t>(g.n);
+    const int x = static_cast<int>(k / un);
+    const int y = static_cast<int>(k % un);
+    std::uint32_t best = static_cast<std::uint32_t>(k);
+    if (out.contains(g, k, x, y)) return best;
+    const double hk = g[k];
+    double steepest = 0.0;
+    for_each_neighbour(g.n, g.wrap, x, y, [&](std::size_t nb, bool diagonal) {
+        const double drop = hk - static_cast<double>(g[nb]);
+        const double slope = diagonal ? drop * inv_sqrt2 : drop;
+        if (slope > steepest) {
+            steepest = slope;
+            best = static_cast<std::uint32_t>(nb) | (diagonal ? diagonal_bit : 0u);
+        }
+    });
+    return best;
+}
+
 std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std::uint32_t* order) {
     const auto un32 = static_cast<std::uint32_t>(n);
     const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -217,7 +236,10 @@ std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std:
 
 void drainage_area(std::size_t count, const std::uint32_t* order, const std::uint32_t* receiver,
                    float* area, std::size_t stride) {
-    for (std::size_t k = 0; k < count; ++k) area[k * stride] = 1.0f;
+    // By the order, so that with a loop left out of it the samples of the
+    // order still start from one each.
+    for (std::size_t i = 0; i < count; ++i)
+        area[static_cast<std::size_t>(order[i]) * stride] = 1.0f;
     for (std::size_t i = count; i-- > 0;) {
         const std::uint32_t k = order[i];
         const std::uint32_t r = receiver[k] & index_mask;

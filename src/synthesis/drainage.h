@@ -109,6 +109,10 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent)
 std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver,
                                worker_pool& pool);
 
+// The receiver steepest_receivers gives sample k, for one sample (after a
+// change of a few heights).
+std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k);
+
 // Writes into order every sample once, each after its receiver: each root
 // in scan order followed by everything that drains to it, depth first
 // upstream. Returns the number written, which is n*n when every receiver
@@ -116,7 +120,8 @@ std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t*
 std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std::uint32_t* order);
 
 // Drainage area in samples: 1 for each sample plus the area of every sample
-// that drains into it, at area[k * stride]. order is upstream_order's.
+// that drains into it, at area[k * stride], for the count samples of order
+// (upstream_order's); samples it left out keep what area held.
 void drainage_area(std::size_t count, const std::uint32_t* order, const std::uint32_t* receiver,
                    float* area, std::size_t stride);
 

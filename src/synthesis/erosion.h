@@ -1,8 +1,9 @@
-// Fluvial erosion of the shaped field: river channels cut by stream-power
-// incision along the steepest-descent flow graph, solved implicitly, after
-// every closed depression has been cut open so that all water reaches an
-// outlet; slopes steeper than a talus limit are worn back and hillslope
-// diffusion rounds what is left.
+// Erosion of the shaped field by water and by hillslope creep: channels
+// cut by stream-power incision along the steepest-descent flow graph above
+// a channel threshold, solved implicitly, after every closed depression has
+// been cut open so that all water reaches an outlet; the cut material is
+// carried downstream and partly laid down on valley floors, and hillsides
+// creep by nonlinear diffusion that holds them below a critical slope.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +16,22 @@ namespace hevrit {
 
 struct erosion_settings {
     // Scales the incision of every step; 1 is the default look, 0 leaves
-    // only the filling of depressions.
+    // only the filling of depressions and the hillslope creep.
     double amount = 1.0;
-    // Steepest slope a hillside keeps, in units of the field's height range
-    // per field width (a slope of 1 rises the whole range over one width).
-    double talus = 40.0;
-    // Hillslope diffusion after each step, as kappa = D dt / dx^2 of one
-    // explicit step (at most 1/4); it rounds ridges and valley floors over
-    // a few samples. 0 leaves it out.
-    double diffusion = 0.2;
+    // The critical slope of the hillslope creep, in units of the field's
+    // height range per field width (a slope of 1 rises the whole range over
+    // one width): hillsides may approach it but creep ever faster as they
+    // do.
+    double talus = 8.0;
+    // The creep of gentle slopes, as kappa = D dt / dx^2 of one explicit
+    // substep; near the critical slope it grows up to 0.06. 0 leaves the
+    // creep out.
+    double diffusion = 0.005;
+    // Explicit substeps of the creep in each step.
+    int substeps = 4;
+    // The share G of the passing sediment that settles at a sample, over its
+    // drained area; 0 carries everything out of the field.
+    double deposition = 1.0;
     // Implicit steps the incision is split into; more steps follow the
     // channels' migration more closely at a proportional cost.
     int steps = 10;
@@ -47,10 +55,10 @@ double erosion_largest_amount(int n, const erosion_settings& s = {});
 // it); every sample stays within the field's range, and every other sample
 // ends strictly higher than the sample it drains to, so no closed
 // depression is left. A finite field stays finite for every finite amount
-// and talus. diffusion must lie in [0, 1/4]. Needs 3 <= n <= erosion_max_side() (smaller
-// fields are left as they are; larger ones return false, untouched).
-// Allocates two arrays of n*n 32-bit words. progress hears of the stage,
-// counted in samples of its passes.
+// and talus. diffusion must lie in [0, 0.06]. Needs 3 <= n <=
+// erosion_max_side() (smaller fields are left as they are; larger ones
+// return false, untouched). Allocates three arrays of n*n 32-bit words.
+// progress hears of the stage, counted in samples of its passes.
 bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s, worker_pool& pool,
                  progress_sink& progress);
 inline bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
