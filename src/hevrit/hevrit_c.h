@@ -75,7 +75,6 @@ extern "C" {
 #define HEVRIT_FORMAT_R16 6 /* raw 16-bit little-endian heights */
 #define HEVRIT_FORMAT_TIF 7 /* 32-bit float TIFF of the values 0..1 */
 #define HEVRIT_FORMAT_EXR 8 /* OpenEXR of 32-bit floats (or halves); where built */
-#define HEVRIT_FORMAT_EXR 8 /* OpenEXR, one channel of 32-bit floats */
 
 /* The streams progress text belongs on. */
 #define HEVRIT_STREAM_OUT 0
