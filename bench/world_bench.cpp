@@ -54,8 +54,8 @@ grid crop(const std::vector<float>& big, int N, int n) {
     const auto uN = static_cast<std::size_t>(N);
     const auto un = static_cast<std::size_t>(n);
     float* in = fftwf_alloc_real(uN * uN);
-    fftwf_complex* spec = fftwf_alloc_complex(uN * (uN / 2 + 1));
-    fftwf_plan p = fftwf_plan_dft_r2c_2d(N, N, in, spec, FFTW_ESTIMATE);
+    fftwf_complex* spectrum = fftwf_alloc_complex(uN * (uN / 2 + 1));
+    fftwf_plan p = fftwf_plan_dft_r2c_2d(N, N, in, spectrum, FFTW_ESTIMATE);
     std::memcpy(in, big.data(), uN * uN * sizeof(float));
     fftwf_execute(p);
     fftwf_destroy_plan(p);
@@ -71,10 +71,10 @@ grid crop(const std::vector<float>& big, int N, int n) {
                 static_cast<std::size_t>((a + N) % N) * (uN / 2 + 1) + static_cast<std::size_t>(b);
             const std::size_t to =
                 static_cast<std::size_t>((a + n) % n) * half + static_cast<std::size_t>(b);
-            small[to][0] = spec[from][0];
-            small[to][1] = spec[from][1];
+            small[to][0] = spectrum[from][0];
+            small[to][1] = spectrum[from][1];
         }
-    fftwf_free(spec);
+    fftwf_free(spectrum);
     fftwf_plan q = fftwf_plan_dft_c2r_2d(n, n, small, out, FFTW_ESTIMATE);
     fftwf_execute(q);
     fftwf_destroy_plan(q);

@@ -72,18 +72,19 @@ grid spectral_crop(const grid& big, int big_n, int n) {
                 sum += big[static_cast<std::size_t>(y * big_n + x)] * turn(-long{a} * x, big_n);
             at(rows, w, y, a + r) = sum;
         }
-    std::vector<cd> spec(static_cast<std::size_t>(w * w));
+    std::vector<cd> coefficients(static_cast<std::size_t>(w * w));
     for (int b = -r; b <= r; ++b)
         for (int a = 0; a < w; ++a) {
             cd sum = 0.0;
             for (int y = 0; y < big_n; ++y) sum += at(rows, w, y, a) * turn(-long{b} * y, big_n);
-            at(spec, w, b + r, a) = sum;
+            at(coefficients, w, b + r, a) = sum;
         }
     std::vector<cd> half(static_cast<std::size_t>(n * w));
     for (int q = 0; q < n; ++q)
         for (int a = 0; a < w; ++a) {
             cd sum = 0.0;
-            for (int b = -r; b <= r; ++b) sum += at(spec, w, b + r, a) * turn(long{b} * q, n);
+            for (int b = -r; b <= r; ++b)
+                sum += at(coefficients, w, b + r, a) * turn(long{b} * q, n);
             at(half, w, q, a) = sum;
         }
     grid out(static_cast<std::size_t>(n * n));
