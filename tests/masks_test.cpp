@@ -520,8 +520,8 @@ TEST(MaskRuns, RefusalsComeBeforeAnyWork) {
         {{"-masks", "m-", "-layers", "splat.tif"},
          "-layers: the splat map is an RGBA picture: give splat or splat.png\n"},
         {{"-masks", "m-", "-layers", "deposition"},
-         "-layers: the erosion stage does not record what it lays down, so there is no "
-         "deposition layer to write\n"},
+         "-layers: the deposition layer shows what -erode lays down and wears away; add "
+         "-erode\n"},
         {{"-layers", "slope"}, "-layers: the layers are written with -masks <prefix>\n"},
         {{"-masks", "m-", "-edge", "-wrapoff"},
          "-masks: with -wrapoff the shared edge of -edge is not the field's continuation, so "

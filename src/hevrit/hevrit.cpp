@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/formatted.h"
@@ -17,6 +18,7 @@
 #include "core/progress_counters.h"
 #include "hevrit/boundary.h"
 #include "hevrit/validate.h"
+#include "output/array_lines.h"
 #include "output/outputs.h"
 #include "synthesis/mesh.h"
 #include "synthesis/sequence.h"
@@ -75,6 +77,18 @@ field lay_out(const complex_mesh& mesh, int n, const generated& g, worker_pool& 
         for (std::size_t k = 0; k < count; ++k) line[k] = static_cast<std::int64_t>(first + k);
         lines.get(std::span<const std::int64_t>(line, count), f.samples.data() + first * un, un);
     });
+    if (!g.erosion_change.empty()) {
+        f.erosion_change.resize(un * un);
+        const array_lines change(g.erosion_change.data(), n, g.shift_x, g.shift_y, n);
+        pool.for_each_block(block_count(un, layout_lines), [&](std::size_t b) {
+            std::int64_t line[layout_lines];
+            const std::size_t first = b * layout_lines;
+            const std::size_t count = std::min(un, first + layout_lines) - first;
+            for (std::size_t k = 0; k < count; ++k) line[k] = static_cast<std::int64_t>(first + k);
+            change.get(std::span<const std::int64_t>(line, count),
+                       f.erosion_change.data() + first * un, un);
+        });
+    }
     // The peak in the field's own coordinates.
     f.peak_line = static_cast<int>(((g.peak_y - g.shift_y) % n64 + n64) % n64);
     f.peak_position = static_cast<int>(((g.peak_x - g.shift_x) % n64 + n64) % n64);
@@ -135,8 +149,13 @@ status write_laid_out(const field& f, const settings& s, const run_options& opti
                      error_kind::bad_input);
     callback_sink progress(options);
     worker_pool pool(options.threads);
-    const field_lines lines(f.samples.data(), f.side, static_cast<std::int64_t>(output_side(s)));
-    return write_outputs(lines, s, f.seed, pool, progress, nullptr, which);
+    const auto side = static_cast<std::int64_t>(output_side(s));
+    const field_lines lines(f.samples.data(), f.side, side);
+    std::optional<field_lines> change;
+    if (f.erosion_change.size() == f.samples.size())
+        change.emplace(f.erosion_change.data(), f.side, side);
+    return write_outputs(lines, s, f.seed, pool, progress, nullptr, which,
+                         change ? &*change : nullptr);
 }
 
 }  // namespace

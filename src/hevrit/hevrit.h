@@ -94,6 +94,13 @@ struct field {
     // Where the highest sample lies (the first in line order on ties).
     int peak_line = 0;
     int peak_position = 0;
+    // What the erosion stage changed, laid out as samples: each sample's
+    // height after the stage less its height before, in the units of
+    // samples (0..1 over the field's range; negative where the ground was
+    // worn away, positive where material was laid down; craters not
+    // included). Made only when the settings erode and ask for the
+    // deposition mask; empty otherwise.
+    std::vector<float> erosion_change;
 
     float at(int line, int position) const {
         return samples[static_cast<std::size_t>(line) * static_cast<std::size_t>(side) +
@@ -173,6 +180,8 @@ HEVRIT_API result<field> generate_field_from(const settings& s, const field& sta
 //   wetness    ln(a / tan b), a the area drained per unit contour width in
 //              field widths, tan b the slope (at least 0.001)
 //   splat      4 bytes a sample adding up to 255: rock, grass, sand, snow
+//   deposition what the erosion stage changed (f.erosion_change, which
+//              it needs)
 // The drainage is the erosion stage's: water leaves at the border with
 // s.wrap off, else at the field's lowest samples; every difference wraps
 // around the border as the field does, or is one-sided there.
@@ -180,6 +189,7 @@ struct masks {
     int side = 0;  // N
     std::vector<float> flow, rivers, lakes, slope, curvature, wetness;
     std::vector<std::uint8_t> splat;
+    std::vector<float> deposition;
 };
 
 // The layers s.mask_files lists (every one but deposition when it lists

@@ -28,6 +28,12 @@ result<masks> masks_of(const field& f, const settings& s, const run_options& opt
     bool wanted[mask_layer_count] = {};
     for (const mask_file& m : s.mask_files.empty() ? default_mask_files() : s.mask_files)
         wanted[static_cast<int>(m.layer)] = true;
+    if (wanted[static_cast<int>(mask_layer::deposition)] &&
+        f.erosion_change.size() != f.samples.size())
+        return error(stream::out,
+                     "compute_masks: the deposition layer needs the field's erosion change "
+                     "(a field made with erosion and the deposition layer asked for)\n",
+                     error_kind::bad_input);
     bool flow_needed = false;
     for (int l = 0; l < mask_layer_count; ++l)
         flow_needed = flow_needed || (wanted[l] && needs_flow(static_cast<mask_layer>(l)));
@@ -42,9 +48,9 @@ result<masks> masks_of(const field& f, const settings& s, const run_options& opt
 
     masks out;
     out.side = n;
-    std::vector<float>* const arrays[mask_layer_count] = {&out.flow,  &out.rivers,    &out.lakes,
-                                                          &out.slope, &out.curvature, &out.wetness,
-                                                          nullptr,    nullptr};
+    std::vector<float>* const arrays[mask_layer_count] = {
+        &out.flow,      &out.rivers,  &out.lakes,      &out.slope,
+        &out.curvature, &out.wetness, &out.deposition, nullptr};
     for (int l = 0; l < mask_layer_count; ++l)
         if (wanted[l] && arrays[l]) arrays[l]->resize(un * un);
     if (wanted[static_cast<int>(mask_layer::splat)]) out.splat.resize(4 * un * un);
@@ -56,6 +62,8 @@ result<masks> masks_of(const field& f, const settings& s, const run_options& opt
         const std::size_t end = std::min(un, (b + 1) * lines_per_block);
         for (std::size_t i = b * lines_per_block; i < end; ++i) {
             line_terms(h, flow_needed ? &flow : nullptr, m, static_cast<std::int64_t>(i), line);
+            if (!f.erosion_change.empty())
+                for (std::size_t j = 0; j < un; ++j) line[j].change = f.erosion_change[i * un + j];
             for (int l = 0; l < mask_layer_count; ++l) {
                 if (!wanted[l] || !arrays[l]) continue;
                 float* to = arrays[l]->data() + i * un;

@@ -47,10 +47,10 @@ status check_masks(const settings& s) {
         if (layer < 0 || layer >= mask_layer_count) return fatal("-layers: no such layer\n");
         if (f.layer == mask_layer::splat && f.exact)
             return fatal("-layers: the splat map is an RGBA picture: give splat or splat.png\n");
-        if (f.layer == mask_layer::deposition)
+        if (f.layer == mask_layer::deposition && !s.erode)
             return fatal(
-                "-layers: the erosion stage does not record what it lays down, so there is no "
-                "deposition layer to write\n");
+                "-layers: the deposition layer shows what -erode lays down and wears away; "
+                "add -erode\n");
     }
     // Line N of the shared edge repeats line 0, which only a field that
     // wraps continues; the masks' differences and drainage would not.

@@ -31,6 +31,10 @@ constexpr double wetness_high = 12.0;
 // relief) half way to white or black; at the default relief most of an
 // eroded terrain's curvature lies within a few c_half.
 constexpr double curvature_half = 1.0;
+// The deposition picture maps a change c (in the field's 0..1 range) to
+// 32768 + 32767 c / (|c| + c_half), as the curvature picture does: the cuts
+// and fills of an eroded field are mostly a few hundredths of its range.
+constexpr double deposition_half = 1.0 / 32.0;
 
 // The splat map's ramps: each weight grows from 0 to 1 over this width
 // around its threshold.
@@ -242,9 +246,9 @@ bool needs_flow(mask_layer layer) {
         case mask_layer::rivers:
         case mask_layer::lakes:
         case mask_layer::wetness:
-        case mask_layer::deposition:
         case mask_layer::splat:
             return true;
+        case mask_layer::deposition:
         case mask_layer::slope:
         case mask_layer::curvature:
             return false;
@@ -332,6 +336,7 @@ double layer_value(mask_layer layer, const sample_terms& t, const mask_settings&
         case mask_layer::wetness:
             return wetness_index(t, m.n);
         case mask_layer::deposition:
+            return t.change;
         case mask_layer::splat:
             return 0.0;
     }
@@ -403,7 +408,12 @@ std::uint32_t layer_code(mask_layer layer, const sample_terms& t, const mask_set
         }
         case mask_layer::wetness:
             return code16((wetness_index(t, m.n) - wetness_low) / (wetness_high - wetness_low));
-        case mask_layer::deposition:
+        case mask_layer::deposition: {
+            // Mid-grey where nothing changed, lighter where material was
+            // laid down, darker where the ground was worn away.
+            const double c = t.change;
+            return code16(0.5 + 0.5 * c / (std::fabs(c) + deposition_half));
+        }
         case mask_layer::splat:
             return 0u;
     }

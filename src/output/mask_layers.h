@@ -101,6 +101,7 @@ struct sample_terms {
     double laplacian = 0.0;  // the sum of the second differences, at the relief
     double area = 1.0;       // samples drained
     double depth = 0.0;      // fill depth
+    double change = 0.0;     // what the erosion stage changed (the deposition layer)
 };
 
 // The layers' values of a sample, as the exact (TIFF) files hold them.

@@ -70,6 +70,7 @@ struct mask_scratch {
     std::vector<float> samples;
     block_lines lines;
     std::vector<sample_terms> terms;
+    std::vector<float> change;
     std::vector<unsigned char> line;
     std::vector<unsigned char> filtered;
     block_deflater deflater;
@@ -92,8 +93,9 @@ const char* mask_what(const mask_file& f) {
 
 class mask_output final : public output {
    public:
-    mask_output(const settings& s, const requested_mask& r, std::shared_ptr<shared_flow> flow)
-        : m_(mask_settings_of(s)), request_(r), flow_(std::move(flow)) {
+    mask_output(const settings& s, const requested_mask& r, std::shared_ptr<shared_flow> flow,
+                const line_source* change)
+        : m_(mask_settings_of(s)), request_(r), flow_(std::move(flow)), change_(change) {
         // The exact masks lie on the map where the field does; their values
         // are the layers', never scaled as heights.
         placed_.geo = s.geo;
@@ -102,6 +104,11 @@ class mask_output final : public output {
     status start(const line_source& lines, std::size_t workers, progress_sink& progress,
                  temp_watch* watch) override {
         lines_ = &lines;
+        if (request_.file.layer == mask_layer::deposition && !change_)
+            return error(stream::out,
+                         "deposition mask: the field comes without what the erosion stage "
+                         "changed\n",
+                         error_kind::bad_input);
         if (flow_->needed && !flow_->computed) {
             worker_pool pool(static_cast<int>(std::max<std::size_t>(workers, 1)));
             flow_->flow = compute_flow(lines, m_.wrap, pool);
@@ -197,6 +204,12 @@ class mask_output final : public output {
         const std::size_t bpp = sample_bytes(file);
         for (std::int64_t i = first; i < end; ++i) {
             line_terms(room.lines, flow, m_, i % n, room.terms);
+            if (file.layer == mask_layer::deposition) {
+                const std::int64_t line = i % n;
+                room.change.resize(side);
+                change_->get(std::span<const std::int64_t>(&line, 1), room.change.data(), side);
+                for (std::size_t j = 0; j < un; ++j) room.terms[j].change = room.change[j];
+            }
             if (file.exact) {
                 for (std::size_t j = 0; j < side; ++j)
                     out.values.push_back(
@@ -250,6 +263,7 @@ class mask_output final : public output {
     mask_settings m_;
     requested_mask request_;
     std::shared_ptr<shared_flow> flow_;
+    const line_source* change_;  // the deposition layer's values
     const line_source* lines_ = nullptr;
     std::unique_ptr<output_file> file_;
     std::unique_ptr<rgb_png_stream> png_;
@@ -285,12 +299,12 @@ bool masks_need_flow(const settings& s) {
     return false;
 }
 
-std::vector<std::unique_ptr<output>> mask_outputs(const settings& s) {
+std::vector<std::unique_ptr<output>> mask_outputs(const settings& s, const line_source* change) {
     std::vector<std::unique_ptr<output>> out;
     auto flow = std::make_shared<shared_flow>();
     flow->needed = masks_need_flow(s);
     for (const requested_mask& r : requested_masks(s))
-        out.push_back(std::make_unique<mask_output>(s, r, flow));
+        out.push_back(std::make_unique<mask_output>(s, r, flow, change));
     return out;
 }
 

@@ -35,6 +35,9 @@ bool masks_need_flow(const settings& s);
 // "<layer> values...") and "file written\n" when it is put under its name;
 // one that cannot be written says "Couldn't write <layer> mask file:
 // <reason>\n" on standard error then.
-std::vector<std::unique_ptr<output>> mask_outputs(const settings& s);
+// The deposition layer's values come from change (what the erosion stage
+// changed, shown as the field is), which it needs.
+std::vector<std::unique_ptr<output>> mask_outputs(const settings& s,
+                                                  const line_source* change = nullptr);
 
 }  // namespace hevrit

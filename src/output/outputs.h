@@ -56,8 +56,11 @@ enum class output_choice {
 // The files s asks for, in the order they are put under their names: the
 // field, then the preview and the normal map, then the masks. seed is what
 // PGM headers record. A new kind of file written beside the field is added here.
+// change, when given, is what the erosion stage changed, shown as the
+// field is: the deposition mask's values.
 std::vector<std::unique_ptr<output>> planned_outputs(const settings& s, int seed,
-                                                     output_choice which);
+                                                     output_choice which,
+                                                     const line_source* change = nullptr);
 
 // Writes the files s asks for from lines (side output_side(s)), their
 // blocks made on pool's threads, with their progress text in order
@@ -68,7 +71,7 @@ std::vector<std::unique_ptr<output>> planned_outputs(const settings& s, int seed
 // std::bad_alloc once every thread has stopped.
 status write_outputs(const line_source& lines, const settings& s, int seed, worker_pool& pool,
                      progress_sink& progress, temp_watch* watch = nullptr,
-                     output_choice which = output_choice::all);
+                     output_choice which = output_choice::all, const line_source* change = nullptr);
 
 // The heightfield file of the finished n x n field of mesh, moved by the
 // shifts of g, as write_outputs writes it; with no pool, on one thread.

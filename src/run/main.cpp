@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "core/pool.h"
+#include "output/array_lines.h"
 #include "output/outputs.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
@@ -48,7 +50,13 @@ int run_parsed(hevrit::command_line* parsed) {
     signal_temp_guard guard;
     const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
                            static_cast<std::int64_t>(output_side(s)));
-    if (status st = write_outputs(lines, s, g->seed, pool, console, &guard)) return fail(*st);
+    std::optional<array_lines> change;
+    if (!g->erosion_change.empty())
+        change.emplace(g->erosion_change.data(), s.mesh_size, g->shift_x, g->shift_y,
+                       static_cast<std::int64_t>(output_side(s)));
+    if (status st = write_outputs(lines, s, g->seed, pool, console, &guard, output_choice::all,
+                                  change ? &*change : nullptr))
+        return fail(*st);
     if (s.stats)
         console.note(
             terrain_report_text(measure_terrain(mesh.samples(), 2, s.mesh_size, s.wrap, pool)));

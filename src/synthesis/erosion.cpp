@@ -236,15 +236,39 @@ double erosion_largest_amount(int n, const erosion_settings& s) {
     return largest_factor / (2.0 * std::max(n, 1)) * steps / total_incision;
 }
 
+namespace {
+
+// The first heights into change, and at the end the final ones less them,
+// in parallel over fixed blocks of lines (each sample on its own).
+void record_change(const drainage::grid& g, float* change, bool first, worker_pool& pool) {
+    const auto un = static_cast<std::size_t>(g.n);
+    pool.for_each_block(block_count(un, diffusion_lines), [&](std::size_t b) {
+        const std::size_t from = b * diffusion_lines * un;
+        const std::size_t to = std::min(g.count(), from + diffusion_lines * un);
+        for (std::size_t k = from; k < to; ++k)
+            change[k] = first ? g[k]
+                              : static_cast<float>(static_cast<double>(g[k]) -
+                                                   static_cast<double>(change[k]));
+    });
+}
+
+}  // namespace
+
 bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s, worker_pool& pool,
-                 progress_sink& progress) {
+                 progress_sink& progress, float* change) {
     if (n > drainage::max_side) return false;
-    if (n < 3) return true;
+    if (n < 3) {
+        if (change && n > 0)
+            std::fill(change, change + static_cast<std::size_t>(n) * static_cast<std::size_t>(n),
+                      0.0f);
+        return true;
+    }
     using namespace drainage;
     const grid g{mesh.samples(), 2, n, wrap};
     const std::size_t count = g.count();
     float* const area = mesh.samples() + 1;  // the imaginary parts
     const outlets out = outlets::of(g);
+    if (change) record_change(g, change, true, pool);
 
     // The field's height range, for the critical slope in height per sample.
     float lo = g[0];
@@ -393,6 +417,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
     // hollows are drained as the first ones were.
     carve_depressions(g, out, receiver.data());
     stage.add(count);
+    if (change) record_change(g, change, false, pool);
     return true;
 }
 

@@ -58,9 +58,13 @@ double erosion_largest_amount(int n, const erosion_settings& s = {});
 // and talus. diffusion must lie in [0, 0.06]. Needs 3 <= n <=
 // erosion_max_side() (smaller fields are left as they are; larger ones
 // return false, untouched). Allocates three arrays of n*n 32-bit words.
-// progress hears of the stage, counted in samples of its passes.
+// progress hears of the stage, counted in samples of its passes. With
+// change (n*n floats, laid out as the samples: k = x*n + y) it receives
+// each sample's final height less its first, in the field's units:
+// negative where the stage wore the ground down, positive where it laid
+// material down.
 bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s, worker_pool& pool,
-                 progress_sink& progress);
+                 progress_sink& progress, float* change = nullptr);
 inline bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
                         worker_pool& pool) {
     silent_sink quiet;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -75,6 +76,9 @@ class field_store {
     // The crater stage: count craters drawn from rng.
     virtual void add_craters(const settings& s, int count, random_stream& rng,
                              progress_sink& progress) = 0;
+    // What the erosion stage changed, when erosion_change_wanted(s) (see
+    // generated); a store that does not record it gives none.
+    virtual std::vector<float> take_erosion_change() { return {}; }
 
    protected:
     ~field_store() = default;
@@ -93,11 +97,13 @@ class mesh_store final : public field_store {
     void erode(const settings& s, progress_sink& progress) override;
     void add_craters(const settings& s, int count, random_stream& rng,
                      progress_sink& progress) override;
+    std::vector<float> take_erosion_change() override { return std::move(change_); }
 
    private:
     complex_mesh& mesh_;
     int n_;
     worker_pool& pool_;
+    std::vector<float> change_;  // the erosion stage's change, in the mesh's units
 };
 
 }  // namespace hevrit

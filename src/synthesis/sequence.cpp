@@ -35,6 +35,9 @@ struct stage_context {
     field_store& store;
     random_stream& rng;
     progress_sink& progress;
+    // What one unit of the erosion stage's change is worth after the
+    // rescales that follow the stage.
+    double change_scale = 1.0;
 };
 
 template <class Op>
@@ -49,6 +52,8 @@ field_span erosion_stage(stage_context& c, const field_span& in) {
     c.progress.now("eroding...");
     c.store.erode(c.s, c.progress);
     const field_span worn = c.store.span();
+    const double width = static_cast<double>(worn.hi) - static_cast<double>(worn.lo);
+    c.change_scale = width > 0.0 ? 2.0 / width : 0.0;
     return map_with(c.store, rescale_map(worn.lo, worn.hi, -1.0f, 1.0f));
 }
 
@@ -78,6 +83,13 @@ struct virtual_run {
 };
 
 }  // namespace
+
+bool erosion_change_wanted(const settings& s) {
+    if (!s.erode) return false;
+    for (const mask_file& f : s.mask_files)
+        if (f.layer == mask_layer::deposition) return true;
+    return false;
+}
 
 result<int> mesh_store::clock_seed() {
     return seed_from_clock();
@@ -113,7 +125,10 @@ void mesh_store::erode(const settings& s, progress_sink& progress) {
     erosion_settings es;
     es.amount = s.erode->amount;
     es.talus = s.erode->talus;
-    const bool eroded = erode_field(mesh_, n_, s.wrap, es, pool_, progress);
+    const auto un = static_cast<std::size_t>(n_);
+    if (erosion_change_wanted(s)) change_.assign(un * un, 0.0f);
+    const bool eroded = erode_field(mesh_, n_, s.wrap, es, pool_, progress,
+                                    change_.empty() ? nullptr : change_.data());
     assert(eroded);  // validate() refuses a mesh erosion does not take
     (void)eroded;
 }
@@ -189,6 +204,12 @@ result<generated> generate(const settings& s, field_store& store, progress_sink&
 
     // The last rescale; the span of its result holds the peak.
     const field_span final_span = map_with(store, rescale_map(span.lo, span.hi, 0.0f, 1.0f));
+    g.erosion_change = store.take_erosion_change();
+    if (!g.erosion_change.empty()) {
+        const double width = static_cast<double>(span.hi) - static_cast<double>(span.lo);
+        const double scale = width > 0.0 ? context.change_scale / width : 0.0;
+        for (float& v : g.erosion_change) v = static_cast<float>(static_cast<double>(v) * scale);
+    }
     g.peak_x = static_cast<int>(final_span.hi_at / static_cast<std::size_t>(n));
     g.peak_y = static_cast<int>(final_span.hi_at % static_cast<std::size_t>(n));
     progress.note("\n");

@@ -26,7 +26,15 @@ struct generated {
     int peak_y = 0;
     int shift_x = 0;
     int shift_y = 0;
+    // What the erosion stage changed, when erosion_change_wanted: each
+    // sample's height after the stage less its height before, in the units
+    // of the finished field (0..1 over its range), at mesh index x * N + y;
+    // empty otherwise.
+    std::vector<float> erosion_change;
 };
+
+// Whether s asks for what the erosion stage changed (the deposition mask).
+bool erosion_change_wanted(const settings& s);
 
 // Runs the whole sequence on s, which must be valid (validate()), into mesh,
 // which it allocates. With start (whose side must be s.mesh_size) the field
