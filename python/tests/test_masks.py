@@ -51,7 +51,7 @@ def test_without_layers_the_default_set():
 @pytest.mark.parametrize(
     "keywords, kind, message",
     [
-        (dict(layers=["deposition"]), hevrit.BadSettings, "-layers: the erosion stage does not"),
+        (dict(layers=["deposition"]), hevrit.BadSettings, "-layers: the deposition layer shows what -erode"),
         (dict(layers=["splat.tif"]), hevrit.BadSettings, "-layers: the splat map is an RGBA"),
         (dict(layers=["rivers.exr"]), hevrit.BadSettings, 'layers: no layer is called "rivers.exr"'),
         (dict(rivers=0), hevrit.BadSettings, "-rivers: the drained share"),
