@@ -70,7 +70,7 @@ TEST(ErosionChange, IsTheFinalHeightLessTheFirstForEveryThreadCount) {
         const auto count = static_cast<std::size_t>(n * n);
         complex_mesh plain = rough_mesh(n);
         worker_pool one(1);
-        ASSERT_TRUE(erode_field(plain, n, wrap, {}, one));
+        ASSERT_TRUE(erode_field(heights_of(plain), wrap, {}, one));
         std::vector<float> first_change;
         for (const int t : {1, 4}) {
             complex_mesh m = rough_mesh(n);
@@ -78,7 +78,7 @@ TEST(ErosionChange, IsTheFinalHeightLessTheFirstForEveryThreadCount) {
             std::vector<float> change(count, 7.0f);
             worker_pool pool(t);
             silent_sink quiet;
-            ASSERT_TRUE(erode_field(m, n, wrap, {}, pool, quiet, change.data()));
+            ASSERT_TRUE(erode_field(heights_of(m), wrap, {}, pool, quiet, change.data()));
             std::size_t cut = 0, laid = 0;
             for (std::size_t k = 0; k < count; ++k) {
                 // Recording the change leaves the heights as they are.

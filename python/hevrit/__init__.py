@@ -42,12 +42,16 @@ __all__ = [
     "OutOfMemory",
     "WriteFailed",
     "generate",
+    "Placement",
     "masks",
+    "measure_terrain",
     "normal_map",
     "preview",
+    "terrain_report",
     "write",
     "write_masks",
     "write_pictures",
+    "write_pyramid",
 ]
 
 #: The library's version, "major.minor".
@@ -115,24 +119,38 @@ _ERRORS = {
 }
 
 
+class Placement:
+    """Where on the map the GeoTIFF a field was started from lies, as the
+    file's georeferencing tags held it. ``write`` gives it to a float TIFF
+    written from the field, as the program's -from does, unless ``geo``
+    places the field elsewhere."""
+
+    def __init__(self, pointer: int) -> None:
+        self._pointer = pointer
+        weakref.finalize(self, _native.lib.hevrit_placement_free, pointer)
+
+
 class Field(np.ndarray):
     """A heightfield: a float32 N x N numpy array with what made it.
 
     ``seed`` is the seed the field was made from (drawn from the clock when
-    none was given), ``peak`` the (line, position) of its highest sample and
+    none was given), ``peak`` the (line, position) of its highest sample,
     ``settings`` the keywords of ``generate`` that made it, which ``write``
-    records in PGM headers as the program does. Arrays computed from a field
-    carry these along.
+    records in PGM headers as the program does, and ``placement`` the
+    ``Placement`` of the GeoTIFF it was started from (None for others).
+    Arrays computed from a field carry these along.
     """
 
     seed: Optional[int]
     peak: Optional[Tuple[int, int]]
     settings: Dict[str, Any]
+    placement: Optional[Placement]
 
     def __array_finalize__(self, obj: Any) -> None:
         self.seed = getattr(obj, "seed", None)
         self.peak = getattr(obj, "peak", None)
         self.settings = getattr(obj, "settings", {})
+        self.placement = getattr(obj, "placement", None)
 
 
 # The keywords of the synthesis and their defaults, as the program's.
@@ -185,13 +203,20 @@ def _flag(name: str, v: Any) -> bool:
     return bool(v)
 
 
-def _numbers(name: str, v: Any, least: int, most: int) -> Tuple[float, ...]:
+def _sequence(
+    name: str, v: Any, what: str, least: int = 0, most: Optional[int] = None
+) -> Sequence[Any]:
+    """v as a sequence of least to most entries (a string is not one)."""
     if isinstance(v, (str, bytes)) or not hasattr(v, "__len__"):
-        raise TypeError(f"{name}: a sequence of numbers is needed, not {type(v).__name__}")
-    if not least <= len(v) <= most:
+        raise TypeError(f"{name}: a sequence of {what} is needed, not {type(v).__name__}")
+    if len(v) < least or (most is not None and len(v) > most):
         count = str(least) if least == most else f"{least} to {most}"
-        raise TypeError(f"{name}: {count} numbers are needed, not {len(v)}")
-    return tuple(_number(name, x) for x in v)
+        raise TypeError(f"{name}: {count} {what} are needed, not {len(v)}")
+    return v
+
+
+def _numbers(name: str, v: Any, least: int, most: int) -> Tuple[float, ...]:
+    return tuple(_number(name, x) for x in _sequence(name, v, "numbers", least, most))
 
 
 def _optional_numbers(name: str, v: Any, least: int, most: int) -> Optional[Tuple[float, ...]]:
@@ -238,9 +263,7 @@ def _fill_generation(s: _native.Settings, kw: Dict[str, Any]) -> None:
     elif kw["from_file"] is not None:
         s.mesh_size = 0  # the file's side
     s.dimension[0] = _number("dim", kw["dim"])
-    adim = kw["adim"]
-    if isinstance(adim, (str, bytes)) or not hasattr(adim, "__len__"):
-        raise TypeError("adim: a sequence of (dimension, weight) pairs is needed")
+    adim = _sequence("adim", kw["adim"], "(dimension, weight) pairs")
     # One band too many still reaches the library, which names the limit.
     s.band_count = 1 + min(len(adim), _native.MAX_BANDS)
     for i, band in enumerate(adim[: _native.MAX_BANDS - 1]):
@@ -360,6 +383,8 @@ def _as_field(handle: Any, settings: Dict[str, Any]) -> Field:
     f.seed = int(lib.hevrit_field_seed(handle))
     f.peak = (line.value, position.value)
     f.settings = dict(settings, seed=f.seed)
+    placement = lib.hevrit_field_placement(handle)
+    f.placement = Placement(placement) if placement else None
     return f
 
 
@@ -476,7 +501,12 @@ def _type_code(type: Optional[str], name: Optional[PathLike]) -> int:
     return int(lib.hevrit_format_code(b"tga"))
 
 
-def _settings_of(field: Any, name: str, overrides: Dict[str, Any]) -> Tuple[np.ndarray, Dict[str, Any], _native.Settings]:
+def _settings_of(
+    field: Any, name: str, overrides: Dict[str, Any], edge: bool = False
+) -> Tuple[np.ndarray, Dict[str, Any], _native.Settings]:
+    """The samples of a field to write, the keywords that made it (those a
+    Field carries, then the caller's) and the C settings they fill, with
+    the shared edge the writers all take."""
     samples = _square(name, field)
     _check_keywords(overrides, list(_GENERATION_DEFAULTS), name)
     kw = dict(_GENERATION_DEFAULTS)
@@ -485,7 +515,64 @@ def _settings_of(field: Any, name: str, overrides: Dict[str, Any]) -> Tuple[np.n
     kw["mesh"] = samples.shape[0]
     s = _new_settings()
     _fill_generation(s, kw)
+    s.edge = 1 if _flag("edge", edge) else 0
+    placement = getattr(field, "placement", None)
+    if placement is not None:
+        if not isinstance(placement, Placement):
+            raise TypeError(f"placement: a Placement is needed, not {type(placement).__name__}")
+        s.placement = placement._pointer
     return samples, kw, s
+
+
+def _fill_tiles(s: _native.Settings, tiles: Any) -> None:
+    """tiles as -tiles takes it: a count, or (layout word, count) with the
+    word grid, unreal or unity."""
+    if tiles is None:
+        return
+    kind = "grid"
+    if _is_integer(tiles):
+        count = tiles
+    else:
+        kind, count = _sequence("tiles", tiles, "values (layout, count)", 2, 2)
+        if not isinstance(kind, str):
+            raise TypeError(f"tiles: a layout word is needed, not {type(kind).__name__}")
+        if kind.lower() not in _native.TILE_KINDS:
+            raise BadSettings("tiles: the layout is grid, unreal or unity\n")
+    s.use_tiles = 1
+    s.tiles_kind = _native.TILE_KINDS[kind.lower()]
+    s.tiles_count = _integer("tiles", count)
+
+
+def _fill_surface(s: _native.Settings, water: Number, relief: Optional[Number]) -> None:
+    """The water level and the relief, which the pictures and the masks
+    share."""
+    s.water = _number("water", water)
+    if relief is not None:
+        s.use_relief = 1
+        s.relief = _number("relief", relief)
+
+
+def _write_with(
+    entry: Any,
+    s: _native.Settings,
+    samples: np.ndarray,
+    threads: Optional[int],
+    progress: Optional[Progress],
+    console: Optional[Console],
+    *more: Any,
+) -> None:
+    """Calls one of the library's writers over the samples, the values of
+    more between the side and the message, and raises what it reports."""
+    call = _Call(threads, progress, console)
+    code = entry(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        *more,
+        ctypes.byref(call.message),
+    )
+    call.finish(code)
 
 
 def write(
@@ -499,6 +586,7 @@ def write(
     heights: Optional[Pair] = None,
     geo: Optional[Sequence[Any]] = None,
     nodata: Optional[Number] = None,
+    tiles: Union[None, int, Tuple[str, int]] = None,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
     console: Optional[Console] = None,
@@ -515,10 +603,14 @@ def write(
     samples as 16-bit halves (-half); ``heights`` = (low, high) makes the
     float formats store low + h (high - low) (-heights); ``geo`` = (EPSG,
     west, north, pixel size[, "area" or "point"]) places a TIFF on the map
-    (-geo) and ``nodata`` records its no-data value (-nodata). PGM headers record the settings and seed that made the
-    field: those of a ``Field``, or ``seed`` and the keywords of
-    ``generate`` given here. Either the whole file lands under its name or
-    nothing does.
+    (-geo) and ``nodata`` records its no-data value (-nodata); without
+    ``geo`` a float TIFF of a field started from a GeoTIFF keeps that
+    file's place (``Field.placement``). ``tiles`` = k, or (layout, k) with
+    layout "grid", "unreal" or "unity", writes k x k tiles sharing their
+    edges in place of the one file (-tiles). PGM headers record the
+    settings and seed that made the field: those of a ``Field``, or
+    ``seed`` and the keywords of ``generate`` given here. Either the whole
+    file lands under its name or nothing does.
 
     ``threads``, ``progress`` and ``console`` are those of ``generate``.
 
@@ -526,21 +618,19 @@ def write(
     samples outside [0, 1] or an array that is not square, ``BadSettings``
     for an unknown type or settings that break a rule.
     """
-    samples, kw, s = _settings_of(field, "write", settings)
+    samples, kw, s = _settings_of(field, "write", settings, edge)
     if seed is None:
         seed = kw.get("seed")
     seed = 0 if seed is None else _integer("seed", seed)
     s.format = _type_code(type, name)
     if name is not None:
         s.name = _path("name", name)
-    s.edge = 1 if _flag("edge", edge) else 0
     s.exr_half = 1 if _flag("half", half) else 0
     if heights is not None:
         s.use_heights = 1
         s.heights_low, s.heights_high = _numbers("heights", heights, 2, 2)
     if geo is not None:
-        if isinstance(geo, (str, bytes)) or not hasattr(geo, "__len__") or not 4 <= len(geo) <= 5:
-            raise TypeError("geo: (EPSG, west, north, pixel size[, 'area' or 'point']) is needed")
+        geo = _sequence("geo", geo, "values (EPSG, west, north, pixel size[, 'area' or 'point'])", 4, 5)
         s.use_geo = 1
         s.geo_epsg = _integer("geo", geo[0])
         s.geo_west, s.geo_north, s.geo_pixel_size = _numbers("geo", geo[1:4], 3, 3)
@@ -551,16 +641,8 @@ def write(
     if nodata is not None:
         s.use_nodata = 1
         s.nodata = _number("nodata", nodata)
-    call = _Call(threads, progress, console)
-    code = _native.lib.hevrit_write_field(
-        ctypes.byref(s),
-        ctypes.byref(call.run),
-        _float_pointer(samples),
-        samples.shape[0],
-        seed,
-        ctypes.byref(call.message),
-    )
-    call.finish(code)
+    _fill_tiles(s, tiles)
+    _write_with(_native.lib.hevrit_write_field, s, samples, threads, progress, console, seed)
 
 
 def write_pictures(
@@ -587,30 +669,18 @@ def write_pictures(
 
     Raises ``WriteFailed``, ``BadInput`` or ``BadSettings`` as ``write``.
     """
-    samples, kw, s = _settings_of(field, "write_pictures", settings)
+    samples, kw, s = _settings_of(field, "write_pictures", settings, edge)
     if preview is not None:
         s.preview_name = _path("preview", preview)
     if normals is not None:
         s.normals_name = _path("normals", normals)
-    s.water = _number("water", water)
-    if relief is not None:
-        s.use_relief = 1
-        s.relief = _number("relief", relief)
+    _fill_surface(s, water, relief)
     if not isinstance(green, str):
         raise TypeError(f"green: gl or dx is needed, not {type(green).__name__}")
     if green.lower() not in ("gl", "dx"):
         raise BadSettings("-green: the convention is gl or dx\n")
     s.green_down = 1 if green.lower() == "dx" else 0
-    s.edge = 1 if _flag("edge", edge) else 0
-    call = _Call(threads, progress, console)
-    code = _native.lib.hevrit_write_pictures(
-        ctypes.byref(s),
-        ctypes.byref(call.run),
-        _float_pointer(samples),
-        samples.shape[0],
-        ctypes.byref(call.message),
-    )
-    call.finish(code)
+    _write_with(_native.lib.hevrit_write_pictures, s, samples, threads, progress, console)
 
 
 def _picture(field: np.ndarray, which: str, keywords: Dict[str, Any]) -> np.ndarray:
@@ -670,8 +740,7 @@ def _fill_masks(
     """The mask keywords into the C settings: each layer a -layers word,
     with ".tif" for the file of its values or ".png" (the default)."""
     if layers is not None:
-        if isinstance(layers, (str, bytes)) or not hasattr(layers, "__len__"):
-            raise TypeError("layers: a sequence of layer names is needed, such as ['flow', 'rivers']")
+        layers = _sequence("layers", layers, "layer names, such as ['flow', 'rivers'],")
         if len(layers) > _native.MASK_LAYERS:
             raise BadSettings(f"layers: at most {_native.MASK_LAYERS} layers\n")
         for i, word in enumerate(layers):
@@ -688,10 +757,7 @@ def _fill_masks(
         s.mask_count = len(layers)
     s.river_area = _number("rivers", rivers)
     s.rock_slope, s.snow_height, s.sand_wetness = _numbers("splat", splat, 3, 3)
-    s.water = _number("water", water)
-    if relief is not None:
-        s.use_relief = 1
-        s.relief = _number("relief", relief)
+    _fill_surface(s, water, relief)
 
 
 def write_masks(
@@ -720,19 +786,10 @@ def write_masks(
 
     Raises ``WriteFailed``, ``BadInput`` or ``BadSettings`` as ``write``.
     """
-    samples, kw, s = _settings_of(field, "write_masks", settings)
+    samples, kw, s = _settings_of(field, "write_masks", settings, edge)
     s.mask_prefix = _path("prefix", prefix)
     _fill_masks(s, layers, rivers, splat, water, relief)
-    s.edge = 1 if _flag("edge", edge) else 0
-    call = _Call(threads, progress, console)
-    code = _native.lib.hevrit_write_masks(
-        ctypes.byref(s),
-        ctypes.byref(call.run),
-        _float_pointer(samples),
-        samples.shape[0],
-        ctypes.byref(call.message),
-    )
-    call.finish(code)
+    _write_with(_native.lib.hevrit_write_masks, s, samples, threads, progress, console)
 
 
 def masks(
@@ -782,3 +839,102 @@ def masks(
         return made
     finally:
         _native.lib.hevrit_masks_free(handle)
+
+
+def write_pyramid(
+    levels: int,
+    name: Optional[PathLike] = None,
+    *,
+    type: Optional[str] = None,
+    edge: bool = False,
+    tiles: Union[None, int, Tuple[str, int]] = None,
+    preview: Optional[PathLike] = None,
+    normals: Optional[PathLike] = None,
+    water: Number = 0.0,
+    relief: Optional[Number] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+    console: Optional[Console] = None,
+    **generation: Any,
+) -> int:
+    """Writes the same world at ``mesh``, half of it, a quarter, ... in
+    ``levels`` files, as the program's -pyramid does, and returns the seed
+    used (drawn from the clock when none was given). Level l goes under
+    ``name`` with "_lod<l>" before its extension (level 0 under ``name``
+    itself), its pictures likewise; each level is byte for byte what
+    ``generate(world=True, mesh=mesh >> l, ...)`` and ``write`` make. The
+    keywords are those of ``generate``, ``write`` and ``write_pictures``.
+
+    Raises ``BadSettings`` when the mesh does not halve evenly down to a
+    side of 2 or for a setting that breaks a rule, and ``WriteFailed`` as
+    ``write``; the files of the levels before a failure stay.
+    """
+    _check_keywords(generation, list(_GENERATION_DEFAULTS), "write_pyramid")
+    kw = dict(_GENERATION_DEFAULTS)
+    kw.update(generation)
+    s = _new_settings()
+    _fill_generation(s, kw)
+    s.format = _type_code(type, name)
+    if name is not None:
+        s.name = _path("name", name)
+    s.edge = 1 if _flag("edge", edge) else 0
+    _fill_tiles(s, tiles)
+    if preview is not None:
+        s.preview_name = _path("preview", preview)
+    if normals is not None:
+        s.normals_name = _path("normals", normals)
+    _fill_surface(s, water, relief)
+    count = _integer("levels", levels)
+    call = _Call(threads, progress, console)
+    seed = ctypes.c_int()
+    code = _native.lib.hevrit_write_pyramid(
+        ctypes.byref(s), ctypes.byref(call.run), count, ctypes.byref(seed), ctypes.byref(call.message)
+    )
+    call.finish(code)
+    return seed.value
+
+
+def _measured(
+    field: np.ndarray, function: str, threads: Optional[int], settings: Dict[str, Any]
+) -> Tuple[Dict[str, float], str]:
+    samples, kw, s = _settings_of(field, function, settings)
+    call = _Call(threads, None)
+    measures = _native.Terrain()
+    measures.size = ctypes.sizeof(measures)
+    report = ctypes.c_void_p()
+    code = _native.lib.hevrit_measure_terrain(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        ctypes.byref(measures),
+        ctypes.byref(report),
+        ctypes.byref(call.message),
+    )
+    text = ""
+    if report.value:
+        text = ctypes.string_at(report.value).decode()
+        _native.lib.hevrit_message_free(report)
+    call.finish(code)
+    return {m: getattr(measures, m) for m in _native.TERRAIN_MEASURES}, text
+
+
+def measure_terrain(
+    field: np.ndarray, *, threads: Optional[int] = None, **settings: Any
+) -> Dict[str, float]:
+    """The measurements of a field the program's -stats prints, by name
+    (drainage_exponent, hack_exponent, concavity, hypsometric_integral,
+    median_slope, flat_share, curvature_skewness, spectral_slope,
+    hillslope_length, closed_depressions, slope_pile_up, border_ratio,
+    diagonal_steps; NaN where the field is too small or too featureless to
+    give one). The field drains to its lowest sample, or through its border
+    when it was made with ``wrapoff`` (or ``wrapoff=True`` is given here).
+    """
+    return _measured(field, "measure_terrain", threads, settings)[0]
+
+
+def terrain_report(field: np.ndarray, *, threads: Optional[int] = None, **settings: Any) -> str:
+    """The terrain report -stats prints for a field: a heading line, then
+    one line per measure of ``measure_terrain`` with the range real terrain
+    gives in brackets."""
+    return _measured(field, "terrain_report", threads, settings)[1]

@@ -127,7 +127,7 @@ void mesh_store::erode(const settings& s, progress_sink& progress) {
     es.talus = s.erode->talus;
     const auto un = static_cast<std::size_t>(n_);
     if (erosion_change_wanted(s)) change_.assign(un * un, 0.0f);
-    const bool eroded = erode_field(mesh_, n_, s.wrap, es, pool_, progress,
+    const bool eroded = erode_field(heights_of(mesh_), s.wrap, es, pool_, progress,
                                     change_.empty() ? nullptr : change_.data());
     assert(eroded);  // validate() refuses a mesh erosion does not take
     (void)eroded;
@@ -135,7 +135,7 @@ void mesh_store::erode(const settings& s, progress_sink& progress) {
 
 void mesh_store::add_craters(const settings& s, int count, random_stream& rng,
                              progress_sink& progress) {
-    hevrit::add_craters(mesh_, count, n_, s.wrap, s.crater_depth, s.crater_size, rng, pool_,
+    hevrit::add_craters(heights_of(mesh_), count, s.wrap, s.crater_depth, s.crater_size, rng, pool_,
                         progress);
 }
 
