@@ -89,6 +89,7 @@ mask_settings mask_settings_of(const settings& s) {
     m.rock_slope = s.rock_slope;
     m.snow_height = s.snow_height;
     m.sand_wetness = s.sand_wetness;
+    m.river_width = s.river_width;
     return m;
 }
 
@@ -175,8 +176,69 @@ double water_depth(const sample_terms& t, const mask_settings& m) {
 }
 
 double river_value(const sample_terms& t, const mask_settings& m) {
+    if (m.river_width > 0.0) return t.wide_river ? 1.0 : 0.0;
     const double n = static_cast<double>(m.n);
     return t.area >= m.river_area * n * n ? 1.0 : 0.0;
+}
+
+void widen_rivers(flow_field& f, const mask_settings& m, worker_pool& pool) {
+    if (!(m.river_width > 0.0) || f.area.empty()) return;
+    const int n = m.n;
+    const auto un = static_cast<std::size_t>(n);
+    const double threshold = m.river_area * static_cast<double>(n) * static_cast<double>(n);
+    constexpr std::size_t block = 32;
+    const std::size_t blocks = block_count(un, block);
+    // The river samples of each block of lines, with the squared radius of
+    // their disc (half the width, squared, in samples squared).
+    struct disc {
+        int x, y;
+        double r2;
+        int reach;  // the largest whole offset inside the disc
+    };
+    std::vector<std::vector<disc>> found(blocks);
+    pool.for_each_block(blocks, [&](std::size_t b) {
+        for (std::size_t x = b * block; x < std::min(un, (b + 1) * block); ++x)
+            for (std::size_t y = 0; y < un; ++y) {
+                const double a = static_cast<double>(f.area[x * un + y]);
+                if (!(a >= threshold)) continue;
+                const double w = std::max(1.0, m.river_width * std::sqrt(a));
+                const double r2 = 0.25 * w * w;
+                found[b].push_back({static_cast<int>(x), static_cast<int>(y), r2,
+                                    static_cast<int>(std::floor(0.5 * w))});
+            }
+    });
+    int reach = 0;
+    for (const auto& d : found)
+        for (const disc& c : d) reach = std::max(reach, c.reach);
+    f.river.assign(un * un, 0);
+    const int block_reach = static_cast<int>(block_count(static_cast<std::size_t>(reach), block));
+    const int nb = static_cast<int>(blocks);
+    pool.for_each_block(blocks, [&](std::size_t b) {
+        const int x0 = static_cast<int>(b * block);
+        const int x1 = std::min(n, x0 + static_cast<int>(block));
+        // Every block whose discs can reach these lines, each once.
+        std::vector<int> from;
+        for (int o = -block_reach; o <= block_reach; ++o) {
+            int s = static_cast<int>(b) + o;
+            if (m.wrap) s = ((s % nb) + nb) % nb;
+            if (s < 0 || s >= nb) continue;
+            if (std::find(from.begin(), from.end(), s) == from.end()) from.push_back(s);
+        }
+        for (int s : from)
+            for (const disc& c : found[static_cast<std::size_t>(s)])
+                for (int dx = -c.reach; dx <= c.reach; ++dx) {
+                    int x = c.x + dx;
+                    if (m.wrap) x = ((x % n) + n) % n;
+                    if (x < x0 || x >= x1) continue;
+                    for (int dy = -c.reach; dy <= c.reach; ++dy) {
+                        if (static_cast<double>(dx * dx + dy * dy) > c.r2) continue;
+                        int y = c.y + dy;
+                        if (m.wrap) y = ((y % n) + n) % n;
+                        if (y < 0 || y >= n) continue;
+                        f.river[static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y)] = 1;
+                    }
+                }
+    });
 }
 
 double layer_value(mask_layer layer, const sample_terms& t, const mask_settings& m) {
@@ -323,6 +385,7 @@ void line_terms(const height_lines& h, const flow_field* flow, const mask_settin
             const std::size_t k = static_cast<std::size_t>(i) * un + uj;
             t.area = static_cast<double>(flow->area[k]);
             t.depth = static_cast<double>(flow->depth[k]);
+            t.wide_river = !flow->river.empty() && flow->river[k] != 0;
         }
     }
 }
