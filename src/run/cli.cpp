@@ -581,6 +581,8 @@ status read_start_field(command_line& c) {
         c.s.geo = std::move(carried);
     }
     c.start = std::move(r->field);
+    c.nodata_cells = std::move(r->nodata_cells);
+    c.nodata = std::move(r->nodata);
     return {};
 }
 
