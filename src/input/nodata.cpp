@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "input/geo_tags.h"
-
 namespace hevrit {
 
 std::optional<nodata_marker> read_nodata(TIFF* tif) {
