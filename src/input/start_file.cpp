@@ -16,4 +16,11 @@ result<start_file> read_start_file(const std::string& path) {
                       std::move(r.nodata_cells), std::move(r.nodata)};
 }
 
+void carry_placement(std::optional<georeference> from, settings& s) {
+    if (!from || s.format != file_format::tif) return;
+    if (s.geo && (s.geo->epsg != 0 || !s.geo->key_directory.empty())) return;
+    if (s.geo) from->nodata = s.geo->nodata;
+    s.geo = std::move(from);
+}
+
 }  // namespace hevrit

@@ -572,14 +572,7 @@ status read_start_field(command_line& c) {
                                             c.from_name->c_str(), side, side, c.s.mesh_size));
     c.s.mesh_size = side;
     c.mesh_given = true;
-    // A GeoTIFF's place on the map goes on to a TIFF written from it, unless
-    // -geo places the field elsewhere (a -nodata given goes with it).
-    if (r->geo && c.s.format == file_format::tif &&
-        (!c.s.geo || (c.s.geo->epsg == 0 && c.s.geo->key_directory.empty()))) {
-        georeference carried = std::move(*r->geo);
-        if (c.s.geo) carried.nodata = c.s.geo->nodata;
-        c.s.geo = std::move(carried);
-    }
+    carry_placement(std::move(r->geo), c.s);
     c.start = std::move(r->field);
     c.nodata_cells = std::move(r->nodata_cells);
     c.nodata = std::move(r->nodata);
