@@ -585,6 +585,8 @@ status read_start_field(command_line& c) {
     c.mesh_given = true;
     carry_placement(std::move(r->geo), c.s);
     c.start = std::move(r->field);
+    c.nodata_cells = std::move(r->nodata_cells);
+    c.nodata = std::move(r->nodata);
     return {};
 }
 
