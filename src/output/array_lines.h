@@ -18,7 +18,8 @@ class array_lines final : public line_source {
    public:
     array_lines(const float* values, std::int64_t n, std::int64_t shift_x, std::int64_t shift_y,
                 std::int64_t side);
-    void get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const override;
+    void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
+                    float* out, std::size_t stride) const override;
 
    private:
     const float* values_;

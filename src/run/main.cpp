@@ -11,6 +11,7 @@
 #include "core/pool.h"
 #include "hevrit/pyramid.h"
 #include "output/array_lines.h"
+#include "output/nodata_lines.h"
 #include "output/outputs.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
@@ -40,6 +41,10 @@ int run_parsed(hevrit::command_line* parsed) {
     }
     if (status st = check_command_line(*parsed)) return fail(*st);
     console.note(echo_text(*parsed));
+    // A -from file's no-data cells stay so in a georeferenced TIFF, under
+    // the file's mark unless -nodata gave another.
+    if (!parsed->nodata.empty() && parsed->s.geo && parsed->s.geo->nodata.empty())
+        parsed->s.geo->nodata = parsed->nodata;
 
     worker_pool pool(parsed->threads);
     complex_mesh mesh;
@@ -54,8 +59,13 @@ int run_parsed(hevrit::command_line* parsed) {
     if (!g->erosion_change.empty())
         change.emplace(g->erosion_change.data(), s.mesh_size, g->shift_x, g->shift_y,
                        static_cast<std::int64_t>(output_side(s)));
-    if (status st = write_outputs(lines, s, g->seed, pool, console, &guard, output_choice::all,
-                                  change ? &*change : nullptr))
+    const line_source* const changed = change ? &*change : nullptr;
+    if (status st =
+            parsed->nodata_cells.empty()
+                ? write_outputs(lines, s, g->seed, pool, console, &guard, output_choice::all,
+                                changed)
+                : write_outputs_with_nodata(lines, parsed->nodata_cells, g->shift_x, g->shift_y, s,
+                                            g->seed, pool, console, &guard, changed))
         return fail(*st);
     if (s.stats)
         console.note(
