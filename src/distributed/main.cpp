@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
+#include "distributed/start_lines.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
 #include "run/console.h"
@@ -21,23 +23,22 @@ namespace {
 
 // One run on the options read; every process reads the same command line
 // and ends alike on its errors; only rank 0's text is seen.
-int run_parsed(const hevrit::command_line* parsed) {
+int run_parsed(const hevrit::command_line* given) {
     using namespace hevrit;
-    const settings& s = parsed->s;
+    command_line c = *given;
+    const command_line* parsed = &c;
+    const settings& s = c.s;
     // Rank 0 alone speaks, and draws the line: at the slowest process's
     // fraction of the band fill, the transform and the craters, and at its
     // own of the save, which it writes (or, at offsets, writes its share of).
     console_sink console(run_rank() == 0 && progress_line_wanted(parsed->progress_line,
                                                                  std::getenv("HEVRIT_NO_PROGRESS"),
                                                                  isatty(STDERR_FILENO) == 1));
-    // Drainage crosses every slab boundary; hevrit does both on one machine.
-    // Refused before anything is read, so no process opens the -from file.
+    // Drainage crosses every slab boundary; hevrit erodes on one machine.
+    // Refused before anything is read, so no process opens a -from file.
     if (s.erode)
         return print_error(
             error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
-    if (parsed->from_name)
-        return print_error(
-            error(stream::out, "-from is not available in hevrit-mpi; use hevrit\n"));
     // The masks are made from the whole field, most of them from its
     // drainage, which crosses every slab boundary.
     if (s.mask_prefix)
@@ -48,11 +49,19 @@ int run_parsed(const hevrit::command_line* parsed) {
         return print_error(error(stream::out,
                                  "-tiles is not available in hevrit-mpi; write the field with "
                                  "-edge -type tif and cut it with hevrit -from <file> -tiles\n"));
-    console.note(advisory_text(s.mesh_size));
+    slab sl;
+    std::optional<start_field> start;
+    if (c.from_name) {
+        // The file gives the mesh size; its advisory would not help.
+        result<start_field> read = read_start_distributed(c, sl);
+        if (!read) return print_error(read.err());
+        start = std::move(*read);
+    } else {
+        console.note(advisory_text(s.mesh_size));
+    }
     if (status st = check_command_line(*parsed)) return print_error(*st);
     console.note(echo_text(*parsed));
     {
-        slab sl;
         // Every process gets the same outcome from each step; an error is
         // said by rank 0, and the processes end together.
         auto end_with = [&console](const error& e) {
@@ -61,7 +70,7 @@ int run_parsed(const hevrit::command_line* parsed) {
             if (lockstep_ended()) end_run(e.status);
             return e.status;
         };
-        result<generated> g = generate_distributed(sl, s, console);
+        result<generated> g = generate_distributed(sl, s, console, start ? &*start : nullptr);
         if (!g) return end_with(g.err());
         // Removes rank 0's temporary files should the job be ended by a
         // signal.

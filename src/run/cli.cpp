@@ -560,13 +560,9 @@ result<command_line> read_options(int argc, char** argv) {
     return c;
 }
 
-status read_start_field(command_line& c) {
-    if (!c.from_name) return {};
-    result<start_file> r = read_start_file(*c.from_name);
-    if (!r) return r.take_error();
+status adopt_start_file(command_line& c, int side, std::optional<georeference> geo) {
     // The file decides the mesh; a -mesh that says otherwise is a mistake
     // worth naming.
-    const int side = r->field.side;
     if (c.mesh_given && c.s.mesh_size != side)
         return error(stream::out, formatted("-from: %s is %d x %d, not the -mesh %d asked for\n",
                                             c.from_name->c_str(), side, side, c.s.mesh_size));
@@ -574,12 +570,20 @@ status read_start_field(command_line& c) {
     c.mesh_given = true;
     // A GeoTIFF's place on the map goes on to a TIFF written from it, unless
     // -geo places the field elsewhere (a -nodata given goes with it).
-    if (r->geo && c.s.format == file_format::tif &&
+    if (geo && c.s.format == file_format::tif &&
         (!c.s.geo || (c.s.geo->epsg == 0 && c.s.geo->key_directory.empty()))) {
-        georeference carried = std::move(*r->geo);
+        georeference carried = std::move(*geo);
         if (c.s.geo) carried.nodata = c.s.geo->nodata;
         c.s.geo = std::move(carried);
     }
+    return {};
+}
+
+status read_start_field(command_line& c) {
+    if (!c.from_name) return {};
+    result<start_file> r = read_start_file(*c.from_name);
+    if (!r) return r.take_error();
+    if (status st = adopt_start_file(c, r->field.side, std::move(r->geo))) return st;
     c.start = std::move(r->field);
     return {};
 }
