@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "distributed/masks.h"
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "distributed/start_lines.h"
@@ -39,11 +40,10 @@ int run_parsed(const hevrit::command_line* given) {
     if (s.erode)
         return print_error(
             error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
-    // The masks are made from the whole field, most of them from its
-    // drainage, which crosses every slab boundary.
-    if (s.mask_prefix)
-        return print_error(
-            error(stream::out, "-masks is not available in hevrit-mpi; use hevrit\n"));
+    // Most masks are made from the drainage of the whole field, which
+    // crosses every slab boundary; those made from a sample's neighbours
+    // alone are written here.
+    if (std::optional<error> refused = refused_masks(s)) return print_error(*refused);
     // Tiles are cut from the gathered field only by hevrit so far.
     if (s.tiles)
         return print_error(error(stream::out,

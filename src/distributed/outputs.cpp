@@ -1,7 +1,8 @@
 // The output stage of a distributed run: the heightfield file, then the
-// pictures.
+// pictures, then the masks.
 #include "distributed/outputs.h"
 
+#include "distributed/masks.h"
 #include "distributed/stages.h"
 
 namespace hevrit {
@@ -9,7 +10,8 @@ namespace hevrit {
 status write_outputs_distributed(slab& s, const settings& st, const generated& g,
                                  progress_sink& progress, temp_watch& watch) {
     if (status saved = save_distributed(s, st, g, progress, watch)) return saved;
-    return save_pictures_distributed(s, st, g, progress, watch);
+    if (status pictures = save_pictures_distributed(s, st, g, progress, watch)) return pictures;
+    return save_masks_distributed(s, st, g, progress, watch);
 }
 
 }  // namespace hevrit
