@@ -228,22 +228,18 @@ TEST(Distributed, FailuresEndEveryProcess) {
     }
 }
 
-// Erosion and the masks are hevrit's alone: refused with a message, status
-// 1 and no file, before anything else is printed or read (the -from file
-// here does not even exist).
-TEST(Distributed, RefusesErodeAndMasks) {
+// Erosion is hevrit's alone: refused with a message, status 1 and no file,
+// before anything else is printed or read (the -from file here does not
+// even exist).
+TEST(Distributed, RefusesErode) {
     const std::vector<std::string> args[] = {
         {"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
-        {"-seed", "1", "-name", "f", "-from", "none.png", "-erode"},
-        {"-mesh", "32", "-seed", "1", "-name", "f", "-masks", "m-", "-layers", "slope"}};
-    const char* const messages[] = {"-erode is not available in hevrit-mpi; use hevrit\n",
-                                    "-erode is not available in hevrit-mpi; use hevrit\n",
-                                    "-masks is not available in hevrit-mpi; use hevrit\n"};
-    for (int i = 0; i < 3; ++i) {
+        {"-seed", "1", "-name", "f", "-from", "none.png", "-erode"}};
+    for (const std::vector<std::string>& a : args) {
         scratch_dir many;
-        const run_result got = run_mpi(3, args[i], many.path());
+        const run_result got = run_mpi(3, a, many.path());
         EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.out, messages[i]);
+        EXPECT_EQ(got.out, "-erode is not available in hevrit-mpi; use hevrit\n");
         EXPECT_TRUE(std::filesystem::is_empty(many.path()));
     }
 }
