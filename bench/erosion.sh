@@ -18,7 +18,7 @@
 #
 # Builds Release with the benchmark programs into build-bench/ first.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 
 sizes="256 1024 4096"
 seeds="1 2 3"
@@ -30,17 +30,12 @@ while [ $# -gt 0 ]; do
     --seeds) seeds=$2; shift 2 ;;
     --speed) speed=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) echo "bench/erosion.sh: unknown argument $1" >&2; exit 2 ;;
+    *) bench_unknown "$1" ;;
   esac
 done
 
-bash "$root/scripts/setup.sh" time python3-numpy python3-tifffile python-matplotlib-data >/dev/null
-bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
-hevrit=$root/build-bench/hevrit
-drain=$root/build-bench/bench/drainage_bench
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_prepare time python3-numpy python3-tifffile python-matplotlib-data
+drain=$bench_bin/drainage_bench
 
 echo "Drainage network, before and after the default erosion (wrap: the lowest samples are the outlet)"
 files=()
@@ -53,8 +48,6 @@ done
 [ ${#files[@]} -gt 0 ] && "$drain" -erode 1 "${files[@]}" | sed "s#$work/##"
 rm -f "$work"/*.tif
 
-# Median of the runs' wall seconds and peak KiB.
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo
 echo "Whole runs on all cores (median of $runs): seconds and peak MiB"
 printf "%6s  %-14s %9s %9s   %s\n" N run seconds "peak MiB" ratio

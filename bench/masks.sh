@@ -9,7 +9,7 @@
 #
 # Builds Release into build-bench/ first.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 
 sizes="8192"
 runs=3
@@ -21,15 +21,12 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --layers) layers=$2; shift 2 ;;
-    *) echo "bench/masks.sh: unknown argument $1" >&2; exit 2 ;;
+    *) bench_unknown "$1" ;;
   esac
 done
 
-bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
-hevrit=$root/build-bench/hevrit
+bench_prepare
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 extra=()
 if [ "$threads" != 0 ]; then extra+=(-threads "$threads"); fi
 mask_opts=(-masks m-)
@@ -43,8 +40,6 @@ run_once() {
     { echo "bench/masks.sh: hevrit $* failed" >&2; exit 1; }
   cat "$work/time.txt"
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf '%-6s %14s %14s %12s %13s %13s %14s\n' mesh "eroded (s)" "with masks (s)" "extra/eroded" \
   "peak MiB" "with masks" "extra arrays"

@@ -11,7 +11,7 @@
 #
 # Builds Release into build-bench/ first.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 
 sizes="8192 16384"
 procs="1 2 4 8"
@@ -25,21 +25,13 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --extra) extra=$2; shift 2 ;;
     --type) type=$2; shift 2 ;;
-    *) echo "bench/mpi_run.sh: unknown argument $1" >&2; exit 2 ;;
+    *) bench_unknown "$1" ;;
   esac
 done
 
-bash "$root/scripts/setup.sh" --test time >/dev/null
-bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
-hevrit=$root/build-bench/hevrit
-hevrit_mpi=$root/build-bench/hevrit-mpi
+bench_prepare --test time
 launch=(mpirun)
 if [ "$(id -u)" -eq 0 ]; then launch+=(--allow-run-as-root); fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # Runs the command line given $runs times in the scratch folder; prints
 # "<median seconds> <median of the largest per-process peak KiB>".

@@ -9,7 +9,7 @@
 #
 # Builds Release into build-bench/ first.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 
 sizes="1024 4096"
 types="tga png"
@@ -21,16 +21,12 @@ while [ $# -gt 0 ]; do
     --types) types=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
-    *) echo "bench/pictures.sh: unknown argument $1" >&2; exit 2 ;;
+    *) bench_unknown "$1" ;;
   esac
 done
 
-bash "$root/scripts/setup.sh" hyperfine >/dev/null
-bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
-hevrit=$root/build-bench/hevrit
+bench_prepare hyperfine
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 thread_opt=""
 if [ "$threads" != 0 ]; then thread_opt="-threads $threads"; fi
 

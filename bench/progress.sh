@@ -11,7 +11,7 @@
 #
 # Builds Release into build-bench/ first.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 
 rounds=7
 threads=0
@@ -23,15 +23,12 @@ while [ $# -gt 0 ]; do
     --threads) threads=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
-    *) echo "bench/progress.sh: unknown argument $1" >&2; exit 2 ;;
+    *) bench_unknown "$1" ;;
   esac
 done
 
-bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
-hevrit=$root/build-bench/hevrit
+bench_prepare
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # Seconds of one run of the command given, its output thrown away.
@@ -41,10 +38,6 @@ seconds() {
   "$@" >/dev/null 2>&1 || { echo "bench/progress.sh: failed: $*" >&2; exit 1; }
   end=$(date +%s%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'
-}
-
-median() {
-  sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # compare LABEL "A command" "B command": rounds of A then B.

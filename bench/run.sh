@@ -13,7 +13,7 @@
 #
 # Builds Release with the benchmark programs into build-bench/ first.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 
 sizes="1024 2048 4096 8192"
 runs=3
@@ -27,32 +27,19 @@ while [ $# -gt 0 ]; do
     --threads) threads=$2; shift 2 ;;
     --types) types=$2; shift 2 ;;
     --no-extras) extras=0; shift ;;
-    *) echo "bench/run.sh: unknown argument $1" >&2; exit 2 ;;
+    *) bench_unknown "$1" ;;
   esac
 done
 
-bash "$root/scripts/setup.sh" time hyperfine >/dev/null
-bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
-hevrit=$root/build-bench/hevrit
-floor=$root/build-bench/bench/floor_bench
+bench_prepare time hyperfine
+floor=$bench_bin/floor_bench
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-# Runs hevrit with the given options $runs times in the scratch folder under
-# hyperfine, each run wrapped in /usr/bin/time for its peak resident memory;
+# Runs hevrit with the given options $runs times in the scratch folder;
 # prints "<median seconds> <median peak KiB>".
 measure() {
-  rm -f "$work/rss.txt" "$work/times.json"
-  (cd "$work" && hyperfine --style none --runs "$runs" -N --export-json "$work/times.json" \
-    --cleanup "rm -f $work/output.oct $work/output.pgm $work/output.png $work/output.tga $work/output.mat" \
-    "/usr/bin/time -f %M -a -o $work/rss.txt $hevrit $*" >/dev/null 2>&1) ||
-    { echo "bench/run.sh: hevrit $* failed" >&2; exit 1; }
-  local secs
-  secs=$(sed -n 's/.*"median": *\([0-9.e+-]*\).*/\1/p' "$work/times.json" | head -1)
-  echo "$secs $(median <"$work/rss.txt")"
+  timed_runs "$runs" 0 \
+    "rm -f $work/output.oct $work/output.pgm $work/output.png $work/output.tga $work/output.mat" \
+    "$hevrit $*"
 }
 
 # 0: the program's default, one thread per available core.

@@ -16,7 +16,7 @@
 #
 # Builds Release with the benchmark programs into build-bench/ first.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 
 n=4096
 runs=7
@@ -24,32 +24,19 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --size) n=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) echo "bench/targets.sh: unknown argument $1" >&2; exit 2 ;;
+    *) bench_unknown "$1" ;;
   esac
 done
 
-bash "$root/scripts/setup.sh" time hyperfine >/dev/null
-bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
-hevrit=$root/build-bench/hevrit
-floor=$root/build-bench/bench/floor_bench
+bench_prepare time hyperfine
+floor=$bench_bin/floor_bench
 cores=$(nproc)
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 fft_alone() { "$floor" "$n" 5 | sed -n 's/.*fft=\([0-9.]*\).*/\1/p'; }
 
 # "<median seconds> <median peak KiB>" of hevrit with the given options.
 measure() {
-  rm -f "$work/rss.txt" "$work/times.json"
-  (cd "$work" && hyperfine --style none --warmup 1 --runs "$runs" -N \
-    --export-json "$work/times.json" --cleanup "rm -f $work/output.tga" \
-    "/usr/bin/time -f %M -a -o $work/rss.txt $hevrit -mesh $n -seed 1 $*" >/dev/null 2>&1) ||
-    { echo "bench/targets.sh: hevrit $* failed" >&2; exit 1; }
-  local secs
-  secs=$(sed -n 's/.*"median": *\([0-9.e+-]*\).*/\1/p' "$work/times.json" | head -1)
-  echo "$secs $(median <"$work/rss.txt")"
+  timed_runs "$runs" 1 "rm -f $work/output.tga" "$hevrit -mesh $n -seed 1 $*"
 }
 
 fft_before=$(fft_alone)

@@ -9,7 +9,7 @@
 # Builds Release into build-bench/ first; needs about 3 GiB of memory at
 # the default mesh.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/common.sh"
 
 mesh=16320
 count=4
@@ -21,15 +21,11 @@ while [ $# -gt 0 ]; do
     --count) count=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
-    *) echo "bench/tiles.sh: unknown argument $1" >&2; exit 2 ;;
+    *) bench_unknown "$1" ;;
   esac
 done
 
-bash "$root/scripts/setup.sh" hyperfine >/dev/null
-bash "$root/scripts/build.sh" "$root/build-bench" -DHEVRIT_BENCH=ON -DHEVRIT_TESTS=OFF >/dev/null
-hevrit=$root/build-bench/hevrit
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_prepare hyperfine
 cd "$work"
 
 base=(-mesh "$mesh" -seed 1 -type png -nobar)

@@ -185,13 +185,20 @@ def _flag(name: str, v: Any) -> bool:
     return bool(v)
 
 
-def _numbers(name: str, v: Any, least: int, most: int) -> Tuple[float, ...]:
+def _sequence(
+    name: str, v: Any, what: str, least: int = 0, most: Optional[int] = None
+) -> Sequence[Any]:
+    """v as a sequence of least to most entries (a string is not one)."""
     if isinstance(v, (str, bytes)) or not hasattr(v, "__len__"):
-        raise TypeError(f"{name}: a sequence of numbers is needed, not {type(v).__name__}")
-    if not least <= len(v) <= most:
+        raise TypeError(f"{name}: a sequence of {what} is needed, not {type(v).__name__}")
+    if len(v) < least or (most is not None and len(v) > most):
         count = str(least) if least == most else f"{least} to {most}"
-        raise TypeError(f"{name}: {count} numbers are needed, not {len(v)}")
-    return tuple(_number(name, x) for x in v)
+        raise TypeError(f"{name}: {count} {what} are needed, not {len(v)}")
+    return v
+
+
+def _numbers(name: str, v: Any, least: int, most: int) -> Tuple[float, ...]:
+    return tuple(_number(name, x) for x in _sequence(name, v, "numbers", least, most))
 
 
 def _optional_numbers(name: str, v: Any, least: int, most: int) -> Optional[Tuple[float, ...]]:
@@ -238,9 +245,7 @@ def _fill_generation(s: _native.Settings, kw: Dict[str, Any]) -> None:
     elif kw["from_file"] is not None:
         s.mesh_size = 0  # the file's side
     s.dimension[0] = _number("dim", kw["dim"])
-    adim = kw["adim"]
-    if isinstance(adim, (str, bytes)) or not hasattr(adim, "__len__"):
-        raise TypeError("adim: a sequence of (dimension, weight) pairs is needed")
+    adim = _sequence("adim", kw["adim"], "(dimension, weight) pairs")
     # One band too many still reaches the library, which names the limit.
     s.band_count = 1 + min(len(adim), _native.MAX_BANDS)
     for i, band in enumerate(adim[: _native.MAX_BANDS - 1]):
@@ -476,7 +481,12 @@ def _type_code(type: Optional[str], name: Optional[PathLike]) -> int:
     return int(lib.hevrit_format_code(b"tga"))
 
 
-def _settings_of(field: Any, name: str, overrides: Dict[str, Any]) -> Tuple[np.ndarray, Dict[str, Any], _native.Settings]:
+def _settings_of(
+    field: Any, name: str, overrides: Dict[str, Any], edge: bool = False
+) -> Tuple[np.ndarray, Dict[str, Any], _native.Settings]:
+    """The samples of a field to write, the keywords that made it (those a
+    Field carries, then the caller's) and the C settings they fill, with
+    the shared edge the writers all take."""
     samples = _square(name, field)
     _check_keywords(overrides, list(_GENERATION_DEFAULTS), name)
     kw = dict(_GENERATION_DEFAULTS)
@@ -485,7 +495,40 @@ def _settings_of(field: Any, name: str, overrides: Dict[str, Any]) -> Tuple[np.n
     kw["mesh"] = samples.shape[0]
     s = _new_settings()
     _fill_generation(s, kw)
+    s.edge = 1 if _flag("edge", edge) else 0
     return samples, kw, s
+
+
+def _fill_surface(s: _native.Settings, water: Number, relief: Optional[Number]) -> None:
+    """The water level and the relief, which the pictures and the masks
+    share."""
+    s.water = _number("water", water)
+    if relief is not None:
+        s.use_relief = 1
+        s.relief = _number("relief", relief)
+
+
+def _write_with(
+    entry: Any,
+    s: _native.Settings,
+    samples: np.ndarray,
+    threads: Optional[int],
+    progress: Optional[Progress],
+    console: Optional[Console],
+    *more: Any,
+) -> None:
+    """Calls one of the library's writers over the samples, the values of
+    more between the side and the message, and raises what it reports."""
+    call = _Call(threads, progress, console)
+    code = entry(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        *more,
+        ctypes.byref(call.message),
+    )
+    call.finish(code)
 
 
 def write(
@@ -526,21 +569,19 @@ def write(
     samples outside [0, 1] or an array that is not square, ``BadSettings``
     for an unknown type or settings that break a rule.
     """
-    samples, kw, s = _settings_of(field, "write", settings)
+    samples, kw, s = _settings_of(field, "write", settings, edge)
     if seed is None:
         seed = kw.get("seed")
     seed = 0 if seed is None else _integer("seed", seed)
     s.format = _type_code(type, name)
     if name is not None:
         s.name = _path("name", name)
-    s.edge = 1 if _flag("edge", edge) else 0
     s.exr_half = 1 if _flag("half", half) else 0
     if heights is not None:
         s.use_heights = 1
         s.heights_low, s.heights_high = _numbers("heights", heights, 2, 2)
     if geo is not None:
-        if isinstance(geo, (str, bytes)) or not hasattr(geo, "__len__") or not 4 <= len(geo) <= 5:
-            raise TypeError("geo: (EPSG, west, north, pixel size[, 'area' or 'point']) is needed")
+        geo = _sequence("geo", geo, "values (EPSG, west, north, pixel size[, 'area' or 'point'])", 4, 5)
         s.use_geo = 1
         s.geo_epsg = _integer("geo", geo[0])
         s.geo_west, s.geo_north, s.geo_pixel_size = _numbers("geo", geo[1:4], 3, 3)
@@ -551,16 +592,7 @@ def write(
     if nodata is not None:
         s.use_nodata = 1
         s.nodata = _number("nodata", nodata)
-    call = _Call(threads, progress, console)
-    code = _native.lib.hevrit_write_field(
-        ctypes.byref(s),
-        ctypes.byref(call.run),
-        _float_pointer(samples),
-        samples.shape[0],
-        seed,
-        ctypes.byref(call.message),
-    )
-    call.finish(code)
+    _write_with(_native.lib.hevrit_write_field, s, samples, threads, progress, console, seed)
 
 
 def write_pictures(
@@ -587,30 +619,18 @@ def write_pictures(
 
     Raises ``WriteFailed``, ``BadInput`` or ``BadSettings`` as ``write``.
     """
-    samples, kw, s = _settings_of(field, "write_pictures", settings)
+    samples, kw, s = _settings_of(field, "write_pictures", settings, edge)
     if preview is not None:
         s.preview_name = _path("preview", preview)
     if normals is not None:
         s.normals_name = _path("normals", normals)
-    s.water = _number("water", water)
-    if relief is not None:
-        s.use_relief = 1
-        s.relief = _number("relief", relief)
+    _fill_surface(s, water, relief)
     if not isinstance(green, str):
         raise TypeError(f"green: gl or dx is needed, not {type(green).__name__}")
     if green.lower() not in ("gl", "dx"):
         raise BadSettings("-green: the convention is gl or dx\n")
     s.green_down = 1 if green.lower() == "dx" else 0
-    s.edge = 1 if _flag("edge", edge) else 0
-    call = _Call(threads, progress, console)
-    code = _native.lib.hevrit_write_pictures(
-        ctypes.byref(s),
-        ctypes.byref(call.run),
-        _float_pointer(samples),
-        samples.shape[0],
-        ctypes.byref(call.message),
-    )
-    call.finish(code)
+    _write_with(_native.lib.hevrit_write_pictures, s, samples, threads, progress, console)
 
 
 def _picture(field: np.ndarray, which: str, keywords: Dict[str, Any]) -> np.ndarray:
@@ -670,8 +690,7 @@ def _fill_masks(
     """The mask keywords into the C settings: each layer a -layers word,
     with ".tif" for the file of its values or ".png" (the default)."""
     if layers is not None:
-        if isinstance(layers, (str, bytes)) or not hasattr(layers, "__len__"):
-            raise TypeError("layers: a sequence of layer names is needed, such as ['flow', 'rivers']")
+        layers = _sequence("layers", layers, "layer names, such as ['flow', 'rivers'],")
         if len(layers) > _native.MASK_LAYERS:
             raise BadSettings(f"layers: at most {_native.MASK_LAYERS} layers\n")
         for i, word in enumerate(layers):
@@ -688,10 +707,7 @@ def _fill_masks(
         s.mask_count = len(layers)
     s.river_area = _number("rivers", rivers)
     s.rock_slope, s.snow_height, s.sand_wetness = _numbers("splat", splat, 3, 3)
-    s.water = _number("water", water)
-    if relief is not None:
-        s.use_relief = 1
-        s.relief = _number("relief", relief)
+    _fill_surface(s, water, relief)
 
 
 def write_masks(
@@ -720,19 +736,10 @@ def write_masks(
 
     Raises ``WriteFailed``, ``BadInput`` or ``BadSettings`` as ``write``.
     """
-    samples, kw, s = _settings_of(field, "write_masks", settings)
+    samples, kw, s = _settings_of(field, "write_masks", settings, edge)
     s.mask_prefix = _path("prefix", prefix)
     _fill_masks(s, layers, rivers, splat, water, relief)
-    s.edge = 1 if _flag("edge", edge) else 0
-    call = _Call(threads, progress, console)
-    code = _native.lib.hevrit_write_masks(
-        ctypes.byref(s),
-        ctypes.byref(call.run),
-        _float_pointer(samples),
-        samples.shape[0],
-        ctypes.byref(call.message),
-    )
-    call.finish(code)
+    _write_with(_native.lib.hevrit_write_masks, s, samples, threads, progress, console)
 
 
 def masks(

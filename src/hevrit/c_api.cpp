@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "core/formatted.h"
 #include "hevrit/hevrit.h"
@@ -101,30 +102,158 @@ int guarded(char** message, Body body) {
     }
 }
 
+// How a C member stands for a settings member: the same number, a flag
+// (0 or not) for a bool, a text (NULL: none) for an optional string, and a
+// format code for the format.
+void take(int& to, int from) {
+    to = from;
+}
+void take(double& to, double from) {
+    to = from;
+}
+void take(bool& to, int from) {
+    to = from != 0;
+}
+void take(file_format& to, int from) {
+    to = static_cast<file_format>(from);
+}
+void take(std::optional<std::string>& to, const char* from) {
+    if (from == nullptr)
+        to.reset();
+    else
+        to = std::string(from);
+}
+
+int c_value(int v) {
+    return v;
+}
+double c_value(double v) {
+    return v;
+}
+int c_value(bool v) {
+    return v ? 1 : 0;
+}
+int c_value(file_format v) {
+    return static_cast<int>(v);
+}
+const char* c_value(const std::optional<std::string>&) {
+    return nullptr;  // a default text is none
+}
+
+// One C member copied to the settings member of the same meaning, and its
+// default taken from a default settings value.
+template <auto C, auto S>
+void read_plain(const hevrit_settings& c, settings& s) {
+    take(s.*S, c.*C);
+}
+template <auto C, auto S>
+void default_plain(const settings& d, hevrit_settings& c) {
+    c.*C = c_value(d.*S);
+}
+
+// A use_ flag and two values standing for an optional pair (limits, a
+// filter, erosion, the peak): the pair is set only when the flag is. The
+// values' defaults are the pair's own, or zero where the C interface has
+// always given zero.
+enum class pair_default { of_type, zero };
+template <auto Use, auto A, auto B, auto S>
+void read_pair(const hevrit_settings& c, settings& s) {
+    using pair = typename std::remove_reference_t<decltype(s.*S)>::value_type;
+    if (c.*Use) s.*S = pair{c.*A, c.*B};
+}
+template <auto A, auto B, auto S, pair_default D>
+void default_pair(const settings&, hevrit_settings& c) {
+    using pair = typename std::remove_reference_t<decltype(settings{}.*S)>::value_type;
+    if constexpr (D == pair_default::of_type) {
+        const auto [a, b] = pair{};
+        c.*A = a;
+        c.*B = b;
+    } else {
+        c.*A = 0;
+        c.*B = 0;
+    }
+}
+
+// A use_ flag and one value standing for an optional number (the seed, the
+// relief); the value's default is zero.
+template <auto Use, auto V, auto S>
+void read_one(const hevrit_settings& c, settings& s) {
+    if (c.*Use) s.*S = c.*V;
+}
+template <auto V>
+void default_one(const settings&, hevrit_settings& c) {
+    c.*V = 0;
+}
+
+struct member_link {
+    void (*read)(const hevrit_settings&, settings&);
+    void (*init)(const settings&, hevrit_settings&);
+};
+
+template <auto C, auto S>
+constexpr member_link plain() {
+    return {read_plain<C, S>, default_plain<C, S>};
+}
+template <auto Use, auto A, auto B, auto S, pair_default D = pair_default::of_type>
+constexpr member_link optional_pair() {
+    return {read_pair<Use, A, B, S>, default_pair<A, B, S, D>};
+}
+template <auto Use, auto V, auto S>
+constexpr member_link optional_one() {
+    return {read_one<Use, V, S>, default_one<V>};
+}
+
+using hs = hevrit_settings;
+using ss = settings;
+
+// Every option that is one C member (or a use_ flag and its values) and one
+// settings member. The bands, the masks and the map are read below the
+// table, since their shapes differ between the two sides.
+constexpr member_link members[] = {
+    plain<&hs::mesh_size, &ss::mesh_size>(),
+    plain<&hs::power, &ss::power>(),
+    optional_pair<&hs::use_limit, &hs::limit_low, &hs::limit_high, &ss::limit>(),
+    optional_one<&hs::use_seed, &hs::seed, &ss::seed>(),
+    plain<&hs::craters, &ss::craters>(),
+    plain<&hs::crater_density, &ss::crater_density>(),
+    plain<&hs::crater_depth, &ss::crater_depth>(),
+    plain<&hs::crater_size, &ss::crater_size>(),
+    plain<&hs::wrap, &ss::wrap>(),
+    optional_pair<&hs::erode, &hs::erode_amount, &hs::erode_talus, &ss::erode>(),
+    optional_pair<&hs::use_peak, &hs::peak_x, &hs::peak_y, &ss::peak>(),
+    optional_pair<&hs::use_band_pass, &hs::band_pass_freq, &hs::band_pass_q, &ss::band_pass>(),
+    optional_pair<&hs::use_band_reject, &hs::band_reject_freq, &hs::band_reject_q,
+                  &ss::band_reject>(),
+    optional_pair<&hs::use_low_pass, &hs::low_pass_freq, &hs::low_pass_order, &ss::low_pass>(),
+    optional_pair<&hs::use_high_pass, &hs::high_pass_freq, &hs::high_pass_order, &ss::high_pass>(),
+    plain<&hs::format, &ss::format>(),
+    plain<&hs::name, &ss::name>(),
+    plain<&hs::edge, &ss::edge>(),
+    plain<&hs::preview_name, &ss::preview_name>(),
+    plain<&hs::normals_name, &ss::normals_name>(),
+    plain<&hs::water, &ss::water>(),
+    optional_one<&hs::use_relief, &hs::relief, &ss::relief>(),
+    plain<&hs::green_down, &ss::green_down>(),
+    plain<&hs::mask_prefix, &ss::mask_prefix>(),
+    plain<&hs::river_area, &ss::river_area>(),
+    plain<&hs::rock_slope, &ss::rock_slope>(),
+    plain<&hs::snow_height, &ss::snow_height>(),
+    plain<&hs::sand_wetness, &ss::sand_wetness>(),
+    plain<&hs::world, &ss::world>(),
+    plain<&hs::exr_half, &ss::exr_half>(),
+    optional_pair<&hs::use_heights, &hs::heights_low, &hs::heights_high, &ss::heights,
+                  pair_default::zero>(),
+};
+
 hevrit_settings default_c_settings() {
     const settings d;
-    hevrit_settings c{};
-    c.size = sizeof c;
-    c.mesh_size = d.mesh_size;
-    c.band_count = 1;
-    for (double& v : c.dimension) v = band{}.dimension;
-    for (double& v : c.weight) v = band{}.weight;
-    c.power = d.power;
-    c.limit_low = limits{}.low;
-    c.limit_high = limits{}.high;
-    c.crater_density = d.crater_density;
-    c.crater_depth = d.crater_depth;
-    c.crater_size = d.crater_size;
-    c.wrap = d.wrap ? 1 : 0;
-    c.erode_amount = erosion_options{}.amount;
-    c.erode_talus = erosion_options{}.talus;
-    c.format = static_cast<int>(d.format);
-    c.water = d.water;
-    c.river_area = d.river_area;
-    c.rock_slope = d.rock_slope;
-    c.snow_height = d.snow_height;
-    c.sand_wetness = d.sand_wetness;
-    return c;
+    hevrit_settings out{};
+    out.size = sizeof out;
+    for (const member_link& m : members) m.init(d, out);
+    out.band_count = 1;
+    for (double& v : out.dimension) v = band{}.dimension;
+    for (double& v : out.weight) v = band{}.weight;
+    return out;
 }
 
 // The caller's struct, its missing later members given their defaults.
@@ -140,66 +269,31 @@ std::optional<std::string> text_of(const char* p) {
     return std::string(p);
 }
 
-std::optional<filter> filter_of(int use, double freq, double shape) {
-    if (!use) return std::nullopt;
-    return filter{freq, shape};
-}
-
-settings settings_of(const hevrit_settings& c) {
+settings settings_of(const hevrit_settings& in) {
     settings s;
-    s.mesh_size = c.mesh_size;
+    for (const member_link& m : members) m.read(in, s);
     // A band count out of range reaches validation as a spectrum of no band
     // or of one band too many, which it names.
-    const int count = c.band_count < 0 ? 0 : std::min(c.band_count, max_bands + 1);
+    const int count = in.band_count < 0 ? 0 : std::min(in.band_count, max_bands + 1);
     s.bands.assign(static_cast<std::size_t>(count), band{});
     for (int i = 0; i < std::min(count, max_bands); ++i)
-        s.bands[static_cast<std::size_t>(i)] = band{c.dimension[i], i == 0 ? 1.0 : c.weight[i]};
-    s.power = c.power;
-    if (c.use_limit) s.limit = limits{c.limit_low, c.limit_high};
-    if (c.use_seed) s.seed = c.seed;
-    s.craters = c.craters != 0;
-    s.crater_density = c.crater_density;
-    s.crater_depth = c.crater_depth;
-    s.crater_size = c.crater_size;
-    s.wrap = c.wrap != 0;
-    if (c.erode) s.erode = erosion_options{c.erode_amount, c.erode_talus};
-    if (c.use_peak) s.peak = peak_place{c.peak_x, c.peak_y};
-    s.band_pass = filter_of(c.use_band_pass, c.band_pass_freq, c.band_pass_q);
-    s.band_reject = filter_of(c.use_band_reject, c.band_reject_freq, c.band_reject_q);
-    s.low_pass = filter_of(c.use_low_pass, c.low_pass_freq, c.low_pass_order);
-    s.high_pass = filter_of(c.use_high_pass, c.high_pass_freq, c.high_pass_order);
-    s.format = static_cast<file_format>(c.format);
-    s.name = text_of(c.name);
-    s.edge = c.edge != 0;
-    s.preview_name = text_of(c.preview_name);
-    s.normals_name = text_of(c.normals_name);
-    s.water = c.water;
-    if (c.use_relief) s.relief = c.relief;
-    s.green_down = c.green_down != 0;
-    s.mask_prefix = text_of(c.mask_prefix);
+        s.bands[static_cast<std::size_t>(i)] = band{in.dimension[i], i == 0 ? 1.0 : in.weight[i]};
     // A layer out of range reaches validation, which names it.
-    for (int i = 0; i < std::clamp(c.mask_count, 0, mask_layer_count); ++i)
-        s.mask_files.push_back({static_cast<mask_layer>(c.mask_layer[i]), c.mask_exact[i] != 0});
-    s.river_area = c.river_area;
-    s.rock_slope = c.rock_slope;
-    s.snow_height = c.snow_height;
-    s.sand_wetness = c.sand_wetness;
-    s.world = c.world != 0;
-    s.exr_half = c.exr_half != 0;
-    if (c.use_heights) s.heights = limits{c.heights_low, c.heights_high};
-    if (c.use_geo) {
+    for (int i = 0; i < std::clamp(in.mask_count, 0, mask_layer_count); ++i)
+        s.mask_files.push_back({static_cast<mask_layer>(in.mask_layer[i]), in.mask_exact[i] != 0});
+    if (in.use_geo) {
         georeference g;
-        g.epsg = c.geo_epsg;
-        g.west = c.geo_west;
-        g.north = c.geo_north;
-        g.pixel_size = c.geo_pixel_size;
-        g.pixel_is_point = c.geo_pixel_is_point != 0;
+        g.epsg = in.geo_epsg;
+        g.west = in.geo_west;
+        g.north = in.geo_north;
+        g.pixel_size = in.geo_pixel_size;
+        g.pixel_is_point = in.geo_pixel_is_point != 0;
         s.geo = g;
     }
-    if (c.use_nodata) {
+    if (in.use_nodata) {
         if (!s.geo) s.geo = georeference{};
         // As the command line keeps it: every digit of the double.
-        s.geo->nodata = formatted("%.17g", c.nodata);
+        s.geo->nodata = formatted("%.17g", in.nodata);
     }
     return s;
 }
