@@ -228,18 +228,26 @@ TEST(Distributed, FailuresEndEveryProcess) {
     }
 }
 
-// Erosion is hevrit's alone: refused with a message, status 1 and no file,
-// before anything else is printed or read (the -from file here does not
-// even exist).
-TEST(Distributed, RefusesErode) {
-    const std::vector<std::string> args[] = {
-        {"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
-        {"-seed", "1", "-name", "f", "-from", "none.png", "-erode"}};
-    for (const std::vector<std::string>& a : args) {
+// Erosion and the measurements are hevrit's alone: refused with a message,
+// status 1 and no file, before anything else is printed or read (the -from
+// file here does not even exist).
+TEST(Distributed, RefusesErodeAndStats) {
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+    } refusals[] = {
+        {{"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
+         "-erode is not available in hevrit-mpi; use hevrit\n"},
+        {{"-seed", "1", "-name", "f", "-from", "none.png", "-erode"},
+         "-erode is not available in hevrit-mpi; use hevrit\n"},
+        {{"-mesh", "32", "-seed", "1", "-stats", "-name", "f"},
+         "-stats is not available in hevrit-mpi; use hevrit\n"},
+    };
+    for (const auto& c : refusals) {
         scratch_dir many;
-        const run_result got = run_mpi(3, a, many.path());
+        const run_result got = run_mpi(3, c.args, many.path());
         EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.out, "-erode is not available in hevrit-mpi; use hevrit\n");
+        EXPECT_EQ(got.out, c.out);
         EXPECT_TRUE(std::filesystem::is_empty(many.path()));
     }
 }

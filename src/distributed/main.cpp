@@ -40,6 +40,11 @@ int run_parsed(const hevrit::command_line* given) {
     if (s.erode)
         return print_error(
             error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
+    // The measurements need the whole field's drainage too; silently
+    // leaving them out would look like a run that measured nothing.
+    if (s.stats)
+        return print_error(
+            error(stream::out, "-stats is not available in hevrit-mpi; use hevrit\n"));
     // Most masks are made from the drainage of the whole field, which
     // crosses every slab boundary; those made from a sample's neighbours
     // alone are written here.
