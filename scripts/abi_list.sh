@@ -73,6 +73,7 @@ CPP
 #define TYPE(t) printf("csize %s %zu align %zu\n", #t, sizeof(t), _Alignof(t))
 int main(void) {
     TYPE(hevrit_run);
+    TYPE(hevrit_terrain);
     TYPE(hevrit_settings);
     return 0;
 }

@@ -35,6 +35,8 @@ test_packages=(
   # pytest, Pillow (reads the float TIFFs the tests compare with), and pip,
   # setuptools and wheel (pip install ./python offline)
   python3 python3-numpy python3-pytest python3-pil python3-pip python3-setuptools python3-wheel
+  # GDAL's Python binding: the Python tests read a GeoTIFF's placement with it
+  python3-gdal
   # the Blender add-on's round trip, in Debian's Blender (about 190 MB)
   blender
   # the -from readers checked against netpbm's and libtiff's own tools

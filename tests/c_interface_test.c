@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int failures = 0;
@@ -342,6 +343,167 @@ static void masks_from_c(const char *program) {
     hevrit_field_free(f);
 }
 
+/* Tiles, a pyramid, the terrain report and a -from GeoTIFF's place on the
+ * map through the C interface: each the program's files or text. */
+static void settings_of_seed(hevrit_settings *s, int mesh, int seed) {
+    hevrit_settings_init(s, sizeof *s);
+    s->mesh_size = mesh;
+    s->use_seed = 1;
+    s->seed = seed;
+}
+
+static void tiles_from_c(const char *program) {
+    char command[512];
+    snprintf(command, sizeof command,
+             "%s -mesh 64 -seed 5 -type png -name p.png -tiles 2 >/dev/null", program);
+    CHECK(system(command) == 0, "%s failed", command);
+    hevrit_settings s;
+    settings_of_seed(&s, 64, 5);
+    hevrit_field *f = NULL;
+    CHECK(hevrit_generate(&s, NULL, &f, NULL) == HEVRIT_OK, "generate");
+    if (f == NULL) return;
+    s.format = HEVRIT_FORMAT_PNG;
+    s.name = "c.png";
+    s.use_tiles = 1;
+    s.tiles_count = 2;
+    char *message = NULL;
+    int code = hevrit_write_field(&s, NULL, hevrit_field_samples(f), 64, 5, &message);
+    CHECK(code == HEVRIT_OK, "tiles gave %d: %s", code, message ? message : "");
+    const char *tiles[] = {"_x0_y0.png", "_x0_y1.png", "_x1_y0.png", "_x1_y1.png"};
+    for (size_t k = 0; k < 4; ++k) {
+        char a[64], b[64];
+        snprintf(a, sizeof a, "p%s", tiles[k]);
+        snprintf(b, sizeof b, "c%s", tiles[k]);
+        CHECK(same_files(a, b), "tile %s differs", tiles[k]);
+    }
+    CHECK(access("c.png", F_OK) != 0, "the one file written beside the tiles");
+    hevrit_message_free(message);
+    /* Unity tiles are RAW16 only: the program's refusal. */
+    s.tiles_kind = HEVRIT_TILES_UNITY;
+    code = hevrit_write_field(&s, NULL, hevrit_field_samples(f), 64, 5, &message);
+    CHECK(code == HEVRIT_BAD_SETTINGS && message != NULL && strncmp(message, "-tiles", 6) == 0,
+          "unity PNG tiles gave %d: %s", code, message ? message : "");
+    hevrit_message_free(message);
+    hevrit_field_free(f);
+}
+
+static void pyramid_from_c(const char *program) {
+    char command[512];
+    snprintf(command, sizeof command,
+             "%s -mesh 64 -seed 3 -type pgm -name p.pgm -preview pp.png -pyramid 3 >/dev/null",
+             program);
+    CHECK(system(command) == 0, "%s failed", command);
+    hevrit_settings s;
+    settings_of_seed(&s, 64, 3);
+    s.format = HEVRIT_FORMAT_PGM;
+    s.name = "p.pgm"; /* PGM headers record the name: the same, in a folder of its own */
+    s.preview_name = "pp.png";
+    CHECK(mkdir("c", 0700) == 0 && chdir("c") == 0, "folder");
+    int seed = 0;
+    char *message = NULL;
+    int code = hevrit_write_pyramid(&s, NULL, 3, &seed, &message);
+    CHECK(code == HEVRIT_OK && seed == 3, "pyramid gave %d: %s", code, message ? message : "");
+    CHECK(chdir("..") == 0, "folder");
+    const char *files[] = {"p.pgm",  "p_lod1.pgm",  "p_lod2.pgm",
+                           "pp.png", "pp_lod1.png", "pp_lod2.png"};
+    for (size_t k = 0; k < 6; ++k) {
+        char b[64];
+        snprintf(b, sizeof b, "c/%s", files[k]);
+        CHECK(same_files(files[k], b), "pyramid file %s differs", files[k]);
+    }
+    hevrit_message_free(message);
+    /* 64 halves into 6 levels of 2 or more, not 7. */
+    code = hevrit_write_pyramid(&s, NULL, 7, NULL, &message);
+    CHECK(code == HEVRIT_BAD_SETTINGS && message != NULL &&
+              strcmp(message,
+                     "-pyramid: a mesh of 64 does not halve evenly into 7 levels of 2 or "
+                     "more\n") == 0,
+          "7 levels gave %d: %s", code, message ? message : "");
+    hevrit_message_free(message);
+}
+
+static void terrain_report_from_c(const char *program) {
+    char command[512];
+    snprintf(command, sizeof command, "%s -mesh 64 -seed 5 -erode -stats > stats.txt", program);
+    CHECK(system(command) == 0, "%s failed", command);
+    long size = 0;
+    unsigned char *printed = read_file("stats.txt", &size);
+    if (printed != NULL) printed[size] = '\0';
+    const char *report_start = printed ? strstr((const char *)printed, "terrain statistics") : NULL;
+    hevrit_settings s;
+    settings_of_seed(&s, 64, 5);
+    s.erode = 1;
+    hevrit_field *f = NULL;
+    CHECK(hevrit_generate(&s, NULL, &f, NULL) == HEVRIT_OK, "generate");
+    if (f != NULL && printed != NULL) {
+        hevrit_terrain m;
+        m.size = sizeof m;
+        char *report = NULL;
+        char *message = NULL;
+        int code =
+            hevrit_measure_terrain(&s, NULL, hevrit_field_samples(f), 64, &m, &report, &message);
+        CHECK(code == HEVRIT_OK && report != NULL, "measure gave %d: %s", code,
+              message ? message : "");
+        CHECK(report_start != NULL && report != NULL && strcmp(report, report_start) == 0,
+              "the report is not the program's:\n%s", report ? report : "");
+        /* The hypsometric integral of a 0..1 field lies inside 0..1. */
+        CHECK(m.hypsometric_integral > 0.0 && m.hypsometric_integral < 1.0, "integral %g",
+              m.hypsometric_integral);
+        hevrit_message_free(report);
+        m.size = 0;
+        code = hevrit_measure_terrain(&s, NULL, hevrit_field_samples(f), 64, &m, NULL, &message);
+        CHECK(code == HEVRIT_BAD_SETTINGS, "a measures struct without its size accepted");
+        hevrit_message_free(message);
+    }
+    free(printed);
+    hevrit_field_free(f);
+}
+
+static void placement_from_c(const char *program) {
+    char command[512];
+    snprintf(
+        command, sizeof command,
+        "%s -mesh 32 -seed 4 -type tif -name placed.tif -geo 32633 500000 5200000 30 >/dev/null"
+        " && %s -from placed.tif -seed 9 -type tif -name p.tif >/dev/null",
+        program, program);
+    CHECK(system(command) == 0, "%s failed", command);
+    hevrit_settings s;
+    settings_of_seed(&s, 0, 9);
+    s.from_name = "placed.tif";
+    hevrit_field *f = NULL;
+    CHECK(hevrit_generate(&s, NULL, &f, NULL) == HEVRIT_OK, "generate from a GeoTIFF");
+    if (f == NULL) return;
+    hevrit_placement *place = hevrit_field_placement(f);
+    CHECK(place != NULL, "the GeoTIFF's placement was lost");
+    s.from_name = NULL;
+    s.mesh_size = 32;
+    s.format = HEVRIT_FORMAT_TIF;
+    s.name = "c.tif";
+    s.placement = place;
+    int code = hevrit_write_field(&s, NULL, hevrit_field_samples(f), 32, 9, NULL);
+    CHECK(code == HEVRIT_OK && same_files("p.tif", "c.tif"), "the placed TIFF differs (%d)", code);
+    /* A -geo of the caller's places it elsewhere, as the program's does. */
+    snprintf(command, sizeof command,
+             "%s -from placed.tif -seed 9 -type tif -name q.tif -geo 4326 10 50 0.001 >/dev/null",
+             program);
+    CHECK(system(command) == 0, "%s failed", command);
+    s.use_geo = 1;
+    s.geo_epsg = 4326;
+    s.geo_west = 10;
+    s.geo_north = 50;
+    s.geo_pixel_size = 0.001;
+    s.name = "d.tif";
+    code = hevrit_write_field(&s, NULL, hevrit_field_samples(f), 32, 9, NULL);
+    CHECK(code == HEVRIT_OK && same_files("q.tif", "d.tif"), "-geo over a placement (%d)", code);
+    hevrit_placement_free(place);
+    hevrit_field_free(f);
+    /* A field not read from a GeoTIFF has no placement. */
+    settings_of_seed(&s, 16, 1);
+    CHECK(hevrit_generate(&s, NULL, &f, NULL) == HEVRIT_OK && hevrit_field_placement(f) == NULL,
+          "a placement from nowhere");
+    hevrit_field_free(f);
+}
+
 static void version_and_formats(void) {
     CHECK(strcmp(hevrit_version(), "1.2") == 0, "version %s", hevrit_version());
     CHECK(hevrit_c_interface() >= HEVRIT_C_INTERFACE, "interface");
@@ -364,6 +526,10 @@ int main(int argc, char **argv) {
     struct_sizes();
     version_and_formats();
     masks_from_c(argv[1]);
+    tiles_from_c(argv[1]);
+    pyramid_from_c(argv[1]);
+    terrain_report_from_c(argv[1]);
+    placement_from_c(argv[1]);
     if (system("rm -rf -- \"$PWD\"") != 0) fprintf(stderr, "could not remove %s\n", folder);
     if (failures == 0) puts("C interface: all checks passed");
     return failures == 0 ? 0 : 1;

@@ -1,6 +1,6 @@
 // -pyramid: the levels' file names, each level the same bytes as the -world
 // run of its size (from hevrit-mpi too), and the pyramids refused.
-#include "run/pyramid.h"
+#include "hevrit/pyramid.h"
 
 #include <gtest/gtest.h>
 

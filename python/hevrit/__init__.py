@@ -42,12 +42,16 @@ __all__ = [
     "OutOfMemory",
     "WriteFailed",
     "generate",
+    "Placement",
     "masks",
+    "measure_terrain",
     "normal_map",
     "preview",
+    "terrain_report",
     "write",
     "write_masks",
     "write_pictures",
+    "write_pyramid",
 ]
 
 #: The library's version, "major.minor".
@@ -115,24 +119,38 @@ _ERRORS = {
 }
 
 
+class Placement:
+    """Where on the map the GeoTIFF a field was started from lies, as the
+    file's georeferencing tags held it. ``write`` gives it to a float TIFF
+    written from the field, as the program's -from does, unless ``geo``
+    places the field elsewhere."""
+
+    def __init__(self, pointer: int) -> None:
+        self._pointer = pointer
+        weakref.finalize(self, _native.lib.hevrit_placement_free, pointer)
+
+
 class Field(np.ndarray):
     """A heightfield: a float32 N x N numpy array with what made it.
 
     ``seed`` is the seed the field was made from (drawn from the clock when
-    none was given), ``peak`` the (line, position) of its highest sample and
+    none was given), ``peak`` the (line, position) of its highest sample,
     ``settings`` the keywords of ``generate`` that made it, which ``write``
-    records in PGM headers as the program does. Arrays computed from a field
-    carry these along.
+    records in PGM headers as the program does, and ``placement`` the
+    ``Placement`` of the GeoTIFF it was started from (None for others).
+    Arrays computed from a field carry these along.
     """
 
     seed: Optional[int]
     peak: Optional[Tuple[int, int]]
     settings: Dict[str, Any]
+    placement: Optional[Placement]
 
     def __array_finalize__(self, obj: Any) -> None:
         self.seed = getattr(obj, "seed", None)
         self.peak = getattr(obj, "peak", None)
         self.settings = getattr(obj, "settings", {})
+        self.placement = getattr(obj, "placement", None)
 
 
 # The keywords of the synthesis and their defaults, as the program's.
@@ -365,6 +383,8 @@ def _as_field(handle: Any, settings: Dict[str, Any]) -> Field:
     f.seed = int(lib.hevrit_field_seed(handle))
     f.peak = (line.value, position.value)
     f.settings = dict(settings, seed=f.seed)
+    placement = lib.hevrit_field_placement(handle)
+    f.placement = Placement(placement) if placement else None
     return f
 
 
@@ -496,7 +516,31 @@ def _settings_of(
     s = _new_settings()
     _fill_generation(s, kw)
     s.edge = 1 if _flag("edge", edge) else 0
+    placement = getattr(field, "placement", None)
+    if placement is not None:
+        if not isinstance(placement, Placement):
+            raise TypeError(f"placement: a Placement is needed, not {type(placement).__name__}")
+        s.placement = placement._pointer
     return samples, kw, s
+
+
+def _fill_tiles(s: _native.Settings, tiles: Any) -> None:
+    """tiles as -tiles takes it: a count, or (layout word, count) with the
+    word grid, unreal or unity."""
+    if tiles is None:
+        return
+    kind = "grid"
+    if _is_integer(tiles):
+        count = tiles
+    else:
+        kind, count = _sequence("tiles", tiles, "values (layout, count)", 2, 2)
+        if not isinstance(kind, str):
+            raise TypeError(f"tiles: a layout word is needed, not {type(kind).__name__}")
+        if kind.lower() not in _native.TILE_KINDS:
+            raise BadSettings("tiles: the layout is grid, unreal or unity\n")
+    s.use_tiles = 1
+    s.tiles_kind = _native.TILE_KINDS[kind.lower()]
+    s.tiles_count = _integer("tiles", count)
 
 
 def _fill_surface(s: _native.Settings, water: Number, relief: Optional[Number]) -> None:
@@ -542,6 +586,7 @@ def write(
     heights: Optional[Pair] = None,
     geo: Optional[Sequence[Any]] = None,
     nodata: Optional[Number] = None,
+    tiles: Union[None, int, Tuple[str, int]] = None,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
     console: Optional[Console] = None,
@@ -558,10 +603,14 @@ def write(
     samples as 16-bit halves (-half); ``heights`` = (low, high) makes the
     float formats store low + h (high - low) (-heights); ``geo`` = (EPSG,
     west, north, pixel size[, "area" or "point"]) places a TIFF on the map
-    (-geo) and ``nodata`` records its no-data value (-nodata). PGM headers record the settings and seed that made the
-    field: those of a ``Field``, or ``seed`` and the keywords of
-    ``generate`` given here. Either the whole file lands under its name or
-    nothing does.
+    (-geo) and ``nodata`` records its no-data value (-nodata); without
+    ``geo`` a float TIFF of a field started from a GeoTIFF keeps that
+    file's place (``Field.placement``). ``tiles`` = k, or (layout, k) with
+    layout "grid", "unreal" or "unity", writes k x k tiles sharing their
+    edges in place of the one file (-tiles). PGM headers record the
+    settings and seed that made the field: those of a ``Field``, or
+    ``seed`` and the keywords of ``generate`` given here. Either the whole
+    file lands under its name or nothing does.
 
     ``threads``, ``progress`` and ``console`` are those of ``generate``.
 
@@ -592,6 +641,7 @@ def write(
     if nodata is not None:
         s.use_nodata = 1
         s.nodata = _number("nodata", nodata)
+    _fill_tiles(s, tiles)
     _write_with(_native.lib.hevrit_write_field, s, samples, threads, progress, console, seed)
 
 
@@ -789,3 +839,102 @@ def masks(
         return made
     finally:
         _native.lib.hevrit_masks_free(handle)
+
+
+def write_pyramid(
+    levels: int,
+    name: Optional[PathLike] = None,
+    *,
+    type: Optional[str] = None,
+    edge: bool = False,
+    tiles: Union[None, int, Tuple[str, int]] = None,
+    preview: Optional[PathLike] = None,
+    normals: Optional[PathLike] = None,
+    water: Number = 0.0,
+    relief: Optional[Number] = None,
+    threads: Optional[int] = None,
+    progress: Optional[Progress] = None,
+    console: Optional[Console] = None,
+    **generation: Any,
+) -> int:
+    """Writes the same world at ``mesh``, half of it, a quarter, ... in
+    ``levels`` files, as the program's -pyramid does, and returns the seed
+    used (drawn from the clock when none was given). Level l goes under
+    ``name`` with "_lod<l>" before its extension (level 0 under ``name``
+    itself), its pictures likewise; each level is byte for byte what
+    ``generate(world=True, mesh=mesh >> l, ...)`` and ``write`` make. The
+    keywords are those of ``generate``, ``write`` and ``write_pictures``.
+
+    Raises ``BadSettings`` when the mesh does not halve evenly down to a
+    side of 2 or for a setting that breaks a rule, and ``WriteFailed`` as
+    ``write``; the files of the levels before a failure stay.
+    """
+    _check_keywords(generation, list(_GENERATION_DEFAULTS), "write_pyramid")
+    kw = dict(_GENERATION_DEFAULTS)
+    kw.update(generation)
+    s = _new_settings()
+    _fill_generation(s, kw)
+    s.format = _type_code(type, name)
+    if name is not None:
+        s.name = _path("name", name)
+    s.edge = 1 if _flag("edge", edge) else 0
+    _fill_tiles(s, tiles)
+    if preview is not None:
+        s.preview_name = _path("preview", preview)
+    if normals is not None:
+        s.normals_name = _path("normals", normals)
+    _fill_surface(s, water, relief)
+    count = _integer("levels", levels)
+    call = _Call(threads, progress, console)
+    seed = ctypes.c_int()
+    code = _native.lib.hevrit_write_pyramid(
+        ctypes.byref(s), ctypes.byref(call.run), count, ctypes.byref(seed), ctypes.byref(call.message)
+    )
+    call.finish(code)
+    return seed.value
+
+
+def _measured(
+    field: np.ndarray, function: str, threads: Optional[int], settings: Dict[str, Any]
+) -> Tuple[Dict[str, float], str]:
+    samples, kw, s = _settings_of(field, function, settings)
+    call = _Call(threads, None)
+    measures = _native.Terrain()
+    measures.size = ctypes.sizeof(measures)
+    report = ctypes.c_void_p()
+    code = _native.lib.hevrit_measure_terrain(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        ctypes.byref(measures),
+        ctypes.byref(report),
+        ctypes.byref(call.message),
+    )
+    text = ""
+    if report.value:
+        text = ctypes.string_at(report.value).decode()
+        _native.lib.hevrit_message_free(report)
+    call.finish(code)
+    return {m: getattr(measures, m) for m in _native.TERRAIN_MEASURES}, text
+
+
+def measure_terrain(
+    field: np.ndarray, *, threads: Optional[int] = None, **settings: Any
+) -> Dict[str, float]:
+    """The measurements of a field the program's -stats prints, by name
+    (drainage_exponent, hack_exponent, concavity, hypsometric_integral,
+    median_slope, flat_share, curvature_skewness, spectral_slope,
+    hillslope_length, closed_depressions, slope_pile_up, border_ratio,
+    diagonal_steps; NaN where the field is too small or too featureless to
+    give one). The field drains to its lowest sample, or through its border
+    when it was made with ``wrapoff`` (or ``wrapoff=True`` is given here).
+    """
+    return _measured(field, "measure_terrain", threads, settings)[0]
+
+
+def terrain_report(field: np.ndarray, *, threads: Optional[int] = None, **settings: Any) -> str:
+    """The terrain report -stats prints for a field: a heading line, then
+    one line per measure of ``measure_terrain`` with the range real terrain
+    gives in brackets."""
+    return _measured(field, "terrain_report", threads, settings)[1]

@@ -12,7 +12,7 @@ import os
 from pathlib import Path
 
 # The interface version these declarations follow (HEVRIT_C_INTERFACE).
-INTERFACE = 5
+INTERFACE = 6
 MAX_BANDS = 10
 MASK_LAYERS = 8
 MASK_SPLAT = 7
@@ -97,7 +97,39 @@ class Settings(ctypes.Structure):
         ("geo_pixel_is_point", ctypes.c_int),
         ("use_nodata", ctypes.c_int),
         ("nodata", ctypes.c_double),
+        # Interface 6.
+        ("use_tiles", ctypes.c_int),
+        ("tiles_kind", ctypes.c_int),
+        ("tiles_count", ctypes.c_int),
+        ("placement", ctypes.c_void_p),
     ]
+
+
+# HEVRIT_TILES_ values by the -tiles words.
+TILE_KINDS = {"grid": 0, "unreal": 1, "unity": 2}
+
+# The members of struct hevrit_terrain after its size, in order.
+TERRAIN_MEASURES = (
+    "drainage_exponent",
+    "hack_exponent",
+    "concavity",
+    "hypsometric_integral",
+    "median_slope",
+    "flat_share",
+    "curvature_skewness",
+    "spectral_slope",
+    "hillslope_length",
+    "closed_depressions",
+    "slope_pile_up",
+    "border_ratio",
+    "diagonal_steps",
+)
+
+
+class Terrain(ctypes.Structure):
+    """struct hevrit_terrain."""
+
+    _fields_ = [("size", ctypes.c_size_t)] + [(m, ctypes.c_double) for m in TERRAIN_MEASURES]
 
 
 PROGRESS = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t)
@@ -253,6 +285,28 @@ _declare("hevrit_masks_splat", ctypes.POINTER(ctypes.c_ubyte), MASKS_P)
 _declare("hevrit_masks_free", None, MASKS_P)
 _declare("hevrit_mask_name", ctypes.c_char_p, ctypes.c_int)
 _declare("hevrit_message_free", None, ctypes.c_void_p)
+_declare("hevrit_field_placement", ctypes.c_void_p, FIELD_P)
+_declare("hevrit_placement_free", None, ctypes.c_void_p)
+_declare(
+    "hevrit_write_pyramid",
+    ctypes.c_int,
+    ctypes.POINTER(Settings),
+    ctypes.POINTER(Run),
+    ctypes.c_int,
+    ctypes.POINTER(ctypes.c_int),
+    MESSAGE_P,
+)
+_declare(
+    "hevrit_measure_terrain",
+    ctypes.c_int,
+    ctypes.POINTER(Settings),
+    ctypes.POINTER(Run),
+    ctypes.POINTER(ctypes.c_float),
+    ctypes.c_int,
+    ctypes.POINTER(Terrain),
+    MESSAGE_P,
+    MESSAGE_P,
+)
 
 if lib.hevrit_c_interface() < INTERFACE:
     raise ImportError(

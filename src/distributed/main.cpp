@@ -14,10 +14,10 @@
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "distributed/start_lines.h"
+#include "hevrit/pyramid.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
 #include "run/console.h"
-#include "run/pyramid.h"
 #include "run/temp_guard.h"
 
 namespace {

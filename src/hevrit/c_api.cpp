@@ -16,12 +16,19 @@
 #include "core/formatted.h"
 #include "hevrit/hevrit.h"
 #include "hevrit/hevrit_c.h"
+#include "hevrit/pyramid.h"
 #include "input/start_file.h"
 #include "output/formats.h"
 #include "output/mask_layers.h"
+#include "random/random_stream.h"
 
 struct hevrit_field {
     hevrit::field f;
+    std::optional<hevrit::georeference> geo;  // of the GeoTIFF it was started from
+};
+
+struct hevrit_placement {
+    hevrit::georeference geo;
 };
 
 struct hevrit_masks {
@@ -46,6 +53,10 @@ static_assert(HEVRIT_STAGE_BAND_FILL == static_cast<int>(progress_stage::band_fi
               HEVRIT_STAGE_PICTURES == static_cast<int>(progress_stage::pictures) &&
               HEVRIT_STAGE_TILES == static_cast<int>(progress_stage::tiles) &&
               HEVRIT_STAGE_MASKS == static_cast<int>(progress_stage::masks));
+
+static_assert(HEVRIT_TILES_GRID == static_cast<int>(tile_kind::grid) &&
+              HEVRIT_TILES_UNREAL == static_cast<int>(tile_kind::unreal) &&
+              HEVRIT_TILES_UNITY == static_cast<int>(tile_kind::unity));
 
 static_assert(HEVRIT_MASK_FLOW == static_cast<int>(mask_layer::flow) &&
               HEVRIT_MASK_RIVERS == static_cast<int>(mask_layer::rivers) &&
@@ -295,6 +306,16 @@ settings settings_of(const hevrit_settings& in) {
         // As the command line keeps it: every digit of the double.
         s.geo->nodata = formatted("%.17g", in.nodata);
     }
+    // A layout out of range reaches validation as a grid of no tiles.
+    if (in.use_tiles) {
+        const bool known =
+            in.tiles_kind >= HEVRIT_TILES_GRID && in.tiles_kind <= HEVRIT_TILES_UNITY;
+        s.tiles = tile_layout{known ? static_cast<tile_kind>(in.tiles_kind) : tile_kind::grid,
+                              known ? in.tiles_count : 0};
+    }
+    // After -geo and -nodata, as the program reads the -from file after its
+    // options.
+    if (in.placement != nullptr) carry_placement(in.placement->geo, s);
     return s;
 }
 
@@ -342,7 +363,7 @@ int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char**
 // Hands a made field to the caller.
 int hand_over(result<field> made, hevrit_field** out, char** message) {
     if (!made) return fail(code_of(made.err()), made.err().text(), message);
-    *out = new hevrit_field{std::move(*made)};
+    *out = new hevrit_field{std::move(*made), std::nullopt};
     return succeed(message);
 }
 
@@ -441,7 +462,9 @@ int hevrit_generate(const hevrit_settings* cs, const hevrit_run* cr, hevrit_fiel
         field start;
         start.side = r->field.side;
         start.samples = std::move(r->field.heights);
-        return hand_over(generate_field_from(c.s, start, c.options), out, message);
+        const int code = hand_over(generate_field_from(c.s, start, c.options), out, message);
+        if (code == HEVRIT_OK) (*out)->geo = std::move(r->geo);
+        return code;
     });
 }
 
@@ -488,6 +511,19 @@ void hevrit_field_peak(const hevrit_field* f, int* line, int* position) {
 
 void hevrit_field_free(hevrit_field* f) {
     delete f;
+}
+
+hevrit_placement* hevrit_field_placement(const hevrit_field* f) {
+    if (f == nullptr || !f->geo) return nullptr;
+    try {
+        return new hevrit_placement{*f->geo};
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void hevrit_placement_free(hevrit_placement* p) {
+    delete p;
 }
 
 int hevrit_write_field(const hevrit_settings* cs, const hevrit_run* cr, const float* samples,
@@ -559,6 +595,84 @@ int hevrit_compute_masks(const hevrit_settings* cs, const hevrit_run* cr, const 
         result<masks> made = compute_masks(f, c.s, c.options);
         if (!made) return fail(code_of(made.err()), made.err().text(), message);
         *out = new hevrit_masks{std::move(*made)};
+        return succeed(message);
+    });
+}
+
+int hevrit_write_pyramid(const hevrit_settings* cs, const hevrit_run* cr, int levels, int* seed,
+                         char** message) {
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, cr, c, message)) return code;
+        if (levels < 1)
+            return fail(HEVRIT_BAD_SETTINGS, "-pyramid: the number of levels must be 1 or more\n",
+                        message);
+        c.s.world = true;
+        int drawn = 0;
+        if (c.s.seed) {
+            drawn = *c.s.seed;
+        } else {
+            result<int> clock = seed_from_clock();
+            if (!clock) return fail(code_of(clock.err()), clock.err().text(), message);
+            drawn = *clock;
+        }
+        if (seed != nullptr) *seed = drawn;
+        result<std::vector<settings>> each =
+            pyramid_settings(c.s, c.from_name.has_value(), levels, drawn);
+        if (!each) return fail(code_of(each.err()), each.err().text(), message);
+        // Each level as the program runs it: generated, then its field,
+        // pictures and masks; the first failure ends the pyramid.
+        for (const settings& level : *each) {
+            if (status st = validate(level)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
+            result<field> made = generate_field(level, c.options);
+            if (!made) return fail(code_of(made.err()), made.err().text(), message);
+            for (auto write : {write_field, write_pictures, write_masks})
+                if (status st = write(*made, level, c.options))
+                    return fail(code_of(*st), st->text(), message);
+        }
+        return succeed(message);
+    });
+}
+
+int hevrit_measure_terrain(const hevrit_settings* cs, const hevrit_run* cr, const float* samples,
+                           int side, hevrit_terrain* measures, char** report, char** message) {
+    if (report != nullptr) *report = nullptr;
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, cr, c, message)) return code;
+        if (measures != nullptr && measures->size < sizeof(hevrit_terrain))
+            return fail(HEVRIT_BAD_SETTINGS, "measures: the size member must be set\n", message);
+        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
+        if (side != c.s.mesh_size)
+            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
+                        message);
+        field f;
+        if (int code = field_of(samples, side, 0, f, message)) return code;
+        const terrain_measures m = measure_terrain(f, c.s.wrap, c.options);
+        if (measures != nullptr) {
+            const std::size_t size = measures->size;
+            *measures = hevrit_terrain{size,
+                                       m.drainage_exponent,
+                                       m.hack_exponent,
+                                       m.concavity,
+                                       m.hypsometric_integral,
+                                       m.median_slope,
+                                       m.flat_share,
+                                       m.curvature_skewness,
+                                       m.spectral_slope,
+                                       m.hillslope_length,
+                                       m.closed_depressions,
+                                       m.slope_pile_up,
+                                       m.border_ratio,
+                                       m.diagonal_steps};
+        }
+        if (report != nullptr) {
+            const std::string text = terrain_report_text(m);
+            *report = static_cast<char*>(std::malloc(text.size() + 1));
+            if (*report == nullptr)
+                return fail(HEVRIT_OUT_OF_MEMORY, "Could not allocate memory.\n", message);
+            std::memcpy(*report, text.c_str(), text.size() + 1);
+        }
         return succeed(message);
     });
 }

@@ -55,7 +55,7 @@ extern "C" {
 
 /* The version of this interface; it grows by one whenever a member or a
  * function is added. */
-#define HEVRIT_C_INTERFACE 5
+#define HEVRIT_C_INTERFACE 6
 
 /* What a call returns. */
 #define HEVRIT_OK 0
@@ -93,6 +93,15 @@ extern "C" {
 #define HEVRIT_MASK_DEPOSITION 6 /* not made yet: refused */
 #define HEVRIT_MASK_SPLAT 7      /* rock, grass, sand, snow weights, 4 bytes a sample */
 #define HEVRIT_MASK_LAYERS 8
+
+/* The tile layouts of -tiles. */
+#define HEVRIT_TILES_GRID 0   /* any side and format: <name>_x<i>_y<j> */
+#define HEVRIT_TILES_UNREAL 1 /* Unreal landscape sizes, PNG or r16: <name>_x<i>_y<j> */
+#define HEVRIT_TILES_UNITY 2  /* Unity terrain sizes 2^n + 1, r16: <name>_X<i>_Z<j> */
+
+/* Where on the map the GeoTIFF a field was started from lies, as
+ * hevrit_field_placement gives it. */
+typedef struct hevrit_placement hevrit_placement;
 
 /* The settings of a run, one member (or a use_ flag and its values) per
  * option of the command line, with the same defaults. Flags are 0 or not. */
@@ -166,6 +175,15 @@ typedef struct hevrit_settings {
     int geo_pixel_is_point;
     int use_nodata; /* -nodata value */
     double nodata;
+
+    /* Interface 6: tiles and the place on the map of a -from GeoTIFF. */
+    int use_tiles;  /* -tiles [unreal|unity] count: count x count files sharing their edges */
+    int tiles_kind; /* HEVRIT_TILES_GRID */
+    int tiles_count;
+    /* The placement of the GeoTIFF the samples were started from (from
+     * hevrit_field_placement); a float TIFF written keeps it, as the
+     * program's -from does, unless use_geo places it elsewhere. NULL: none. */
+    const hevrit_placement *placement;
 } hevrit_settings;
 
 /* Receives progress text in the order the program prints it: stream is
@@ -259,6 +277,13 @@ HEVRIT_API void hevrit_field_peak(const hevrit_field *field, int *line, int *pos
 /* Releases the field; NULL is allowed. */
 HEVRIT_API void hevrit_field_free(hevrit_field *field);
 
+/* A copy of the place on the map of the GeoTIFF the field was started from
+ * (from_name), for the placement member of later writes; NULL when the
+ * file had none or the field was not read from a file. Release it with
+ * hevrit_placement_free (NULL is allowed). */
+HEVRIT_API hevrit_placement *hevrit_field_placement(const hevrit_field *field);
+HEVRIT_API void hevrit_placement_free(hevrit_placement *placement);
+
 /* Writes side x side samples (line after line, each in [0, 1]; side must
  * equal s->mesh_size) in s->format under s->name, as the program does; PGM
  * headers record seed. A file that cannot be written is removed; what was
@@ -292,6 +317,37 @@ HEVRIT_API const unsigned char *hevrit_masks_splat(const hevrit_masks *masks);
 HEVRIT_API void hevrit_masks_free(hevrit_masks *masks);
 /* The -layers word of a HEVRIT_MASK_ value, or NULL. */
 HEVRIT_API const char *hevrit_mask_name(int layer);
+
+/* Writes the same world at s->mesh_size, half of it, a quarter, ... in
+ * levels files, as the program's -pyramid does: world is set for every
+ * level, level l (from 0) goes under the name with "_lod<l>" before its
+ * extension, its pictures likewise and its masks under mask_prefix
+ * followed by "lod<l>_"; every level is the world run of its size. Without
+ * use_seed every level takes one seed from the clock; *seed (when not
+ * NULL) receives the seed used. Refused when the mesh does not halve evenly
+ * down to a side of 2, or with from_name. */
+HEVRIT_API int hevrit_write_pyramid(const hevrit_settings *s, const hevrit_run *run, int levels,
+                                    int *seed, char **message);
+
+/* The measurements of a field the program's -stats prints, as the
+ * terrain report of <hevrit/hevrit.h> describes them; NaN where the field
+ * cannot give one. Areas and lengths count samples, slopes are in units of
+ * the relief per sample. */
+typedef struct hevrit_terrain {
+    size_t size; /* sizeof (hevrit_terrain), set by the caller */
+    double drainage_exponent, hack_exponent, concavity, hypsometric_integral;
+    double median_slope, flat_share, curvature_skewness, spectral_slope;
+    double hillslope_length, closed_depressions, slope_pile_up, border_ratio, diagonal_steps;
+} hevrit_terrain;
+
+/* Measures side x side samples (side must equal s->mesh_size; the field
+ * drains to its lowest sample when s->wrap is set, through its border
+ * otherwise). Fills *measures when not NULL (only its size bytes) and,
+ * when report is not NULL, stores there the report text -stats prints,
+ * allocated by the library: release it with hevrit_message_free. */
+HEVRIT_API int hevrit_measure_terrain(const hevrit_settings *s, const hevrit_run *run,
+                                      const float *samples, int side, hevrit_terrain *measures,
+                                      char **report, char **message);
 
 /* Releases a message stored by a failed call; NULL is allowed. */
 HEVRIT_API void hevrit_message_free(char *message);

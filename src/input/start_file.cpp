@@ -15,4 +15,11 @@ result<start_file> read_start_file(const std::string& path) {
     return start_file{start_field{r.side, std::move(r.heights)}, std::move(r.geo)};
 }
 
+void carry_placement(std::optional<georeference> from, settings& s) {
+    if (!from || s.format != file_format::tif) return;
+    if (s.geo && (s.geo->epsg != 0 || !s.geo->key_directory.empty())) return;
+    if (s.geo) from->nodata = s.geo->nodata;
+    s.geo = std::move(from);
+}
+
 }  // namespace hevrit

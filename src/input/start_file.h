@@ -25,4 +25,9 @@ struct start_file {
 };
 result<start_file> read_start_file(const std::string& path);
 
+// Gives s the place on the map of the GeoTIFF a run started from (from),
+// when s writes a float TIFF and no -geo of its own places the field
+// elsewhere; a -nodata of s goes with it. Nothing when from is none.
+void carry_placement(std::optional<georeference> from, settings& s);
+
 }  // namespace hevrit

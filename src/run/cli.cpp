@@ -568,14 +568,8 @@ status adopt_start_file(command_line& c, int side, std::optional<georeference> g
                                             c.from_name->c_str(), side, side, c.s.mesh_size));
     c.s.mesh_size = side;
     c.mesh_given = true;
-    // A GeoTIFF's place on the map goes on to a TIFF written from it, unless
-    // -geo places the field elsewhere (a -nodata given goes with it).
-    if (geo && c.s.format == file_format::tif &&
-        (!c.s.geo || (c.s.geo->epsg == 0 && c.s.geo->key_directory.empty()))) {
-        georeference carried = std::move(*geo);
-        if (c.s.geo) carried.nodata = c.s.geo->nodata;
-        c.s.geo = std::move(carried);
-    }
+    // A GeoTIFF's place on the map goes on to a TIFF written from it.
+    carry_placement(std::move(geo), c.s);
     return {};
 }
 

@@ -8,11 +8,11 @@
 #include <new>
 
 #include "core/pool.h"
+#include "hevrit/pyramid.h"
 #include "output/outputs.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
 #include "run/console.h"
-#include "run/pyramid.h"
 #include "run/temp_guard.h"
 #include "synthesis/sequence.h"
 #include "synthesis/terrain_stats.h"

@@ -1,6 +1,7 @@
-// The levels of a pyramid as settings: the program runs each as a run of
-// its own, so each level is exactly the -world run of its size.
-#include "run/pyramid.h"
+// The levels of a pyramid as settings: the programs and the C interface run
+// each as a run of its own, so each level is exactly the -world run of its
+// size.
+#include "hevrit/pyramid.h"
 
 #include "core/formatted.h"
 #include "output/formats.h"
