@@ -49,11 +49,6 @@ int run_parsed(const hevrit::command_line* given) {
     // crosses every slab boundary; those made from a sample's neighbours
     // alone are written here.
     if (std::optional<error> refused = refused_masks(s)) return print_error(*refused);
-    // Tiles are cut from the gathered field only by hevrit so far.
-    if (s.tiles)
-        return print_error(error(stream::out,
-                                 "-tiles is not available in hevrit-mpi; write the field with "
-                                 "-edge -type tif and cut it with hevrit -from <file> -tiles\n"));
     slab sl;
     std::optional<start_field> start;
     if (c.from_name) {

@@ -122,31 +122,33 @@ class lines_with_borrowed final : public line_source {
         : line_source(held.period(), held.side()),
           held_(held),
           borrowed_(borrowed),
-          start_((held.period() + shift_x % held.period()) % held.period()) {}
+          shift_x_(shift_x) {}
 
-    void get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const override {
+    void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
+                    float* out, std::size_t stride) const override {
         const std::int64_t n = period();
+        // Position p shows x = (p mod N + shift_x) mod N, as in the slab's
+        // lines.
+        const std::int64_t start = ((first % n + shift_x_) % n + n) % n;
         for (std::size_t k = 0; k < lines.size(); ++k) {
             float* row = out + k * stride;
             if (held_.holds(lines[k])) {
-                held_.get(lines.subspan(k, 1), row, 0);
+                held_.get_window(lines.subspan(k, 1), first, count, row, 0);
                 continue;
             }
             const std::vector<float>& line = borrowed_.at(held_.mesh_line(lines[k]));
-            // Position j shows x = (j + shift_x) mod N, as in the slab's lines.
-            for (std::int64_t j = 0; j < n; ++j) {
-                std::int64_t x = start_ + j;
-                if (x >= n) x -= n;
-                row[j] = line[static_cast<std::size_t>(x)];
+            std::int64_t x = start;
+            for (std::int64_t p = 0; p < count; ++p) {
+                row[p] = line[static_cast<std::size_t>(x)];
+                if (++x == n) x = 0;
             }
-            if (side() > n) row[n] = row[0];
         }
     }
 
    private:
     const slab_lines& held_;
     const borrowed_lines& borrowed_;
-    std::int64_t start_;
+    std::int64_t shift_x_;
 };
 
 // A block as bytes: ok, the checksums, the sizes, the deflated bytes and

@@ -173,6 +173,7 @@ status send_lines(slab& s, field_reader& reader) {
     std::vector<MPI_Request> pending[2];
     for (std::vector<float>& b : buffers) b.resize(block_values);
     std::vector<std::int64_t> sent(static_cast<std::size_t>(s.ranks), 0);
+    std::int64_t marked = 0;  // cells the file's no-data value marks
     status failure;
     int current = 0;
     for (std::int64_t y = 0; y < n; y += block) {
@@ -186,6 +187,9 @@ status send_lines(slab& s, field_reader& reader) {
             failure = refusal_error(reader.failure());
             break;
         }
+        if (reader.nodata())
+            for (std::size_t k = 0; k < static_cast<std::size_t>(count * n); ++k)
+                if (reader.nodata()->marks(buffer[k])) ++marked;
         // The block's lines, owner by owner.
         for (std::int64_t t = 0; t < count;) {
             const int owner = s.owner_of_y(y + t);
@@ -208,6 +212,15 @@ status send_lines(slab& s, field_reader& reader) {
     for (std::vector<MPI_Request>& p : pending)
         MPI_Waitall(static_cast<int>(p.size()), p.data(), MPI_STATUSES_IGNORE);
     if (!failure && !reader.finish()) failure = refusal_error(reader.failure());
+    // The cells a GeoTIFF marks as holding no value take the lowest height
+    // of the whole file in hevrit and stay marked in what it writes; the
+    // slabs do not do that yet.
+    if (!failure && marked == n * n)
+        failure = refusal_error(reader.refusal(
+            "every cell of the TIFF image holds its no-data value " + reader.nodata()->text));
+    else if (!failure && marked > 0)
+        failure = refusal_error(reader.refusal("hevrit-mpi does not read cells its no-data value " +
+                                               reader.nodata()->text + " marks; use hevrit"));
     // Every process whose lines did not all come is still listening; one
     // that has all of them waits for the outcome instead.
     if (failure)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "input/nodata.h"
 #include "input/read_field.h"
 
 namespace hevrit {
@@ -67,6 +68,12 @@ class field_reader {
     read_field_result no_memory() const;
     // A GeoTIFF's georeferencing tags, after finish.
     const std::optional<georeference>& geo() const { return geo_; }
+    // The value a GeoTIFF's GDAL_NODATA tag says marks cells that hold no
+    // value; none without the tag. The reader hands such cells on as they
+    // are: the caller sets them aside (set_aside_nodata).
+    const std::optional<nodata_marker>& nodata() const { return nodata_; }
+    // A refusal of the file for the reason why.
+    read_field_result refusal(const std::string& why) const;
 
     // Keeps the input open as long as the reader lives.
     void hold(held_input in) { held_ = std::move(in); }
@@ -82,6 +89,7 @@ class field_reader {
         return false;
     }
     std::optional<georeference> geo_;
+    std::optional<nodata_marker> nodata_;
 
    private:
     // Base members outlive the subclass's, so the input is closed after

@@ -82,6 +82,12 @@ read_field_result read_all(opened_field opened) {
         if (!reader.read(count, r.heights.data() + y * w)) return reader.failure();
     }
     if (!reader.finish()) return reader.failure();
+    if (const std::optional<nodata_marker>& nodata = reader.nodata()) {
+        if (!set_aside_nodata(r.heights, *nodata, r.nodata_cells))
+            return reader.refusal("every cell of the TIFF image holds its no-data value " +
+                                  nodata->text);
+        if (!r.nodata_cells.empty()) r.nodata = nodata->text;
+    }
     r.geo = reader.geo();
     r.ok = true;
     return r;
@@ -116,6 +122,10 @@ held_input::~held_input() {
     file = nullptr;
     std::free(memory);
     memory = nullptr;
+}
+
+read_field_result field_reader::refusal(const std::string& why) const {
+    return input::refuse(input::source{nullptr, 0, name_}, why);
 }
 
 read_field_result field_reader::no_memory() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "input/geo_tags.h"
+#include "input/nodata.h"
 #include "input/readers.h"
 
 namespace hevrit::input {
@@ -137,7 +138,9 @@ class tiff_reader final : public field_reader {
           width_(width),
           tile_width_(tile_width),
           tile_length_(tile_length),
-          tile_(std::move(tile)) {}
+          tile_(std::move(tile)) {
+        nodata_ = read_nodata(tif_.get());
+    }
 
     bool read(std::size_t count, float* out) override {
         for (std::size_t done = 0; done < count;) {
@@ -214,9 +217,11 @@ class tiff_reader final : public field_reader {
         return true;
     }
 
+    // The cells the file marks as holding no value may hold anything; the
+    // others must be numbers.
     void note_finite(const float* lines, std::size_t count) {
         for (std::size_t k = 0; k < count * width_; ++k)
-            if (!std::isfinite(lines[k])) finite_ = false;
+            if (!std::isfinite(lines[k]) && !(nodata_ && nodata_->marks(lines[k]))) finite_ = false;
     }
 
     source in_;

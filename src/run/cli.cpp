@@ -579,6 +579,8 @@ status read_start_field(command_line& c) {
     if (!r) return r.take_error();
     if (status st = adopt_start_file(c, r->field.side, std::move(r->geo))) return st;
     c.start = std::move(r->field);
+    c.nodata_cells = std::move(r->nodata_cells);
+    c.nodata = std::move(r->nodata);
     return {};
 }
 
