@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
         synth_s.push_back(timed_quietly([&] { (void)synthesise(s, m, rng, pool, quiet); }));
         const field_span sp = span_of(m, n, pool);
         map_field(m, n, pool, rescale_map(sp.lo, sp.hi, -1.0f, 1.0f));
-        crater_s.push_back(
-            timed_quietly([&] { add_craters(m, count, n, true, 1.0, 1.0, rng, pool, quiet); }));
+        crater_s.push_back(timed_quietly([&] {
+            add_craters({m.samples(), 2, n}, count, true, 1.0, 1.0, rng, pool, quiet);
+        }));
         // The filters' cost does not depend on the values they scale.
         filter_s.push_back(
             timed_quietly([&] { (void)filter_spectrum(m, n, 0.1, 2.0, filter_low_pass, quiet); }));

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
             for (std::size_t x = 0; x < un; ++x) mesh.re(x * un + y) = r.heights[y * un + x];
         rescale_field(mesh, n, -1.0f, 1.0f, pool);
         const auto t0 = std::chrono::steady_clock::now();
-        erode_field(mesh, n, wrap, settings, pool);
+        erode_field({mesh.samples(), 2, n}, wrap, settings, pool);
         const auto t1 = std::chrono::steady_clock::now();
         rescale_field(mesh, n, 0.0f, 1.0f, pool);
         std::vector<float> eroded(un * un);

@@ -79,7 +79,7 @@ void craters_quietly(complex_mesh& m, random_stream& rng, int count, int n, int 
                      double size, int threads = 1) {
     worker_pool pool(threads);
     recording_sink quiet;
-    add_craters(m, count, n, wrap != 0, depth, size, rng, pool, quiet);
+    add_craters({m.samples(), 2, n}, count, wrap != 0, depth, size, rng, pool, quiet);
 }
 
 // The centre the next crater will get: the first two draws, x first.
@@ -145,7 +145,6 @@ TEST(CraterStamp, RadiusThreeChangesExactlyItsTwentyNineSamples) {
         const std::set<position> got = changed(before, m, n);
         EXPECT_EQ(got.size(), 29u);
         EXPECT_EQ(got, disc3(c.first, c.second, n, true));
-        for (std::size_t k = 0; k < samples_of(n); ++k) EXPECT_EQ(m.im(k), before[k]);
     }
 }
 
@@ -385,7 +384,6 @@ TEST(CraterStamp, CratersWiderThanTheMeshStayInsideAndFinite) {
         craters_quietly(m, rng, 30, n, wrap, 1.0, 100.0);
         for (std::size_t k = 0; k < samples_of(n); ++k) {
             EXPECT_TRUE(std::isfinite(m.re(k))) << k;
-            EXPECT_EQ(m.im(k), before[k]) << k;
         }
         EXPECT_FALSE(changed(before, m, n).empty());
     }
@@ -416,7 +414,6 @@ TEST(CraterCount, NoCratersStillCopiesTheField) {
     for (int count : {0, -5}) {
         SCOPED_TRACE("count " + std::to_string(count));
         complex_mesh m = terrain(n);
-        for (std::size_t k = 0; k < samples_of(n); ++k) m.im(k) = 7.0f;
         const std::vector<float> before = real_parts(m, n);
         const float first_draw = [] {
             random_stream rng = seeded(3);
@@ -425,10 +422,9 @@ TEST(CraterCount, NoCratersStillCopiesTheField) {
         random_stream rng = seeded(3);
         recording_sink cap;
         worker_pool pool(1);
-        add_craters(m, count, n, true, 1.0, 1.0, rng, pool, cap);
+        add_craters(heights_of(m), count, true, 1.0, 1.0, rng, pool, cap);
         EXPECT_EQ(cap.out, "");
         EXPECT_EQ(real_parts(m, n), before);
-        for (std::size_t k = 0; k < samples_of(n); ++k) EXPECT_EQ(m.im(k), before[k]);
         EXPECT_EQ(rng.next(), first_draw);  // no draw taken
     }
 }
@@ -444,7 +440,7 @@ TEST(CraterProgress, OneDotPerThousandCraters) {
         random_stream rng = seeded(11);
         recording_sink cap;
         worker_pool pool(1);
-        add_craters(m, c.count, 1, true, 1.0, 1.0, rng, pool, cap);
+        add_craters(heights_of(m), c.count, true, 1.0, 1.0, rng, pool, cap);
         EXPECT_EQ(cap.out, c.dots) << c.count;
     }
 }

@@ -53,7 +53,7 @@ TEST(ErosionFinite, ExtremeSettingsGiveFiniteHeights) {
             s.amount = c.amount;
             s.talus = c.talus;
             worker_pool pool(1);
-            ASSERT_TRUE(erode_field(m, n, wrap, s, pool));
+            ASSERT_TRUE(erode_field({m.samples(), 2, n}, wrap, s, pool));
             std::size_t bad = 0;
             for (std::size_t k = 0; k < h.size(); ++k) bad += std::isfinite(m.re(k)) ? 0u : 1u;
             EXPECT_EQ(0u, bad) << c.what << (wrap ? ", wrapped" : ", with border");

@@ -60,7 +60,7 @@ std::vector<float> eroded(const std::vector<float>& h, int n, bool wrap,
                           const erosion_settings& s = {}, int threads = 0) {
     complex_mesh m = mesh_of(h, n);
     worker_pool pool(threads);
-    EXPECT_TRUE(erode_field(m, n, wrap, s, pool));
+    EXPECT_TRUE(erode_field({m.samples(), 2, n}, wrap, s, pool));
     return heights_of(m, n);
 }
 
@@ -199,9 +199,8 @@ TEST_F(erosion_test, more_erosion_cuts_deeper) {
 TEST_F(erosion_test, fields_too_small_or_too_large) {
     const std::vector<float> h = {0.5f, 0.25f, 1.0f, 0.0f};
     EXPECT_EQ(h, eroded(h, 2, true));
-    complex_mesh m;
     worker_pool pool(1);
-    EXPECT_FALSE(erode_field(m, erosion_max_side() + 1, true, {}, pool));
+    EXPECT_FALSE(erode_field({nullptr, 1, erosion_max_side() + 1}, true, {}, pool));
 }
 
 TEST(drainage, receivers_order_and_area_on_a_valley) {

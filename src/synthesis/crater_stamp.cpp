@@ -10,16 +10,15 @@ namespace {
 void stamp_positions(const mesh_view& view, const crater& c, std::int64_t j, std::int64_t k,
                      double w, double b) {
     const double keep = 1.0 - b;
-    complex_mesh& m = view.mesh;
     if (c.inside) {
         const std::int64_t n = view.n;
         visit_pair_positions(c.cx, c.cy, j, k, [&](std::int64_t x, std::int64_t y) {
-            blend_sample(m, c, static_cast<std::size_t>(x * n + y), w, b, keep);
+            blend_sample(view, c, static_cast<std::size_t>(x * n + y), w, b, keep);
         });
     } else {
         visit_pair_positions(c.cx, c.cy, j, k, [&](std::int64_t x, std::int64_t y) {
             std::size_t at = 0;
-            if (view.locate(x, y, at)) blend_sample(m, c, at, w, b, keep);
+            if (view.locate(x, y, at)) blend_sample(view, c, at, w, b, keep);
         });
     }
 }
@@ -83,8 +82,8 @@ void sample_means(const mesh_view& view, crater& c, std::int64_t radius, std::in
             picked[got++] = k;
         }
         for (std::int64_t t = 0; t < got; ++t) {
-            sum_cur += static_cast<double>(view.mesh.re(picked[t]));
-            sum_base += static_cast<double>(view.mesh.im(picked[t]));
+            sum_cur += static_cast<double>(view.field[picked[t]]);
+            sum_base += static_cast<double>(view.base[picked[t]]);
         }
         accepted += got;
     }
@@ -142,16 +141,15 @@ void stamp_tile(const mesh_view& view, const crater& c, std::int64_t radius, dou
                                  [&](std::int64_t x, std::int64_t y) { visit(x, y, w, b, keep); });
         }
     };
-    complex_mesh& mesh = view.mesh;
     if (c.inside) {
         const std::int64_t n = view.n;
         each_pair([&](std::int64_t x, std::int64_t y, double w, double b, double keep) {
-            blend_sample(mesh, c, static_cast<std::size_t>(x * n + y), w, b, keep);
+            blend_sample(view, c, static_cast<std::size_t>(x * n + y), w, b, keep);
         });
     } else {
         each_pair([&](std::int64_t x, std::int64_t y, double w, double b, double keep) {
             std::size_t at = 0;
-            if (view.locate(x, y, at)) blend_sample(mesh, c, at, w, b, keep);
+            if (view.locate(x, y, at)) blend_sample(view, c, at, w, b, keep);
         });
     }
 }
@@ -160,7 +158,7 @@ void stamp_tile(const mesh_view& view, const crater& c, std::int64_t radius, dou
 // that overlaps itself no pair reaches it, so it may also come first.
 void stamp_centre(const mesh_view& view, const crater& c, double depth) {
     const double b0 = crater_blend(0.0);
-    blend_sample(view.mesh, c, view.mesh.at(static_cast<int>(c.cx), static_cast<int>(c.cy)),
+    blend_sample(view, c, static_cast<std::size_t>(c.cx * view.n + c.cy),
                  depth * crater_profile(0.0), b0, 1.0 - b0);
 }
 

@@ -62,7 +62,8 @@ struct crater {
 };
 
 struct mesh_view {
-    complex_mesh& mesh;
+    height_view field;  // the heights the craters are stamped into
+    const float* base;  // the heights before the first crater, n*n
     std::int64_t n;
     bool wrap;
     random_stream& rng;  // drawn from by one thread at a time, in stream order
@@ -82,11 +83,12 @@ struct mesh_view {
 };
 
 // Blends the terrain at sample k towards the subdued base relief with weight
-// 1 - b and adds the crater height w. Reads Re as it is now, so a sample
+// 1 - b and adds the crater height w. Reads the height as it is now, so a sample
 // reached twice by one crater builds on its first update.
-inline void blend_sample(complex_mesh& m, const crater& c, std::size_t k, double w, double b,
+inline void blend_sample(const mesh_view& view, const crater& c, std::size_t k, double w, double b,
                          double keep) {
-    m.re(k) = crater_update(m.re(k), m.im(k), w, b, keep, c.mean_cur, c.mean_base);
+    float& h = view.field[k];
+    h = crater_update(h, view.base[k], w, b, keep, c.mean_cur, c.mean_base);
 }
 
 // Radius from which a crater's stamp is shared among the worker threads.

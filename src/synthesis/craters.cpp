@@ -233,10 +233,9 @@ class crater_stamper {
         double sum_cur = 0.0;
         double sum_base = 0.0;
         const std::size_t* k = b.candidates.data() + p.first;
-        const complex_mesh& m = view_.mesh;
         for (std::size_t t = 0; t < p.wanted; ++t) {
-            sum_cur += static_cast<double>(m.re(k[t]));
-            sum_base += static_cast<double>(m.im(k[t]));
+            sum_cur += static_cast<double>(view_.field[k[t]]);
+            sum_base += static_cast<double>(view_.base[k[t]]);
         }
         p.c.mean_cur = sum_cur / static_cast<double>(p.wanted);
         p.c.mean_base = sum_base / static_cast<double>(p.wanted);
@@ -447,7 +446,7 @@ void craters_in_turn(const mesh_view& view, const std::vector<crater_plan>* plan
 
 }  // namespace
 
-void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_scale,
+void add_craters(const height_view& field, int count, bool wrap, double depth_scale,
                  double size_scale, random_stream& rng, worker_pool& pool, progress_sink& progress,
                  const std::vector<crater_plan>* plans) {
     // From four threads on, one of them draws while the others stamp: the
@@ -457,19 +456,21 @@ void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_s
     const bool draw_alongside = workers >= 4;
     const int stampers = draw_alongside ? workers - 1 : workers;
 
-    // Im keeps the field as it was before the first crater: every crater of
+    // A copy of the field as it was before the first crater: every crater of
     // the call blends towards that base relief.
-    const std::size_t samples = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    const int n = field.n;
+    const std::size_t samples = field.count();
+    std::vector<float> base(samples);
     constexpr std::size_t copy_block = std::size_t{1} << 16;
     pool.for_each_block(
         block_count(samples, copy_block),
         [&](std::size_t b) {
             const std::size_t to = std::min(samples, (b + 1) * copy_block);
-            for (std::size_t k = b * copy_block; k < to; ++k) mesh.im(k) = mesh.re(k);
+            for (std::size_t k = b * copy_block; k < to; ++k) base[k] = field[k];
         },
         stampers);
 
-    const mesh_view view{mesh, n, wrap, rng};
+    const mesh_view view{field, base.data(), n, wrap, rng};
     const stage_progress stage(progress, progress_stage::craters,
                                count > 0 ? static_cast<std::uint64_t>(count) : 0);
     if (!draw_alongside) {

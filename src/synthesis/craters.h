@@ -73,12 +73,12 @@ double crater_reach(std::int64_t n, double s);
 
 struct crater_plan;
 
-// Makes count craters one after another in the real parts of the mesh, with
-// every centre, size and local mean drawn from rng; the imaginary parts
-// become a copy of the field before the first crater. A dot of progress
-// after every thousand craters.
-// With plans (count of them, a world's) the centres and sizes are theirs.
-void add_craters(complex_mesh& mesh, int count, int n, bool wrap, double depth_scale,
+// Makes count craters one after another in the heights of field, with
+// every centre, size and local mean drawn from rng; each blends towards a
+// copy of the field before the first crater, n*n floats held while the
+// stage runs. A dot of progress after every thousand craters. With plans
+// (count of them, a world's) the centres and sizes are theirs.
+void add_craters(const height_view& field, int count, bool wrap, double depth_scale,
                  double size_scale, random_stream& rng, worker_pool& pool, progress_sink& progress,
                  const std::vector<crater_plan>* plans = nullptr);
 

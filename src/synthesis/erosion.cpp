@@ -81,7 +81,7 @@ constexpr double kappa_max = 0.06;
 // kappa s / (1 - (s / s_c)^2), bounded by kappa_max. The flux of an edge is
 // worked out alike from both of its samples, so what one loses the other
 // gains; the outlets keep their heights. The new heights are formed in
-// scratch (stride 2) and copied back, both in parallel over fixed blocks.
+// scratch and copied back, both in parallel over fixed blocks.
 void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa, double critical,
              float* scratch, worker_pool& pool) {
     const int n = g.n;
@@ -127,7 +127,7 @@ void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa
                     }
                     v = static_cast<float>(hk + change);
                 }
-                scratch[2 * k] = v;
+                scratch[k] = v;
             }
         });
     });
@@ -136,7 +136,7 @@ void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa
             for (int y = 0; y < n; ++y) {
                 const std::size_t k =
                     static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
-                g[k] = scratch[2 * k];
+                g[k] = scratch[k];
             }
         });
     });
@@ -206,7 +206,7 @@ void share_out(std::size_t ordered, const std::uint32_t* order, const std::uint3
     batches.clear();
     for (std::size_t i = 0; i < ordered;) {
         const std::uint32_t k = order[i];
-        const float a = area[2 * static_cast<std::size_t>(k)];
+        const float a = area[k];
         if (a > static_cast<float>(branch_area) || (receiver[k] & index_mask) == k) {
             ++i;
             continue;
@@ -236,14 +236,14 @@ double erosion_largest_amount(int n, const erosion_settings& s) {
     return largest_factor / (2.0 * std::max(n, 1)) * steps / total_incision;
 }
 
-bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s, worker_pool& pool,
+bool erode_field(const height_view& field, bool wrap, const erosion_settings& s, worker_pool& pool,
                  progress_sink& progress) {
+    const int n = field.n;
     if (n > drainage::max_side) return false;
     if (n < 3) return true;
     using namespace drainage;
-    const grid g{mesh.samples(), 2, n, wrap};
+    const grid g{field.h, field.stride, n, wrap};
     const std::size_t count = g.count();
-    float* const area = mesh.samples() + 1;  // the imaginary parts
     const outlets out = outlets::of(g);
 
     // The field's height range, for the critical slope in height per sample.
@@ -262,6 +262,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
     std::vector<std::uint32_t> receiver(count);
     std::vector<std::uint32_t> order(count);
     std::vector<float> sediment(count, 0.0f);
+    std::vector<float> area(count);
     std::vector<run> batches;
     std::vector<std::pair<std::uint32_t, float>> lifts;
     std::vector<std::uint32_t> pits;
@@ -283,7 +284,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         // area's scratch, so the area comes after it.
         if (s.diffusion > 0.0 && range > 0.0 && critical > 0.0)
             for (int sub = 0; sub < s.substeps; ++sub)
-                diffuse(g, out, s.diffusion, critical, area, pool);
+                diffuse(g, out, s.diffusion, critical, area.data(), pool);
         stage.add(count);
         // The creep's hollows filled, a few rounds at most (a hollow of k
         // samples takes about k); what is left is cut open at the end.
@@ -291,9 +292,9 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
             fill_pits(g, out, receiver.data(), hi, pits, lifts);
         stage.add(count);
         const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
-        drainage_area(ordered, order.data(), receiver.data(), area, 2);
+        drainage_area(ordered, order.data(), receiver.data(), area.data(), 1);
         stage.add(count);
-        share_out(ordered, order.data(), receiver.data(), area, batches);
+        share_out(ordered, order.data(), receiver.data(), area.data(), batches);
         // A sample's new height needs only its receiver's: the trunk first,
         // in order, then the branches in parallel. The cut of each sample
         // is kept as the sediment it gives.
@@ -306,7 +307,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
             const bool diagonal = (w & diagonal_bit) != 0;
             const float hr = g[r];
             const float hk = g[k];
-            const double a = static_cast<double>(area[2 * static_cast<std::size_t>(k)]);
+            const double a = static_cast<double>(area[k]);
             const double f =
                 a > threshold ? kdt * std::sqrt(a - threshold) * (diagonal ? inv_sqrt2 : 1.0) : 0.0;
             const double settled = s.deposition * passing;
@@ -350,8 +351,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         // gives the sample a far smaller area.
         auto per_area = [&](std::uint32_t k) {
             sediment[k] =
-                static_cast<float>(static_cast<double>(sediment[k]) /
-                                   static_cast<double>(area[2 * static_cast<std::size_t>(k)]));
+                static_cast<float>(static_cast<double>(sediment[k]) / static_cast<double>(area[k]));
         };
         auto pass = [&](std::uint32_t k, bool on) {
             const std::uint32_t r = receiver[k] & index_mask;
@@ -363,8 +363,7 @@ bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s
         };
         auto foot = [&](std::uint32_t k) {
             const std::uint32_t r = receiver[k] & index_mask;
-            return area[2 * static_cast<std::size_t>(r)] > static_cast<float>(branch_area) ||
-                   (receiver[r] & index_mask) == r;
+            return area[r] > static_cast<float>(branch_area) || (receiver[r] & index_mask) == r;
         };
         pool.for_each_block(batches.size(), [&](std::size_t b) {
             for (std::size_t i = batches[b].to; i-- > batches[b].from;) {

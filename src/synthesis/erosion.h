@@ -47,8 +47,7 @@ int erosion_max_side();
 // solve. Settings validation refuses larger amounts.
 double erosion_largest_amount(int n, const erosion_settings& s = {});
 
-// Erodes the real parts of the n*n samples in place; the imaginary parts
-// are used as scratch and left undefined. With wrap the field stays
+// Erodes the n*n heights of field in place. With wrap the field stays
 // periodic and its lowest samples are the outlets (the sea every sample
 // drains to); without it the border samples are the outlets. Outlets keep
 // their heights (a border outlet may be cut lower to drain a hollow behind
@@ -57,14 +56,15 @@ double erosion_largest_amount(int n, const erosion_settings& s = {});
 // depression is left. A finite field stays finite for every finite amount
 // and talus. diffusion must lie in [0, 0.06]. Needs 3 <= n <=
 // erosion_max_side() (smaller fields are left as they are; larger ones
-// return false, untouched). Allocates three arrays of n*n 32-bit words.
+// return false, untouched). Allocates four arrays of n*n 32-bit words (the
+// drained area among them) while it runs.
 // progress hears of the stage, counted in samples of its passes.
-bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s, worker_pool& pool,
+bool erode_field(const height_view& field, bool wrap, const erosion_settings& s, worker_pool& pool,
                  progress_sink& progress);
-inline bool erode_field(complex_mesh& mesh, int n, bool wrap, const erosion_settings& s,
+inline bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
                         worker_pool& pool) {
     silent_sink quiet;
-    return erode_field(mesh, n, wrap, s, pool, quiet);
+    return erode_field(field, wrap, s, pool, quiet);
 }
 
 }  // namespace hevrit

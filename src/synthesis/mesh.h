@@ -54,6 +54,23 @@ class complex_mesh {
     int n_ = 0;
 };
 
+// A view of the n*n heights of a field: sample k = x*n + y at h[k * stride]
+// (stride 2 reads the real parts of a complex mesh). The stages that work on
+// heights alone take one, and keep their scratch in arrays of their own.
+struct height_view {
+    float* h;
+    std::size_t stride;
+    int n;
+
+    float& operator[](std::size_t k) const { return h[k * stride]; }
+    std::size_t count() const { return static_cast<std::size_t>(n) * static_cast<std::size_t>(n); }
+};
+
+// The heights of mesh: its real parts.
+inline height_view heights_of(complex_mesh& mesh) {
+    return {mesh.samples(), 2, mesh.size()};
+}
+
 // The byte count the allocation messages print, (n*n + 1) * 8, in unsigned
 // 64-bit arithmetic (wrapping, as printed for absurd sizes).
 std::uint64_t mesh_printed_bytes(int n);

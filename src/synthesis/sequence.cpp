@@ -126,14 +126,14 @@ void mesh_store::erode(const settings& s, progress_sink& progress) {
     erosion_settings es;
     es.amount = s.erode->amount;
     es.talus = s.erode->talus;
-    const bool eroded = erode_field(mesh_, n_, s.wrap, es, pool_, progress);
+    const bool eroded = erode_field(heights_of(mesh_), s.wrap, es, pool_, progress);
     assert(eroded);  // validate() refuses a mesh erosion does not take
     (void)eroded;
 }
 
 void mesh_store::add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
                              random_stream& rng, progress_sink& progress) {
-    hevrit::add_craters(mesh_, count, n_, s.wrap, s.crater_depth, s.crater_size, rng, pool_,
+    hevrit::add_craters(heights_of(mesh_), count, s.wrap, s.crater_depth, s.crater_size, rng, pool_,
                         progress, plans);
 }
 
