@@ -24,14 +24,20 @@ std::vector<std::unique_ptr<output>> planned_outputs(const settings& s, int seed
         for (const requested_picture& p : requested_pictures(s))
             out.push_back(picture_output(s, p.kind, p.name));
     if (which == output_choice::all || which == output_choice::masks)
-        for (std::unique_ptr<output>& m : mask_outputs(s, change)) out.push_back(std::move(m));
+        for (std::unique_ptr<output>& m : mask_outputs(s, nullptr, change))
+            out.push_back(std::move(m));
     return out;
 }
 
 status write_outputs(const line_source& lines, const settings& s, int seed, worker_pool& pool,
                      progress_sink& progress, temp_watch* watch, output_choice which,
                      const line_source* change) {
-    std::vector<std::unique_ptr<output>> outputs = planned_outputs(s, seed, which, change);
+    return write_planned_outputs(planned_outputs(s, seed, which, change), lines, pool, progress,
+                                 watch);
+}
+
+status write_planned_outputs(std::vector<std::unique_ptr<output>> outputs, const line_source& lines,
+                             worker_pool& pool, progress_sink& progress, temp_watch* watch) {
     if (outputs.empty()) return {};
     const auto workers = static_cast<std::size_t>(pool.size());
     for (const std::unique_ptr<output>& o : outputs)
