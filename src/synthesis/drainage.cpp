@@ -7,7 +7,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <queue>
 #include <vector>
 
@@ -400,11 +399,12 @@ void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area,
         return;
     }
     const index_split split(n);
-    // Donors still to come per sample; sources (no donors at all) marked
-    // apart, so that a sample whose count runs down to none is not taken
-    // for one.
-    constexpr std::uint8_t source = 0xFF;
-    std::unique_ptr<std::atomic<std::uint8_t>[]> waiting(new std::atomic<std::uint8_t>[count]);
+    // Until its sum is formed, a sample's own area word counts the donors
+    // still to come, as minus their number (small whole numbers, exact in
+    // float); -0 marks a source, which has none at all, apart from a
+    // sample whose count has run down to +0. So no array beside the area is
+    // needed.
+    auto at = [&](std::uint32_t k) { return std::atomic_ref<float>(area[k * stride]); };
     const std::size_t blocks = block_count(un, block_lines);
     auto lines = [&](std::size_t b, auto&& body) {
         const std::size_t k0 = b * block_lines * un;
@@ -413,24 +413,26 @@ void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area,
     };
     pool.for_each_block(blocks, [&](std::size_t b) {
         lines(b, [&](std::uint32_t k) {
-            std::uint8_t donors = 0;
+            int donors = 0;
             for_each_donor(split, wrap, receiver, k, [&](std::uint32_t) { ++donors; });
-            waiting[k].store(donors == 0 ? source : donors, std::memory_order_relaxed);
+            area[k * stride] = donors == 0 ? -0.0f : -static_cast<float>(donors);
         });
     });
     pool.for_each_block(blocks, [&](std::size_t b) {
         lines(b, [&](std::uint32_t k) {
-            if (waiting[k].load(std::memory_order_relaxed) != source) return;
+            const float v = at(k).load(std::memory_order_relaxed);
+            if (!(v == 0.0f && std::signbit(v))) return;
             // Down the receivers while this thread passes the last donor of
             // the next one; its donors' areas are then complete.
             std::uint32_t c = k;
             for (;;) {
                 float a = 1.0f;
-                for_each_donor(split, wrap, receiver, c,
-                               [&](std::uint32_t d) { a += area[d * stride]; });
-                area[c * stride] = a;
+                for_each_donor(split, wrap, receiver, c, [&](std::uint32_t d) {
+                    a += at(d).load(std::memory_order_relaxed);
+                });
+                at(c).store(a, std::memory_order_relaxed);
                 const std::uint32_t r = receiver[c] & index_mask;
-                if (r == c || waiting[r].fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+                if (r == c || at(r).fetch_add(1.0f, std::memory_order_acq_rel) != -1.0f) break;
                 c = r;
             }
         });
