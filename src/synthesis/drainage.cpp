@@ -418,25 +418,41 @@ void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area,
             area[k * stride] = donors == 0 ? -0.0f : -static_cast<float>(donors);
         });
     });
-    pool.for_each_block(blocks, [&](std::size_t b) {
-        lines(b, [&](std::uint32_t k) {
-            const float v = at(k).load(std::memory_order_relaxed);
-            if (!(v == 0.0f && std::signbit(v))) return;
-            // Down the receivers while this thread passes the last donor of
-            // the next one; its donors' areas are then complete.
-            std::uint32_t c = k;
-            for (;;) {
-                float a = 1.0f;
-                for_each_donor(split, wrap, receiver, c, [&](std::uint32_t d) {
-                    a += at(d).load(std::memory_order_relaxed);
-                });
-                at(c).store(a, std::memory_order_relaxed);
-                const std::uint32_t r = receiver[c] & index_mask;
-                if (r == c || at(r).fetch_add(1.0f, std::memory_order_acq_rel) != -1.0f) break;
-                c = r;
-            }
+    // One thread needs no atomic steps: the same walk with plain ones.
+    auto walks = [&](auto load, auto store, auto passed) {
+        pool.for_each_block(blocks, [&](std::size_t b) {
+            lines(b, [&](std::uint32_t k) {
+                const float v = load(k);
+                if (!(v == 0.0f && std::signbit(v))) return;
+                // Down the receivers while this thread passes the last
+                // donor of the next one; its donors' areas are then
+                // complete.
+                std::uint32_t c = k;
+                for (;;) {
+                    float a = 1.0f;
+                    for_each_donor(split, wrap, receiver, c,
+                                   [&](std::uint32_t d) { a += load(d); });
+                    store(c, a);
+                    const std::uint32_t r = receiver[c] & index_mask;
+                    if (r == c || passed(r) != -1.0f) break;
+                    c = r;
+                }
+            });
         });
-    });
+    };
+    if (pool.size() == 1) {
+        walks([&](std::uint32_t k) { return area[k * stride]; },
+              [&](std::uint32_t k, float a) { area[k * stride] = a; },
+              [&](std::uint32_t r) {
+                  const float before = area[r * stride];
+                  area[r * stride] = before + 1.0f;
+                  return before;
+              });
+    } else {
+        walks([&](std::uint32_t k) { return at(k).load(std::memory_order_relaxed); },
+              [&](std::uint32_t k, float a) { at(k).store(a, std::memory_order_relaxed); },
+              [&](std::uint32_t r) { return at(r).fetch_add(1.0f, std::memory_order_acq_rel); });
+    }
 }
 
 std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, const float* area,
@@ -447,7 +463,9 @@ std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, cons
 std::size_t detail::upstream_order(int n, bool wrap, const std::uint32_t* receiver,
                                    const float* area, std::size_t stride, std::uint32_t* order,
                                    worker_pool& pool, float counted_from) {
-    if (n < 3) return drainage::upstream_order(n, wrap, receiver, order);
+    // On one thread the serial walk is the cheaper way to the same words.
+    if (n < 3 || (pool.size() == 1 && counted_from == exact_count))
+        return drainage::upstream_order(n, wrap, receiver, order);
     const auto un = static_cast<std::size_t>(n);
     const std::size_t count = un * un;
     const index_split split(n);
