@@ -31,10 +31,11 @@ using height_fn = std::function<float(std::int64_t x, std::int64_t y)>;
 class function_lines final : public line_source {
    public:
     function_lines(height_fn h, std::int64_t side) : line_source(side, side), h_(std::move(h)) {}
-    void get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const override {
+    void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
+                    float* out, std::size_t stride) const override {
         for (std::size_t k = 0; k < lines.size(); ++k)
-            for (std::int64_t x = 0; x < side(); ++x)
-                out[k * stride + static_cast<std::size_t>(x)] = h_(x, lines[k]);
+            for (std::int64_t p = 0; p < count; ++p)
+                out[k * stride + static_cast<std::size_t>(p)] = h_((first + p) % side(), lines[k]);
     }
 
    private:

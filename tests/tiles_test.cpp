@@ -176,3 +176,33 @@ TEST(Tiles, ImpossibleLayoutsWriteNothing) {
         EXPECT_TRUE(names_in(dir.path()).empty());
     }
 }
+
+// A PGM tile's comment block keeps the mesh that made the field and says
+// which part of the tiled field the tile is; its size line is the tile's.
+TEST(Tiles, PgmHeadersSayWhichTileTheyAre) {
+    const struct {
+        const char* type;
+        const char* name;
+        const char* place;
+    } cases[] = {
+        {"pgm", "f_x1_y0.pgm", "# -tiles 2: line 0 position 16 \n"},
+        {"pg8", "f_x1_y1.pgm", "# -tiles 2: line 16 position 16 \n"},
+        {"pg8", "f_x0_y1.pgm", "# -tiles 2: line 16 position 0 \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        const run_result r = run_hevrit(
+            {"-m", "32", "-s", "3", "-t", c.type, "-n", "f.pgm", "-tiles", "2"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string file = read_file(dir / c.name);
+        const std::string header =
+            file.substr(0, file.find("\n255\n") == std::string::npos ? file.find("\n65535\n")
+                                                                     : file.find("\n255\n"));
+        EXPECT_NE(header.find(std::string("# from hevrit: -name ") + c.name), std::string::npos)
+            << header;
+        EXPECT_NE(header.find(" -mesh 32 \n"), std::string::npos) << header;
+        EXPECT_NE(header.find(c.place), std::string::npos) << header;
+        EXPECT_NE(header.find("\n17 17"), std::string::npos) << header;
+    }
+}

@@ -43,11 +43,6 @@ int run_parsed(const hevrit::command_line* parsed) {
     if (s.mask_prefix)
         return print_error(
             error(stream::out, "-masks is not available in hevrit-mpi; use hevrit\n"));
-    // Tiles are cut from the gathered field only by hevrit so far.
-    if (s.tiles)
-        return print_error(error(stream::out,
-                                 "-tiles is not available in hevrit-mpi; write the field with "
-                                 "-edge -type tif and cut it with hevrit -from <file> -tiles\n"));
     console.note(advisory_text(s.mesh_size));
     if (status st = check_command_line(*parsed)) return print_error(*st);
     console.note(echo_text(*parsed));

@@ -1,5 +1,5 @@
 // The output stage of a distributed run, file by file: the heightfield
-// file written by every process, the pictures made on rank 0.
+// file (or its tiles) written by every process, the pictures made on rank 0.
 #pragma once
 
 #include "core/error.h"
@@ -22,6 +22,12 @@ inline slab_lines lines_of(slab& s, const settings& st, const generated& g) {
 // temporary file is named to watch.
 status save_distributed(slab& s, const settings& st, const generated& g, progress_sink& console,
                         temp_watch& guard);
+
+// The tiles of the settings (-tiles), in place of the heightfield file,
+// each written by one process from the lines of the tile every process
+// holds, with hevrit's bytes and progress text.
+status save_tiles_distributed(slab& s, const settings& st, const generated& g,
+                              progress_sink& console, temp_watch& guard);
 
 // The pictures the settings ask for, made on rank 0 from the lines every
 // process sends it.

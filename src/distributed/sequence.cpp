@@ -68,7 +68,7 @@ class slab_store final : public field_store {
         const std::size_t count = s_.field_samples();
         for (std::size_t r = 0; r < count; r += sample_map::run) {
             const std::size_t r_end = std::min(count, r + sample_map::run);
-            op.apply(&s_.data[r][0], r_end - r);
+            op.apply(s_.data + r, r_end - r);
         }
         return span();
     }
@@ -107,9 +107,10 @@ class slab_store final : public field_store {
     // hevrit-mpi refuses -erode before it reads anything.
     void erode(const settings&, progress_sink&) override {}
 
-    void add_craters(const settings& s, int count, random_stream& rng,
-                     progress_sink& progress) override {
-        add_craters_distributed(s_, count, s.wrap, s.crater_depth, s.crater_size, rng, progress);
+    void add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
+                     random_stream& rng, progress_sink& progress) override {
+        add_craters_distributed(s_, count, plans, s.wrap, s.crater_depth, s.crater_size, rng,
+                                progress);
     }
 
    private:

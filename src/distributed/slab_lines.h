@@ -26,20 +26,23 @@ class slab_lines final : public line_source {
     // Whether this process holds file line i.
     bool holds(std::int64_t i) const { return slab_.holds_y(mesh_line(i)); }
 
+    using line_source::get;
+
     // Every line asked for must be held.
-    void get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const override {
+    void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
+                    float* out, std::size_t stride) const override {
         const std::int64_t n = period();
-        // Position j shows x = (N + j + shift_x) mod N: two straight runs.
-        const std::int64_t start = (n + shift_x_) % n;
+        // Position p shows x = (p mod N + shift_x) mod N: straight runs
+        // broken where x passes N.
+        const std::int64_t start = ((first % n + shift_x_) % n + n) % n;
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const float* line = slab_.field_at(0, mesh_line(lines[k]));
             float* row = out + k * stride;
-            for (std::int64_t j = 0; j < n; ++j) {
-                std::int64_t x = start + j;
-                if (x >= n) x -= n;
-                row[j] = line[2 * x];
+            std::int64_t x = start;
+            for (std::int64_t p = 0; p < count; ++p) {
+                row[p] = line[x];
+                if (++x == n) x = 0;
             }
-            if (side() > n) row[n] = row[0];
         }
     }
 

@@ -27,8 +27,8 @@ void register_geo_tags();
 
 // The georeferencing tags of tif (opened after register_geo_tags), carried
 // as they are (epsg 0); none when it has no GeoKeyDirectory or neither a
-// tiepoint with a scale nor a transformation. GDAL_NODATA is left out: it
-// names a stored value, which the reader rescales.
+// tiepoint with a scale nor a transformation. GDAL_NODATA is read apart
+// (input/nodata.h): it marks cells, which the field keeps track of.
 std::optional<georeference> read_geo_tags(TIFF* tif);
 
 }  // namespace hevrit

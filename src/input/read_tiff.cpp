@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "input/geo_tags.h"
+#include "input/nodata.h"
 #include "input/readers.h"
 
 namespace hevrit::input {
@@ -226,9 +227,18 @@ read_field_result read_tiff(const source& in, int max_side) {
                                              "damaged"));
         }
     }
+    // The cells the file marks as holding no value may hold anything; the
+    // others must be numbers.
+    const std::optional<nodata_marker> nodata = read_nodata(tif.get());
     for (float v : r.heights)
-        if (!std::isfinite(v))
+        if (!std::isfinite(v) && !(nodata && nodata->marks(v)))
             return refuse(in, "the TIFF image holds a value that is not a finite number");
+    if (nodata) {
+        if (!set_aside_nodata(r.heights, *nodata, r.nodata_cells))
+            return refuse(in,
+                          "every cell of the TIFF image holds its no-data value " + nodata->text);
+        if (!r.nodata_cells.empty()) r.nodata = nodata->text;
+    }
     r.geo = read_geo_tags(tif.get());
     r.ok = true;
     return r;

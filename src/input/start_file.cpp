@@ -12,7 +12,8 @@ result<start_file> read_start_file(const std::string& path) {
     if (!r.ok)
         return error(stream::out, r.message,
                      r.out_of_memory ? error_kind::out_of_memory : error_kind::bad_input);
-    return start_file{start_field{r.side, std::move(r.heights)}, std::move(r.geo)};
+    return start_file{start_field{r.side, std::move(r.heights)}, std::move(r.geo),
+                      std::move(r.nodata_cells), std::move(r.nodata)};
 }
 
 void carry_placement(std::optional<georeference> from, settings& s) {

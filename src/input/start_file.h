@@ -3,8 +3,10 @@
 // C interface's from_name read.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/settings.h"
@@ -22,6 +24,11 @@ inline constexpr int widest_start_field = 65536;
 struct start_file {
     start_field field;
     std::optional<georeference> geo;  // a GeoTIFF's place on the map
+    // The cells the file marks as holding no value, line after line as the
+    // field's heights (1 for such a cell; see read_field), and the text of
+    // the mark; empty when there are none.
+    std::vector<std::uint8_t> nodata_cells;
+    std::string nodata;
 };
 result<start_file> read_start_file(const std::string& path);
 

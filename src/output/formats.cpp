@@ -69,6 +69,15 @@ void write_header_comment(output_file& f, const header_facts& facts) {
                  p.crater_size);
     if (p.limit) put_text(f, "# -limit %1.1e %1.1e\n", p.limit->low, p.limit->high);
     if (p.edge) put_text(f, "# -edge \n");
+    // A tile says which part of the field it is; -mesh above stays the
+    // mesh that made the field.
+    if (facts.tile && p.tiles)
+        put_text(f, "# -tiles %s%d: line %lld position %lld \n",
+                 p.tiles->kind == tile_kind::unreal  ? "unreal "
+                 : p.tiles->kind == tile_kind::unity ? "unity "
+                                                     : "",
+                 p.tiles->count, static_cast<long long>(facts.first_line),
+                 static_cast<long long>(facts.first_position));
 }
 
 void write_pgm_lines(output_file& f, const header_facts& facts, const char* magic,

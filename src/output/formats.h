@@ -42,6 +42,11 @@ struct header_facts {
     int seed;
     unsigned side;            // of the file: output_side(s), or a tile's
     const std::string& name;  // of the file
+    // A tile's place: the tiled field's line and position of its first
+    // sample (tile_plan); none for the whole field.
+    bool tile = false;
+    std::int64_t first_line = 0;
+    std::int64_t first_position = 0;
 };
 
 // Writes the header of a format; failures are recorded in the file.

@@ -2,6 +2,7 @@
 // field.
 #include "output/line_source.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,20 +12,35 @@ namespace hevrit {
 
 namespace {
 
-// Position N of a file with the shared edge repeats position 0.
-void repeat_edge(const line_source& src, std::size_t count, float* out, std::size_t stride) {
-    if (src.side() <= src.period()) return;
-    const auto n = static_cast<std::size_t>(src.period());
-    for (std::size_t k = 0; k < count; ++k) out[k * stride + n] = out[k * stride];
+// The runs of a window that lie side by side in a line of the period:
+// calls run(x, from, length) for positions from .. from + length - 1 of the
+// window, which show x .. x + length - 1 of the stored line, where x0 is
+// where the window's first position lies.
+template <class Run>
+void for_each_run(std::int64_t x0, std::int64_t count, std::int64_t n, Run run) {
+    std::int64_t x = x0;
+    for (std::int64_t from = 0; from < count;) {
+        const std::int64_t length = std::min(count - from, n - x);
+        run(static_cast<std::size_t>(x), static_cast<std::size_t>(from),
+            static_cast<std::size_t>(length));
+        from += length;
+        x = 0;
+    }
+}
+
+// Where position p of a file lies in a stored line shifted by shift.
+std::int64_t stored_position(std::int64_t p, std::int64_t shift, std::int64_t n) {
+    return ((p % n + shift) % n + n) % n;
 }
 
 }  // namespace
 
-mesh_lines::mesh_lines(const complex_mesh& mesh, std::int64_t n, std::int64_t shift_x,
+mesh_lines::mesh_lines(const field_mesh& mesh, std::int64_t n, std::int64_t shift_x,
                        std::int64_t shift_y, std::int64_t side)
     : line_source(n, side), mesh_(mesh), shift_x_(shift_x), shift_y_(shift_y) {}
 
-void mesh_lines::get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const {
+void mesh_lines::get_window(std::span<const std::int64_t> lines, std::int64_t first,
+                            std::int64_t count, float* out, std::size_t stride) const {
     // 64 bits: i + shift and j + shift need not fit an int. Line i mod n
     // first, so line N of the shared edge is line 0.
     const std::int64_t n = period();
@@ -38,26 +54,33 @@ void mesh_lines::get(std::span<const std::int64_t> lines, float* out, std::size_
         y_of = y_large.data();
     }
     for (std::size_t k = 0; k < lines.size(); ++k)
-        y_of[k] = static_cast<std::size_t>(((lines[k] % n + shift_y_) % n + n) % n);
+        y_of[k] = static_cast<std::size_t>(stored_position(lines[k], shift_y_, n));
     // Position-major, as the mesh is laid out: consecutive samples of the
     // mesh lie on consecutive lines, so the lines of a block are mostly
     // neighbours in memory for each position (whole cache lines).
-    for (std::int64_t j = 0; j < n; ++j) {
-        const auto x = static_cast<std::size_t>(((j + shift_x_) % n + n) % n);
-        const std::size_t base = x * un;
-        float* column = out + j;
-        for (std::size_t k = 0; k < lines.size(); ++k)
-            column[k * stride] = mesh_.re(base + y_of[k]);
-    }
-    repeat_edge(*this, lines.size(), out, stride);
+    for_each_run(stored_position(first, shift_x_, n), count, n,
+                 [&](std::size_t x0, std::size_t from, std::size_t length) {
+                     for (std::size_t p = 0; p < length; ++p) {
+                         const std::size_t base = (x0 + p) * un;
+                         float* column = out + from + p;
+                         for (std::size_t k = 0; k < lines.size(); ++k)
+                             column[k * stride] = mesh_.height(base + y_of[k]);
+                     }
+                 });
 }
 
-void field_lines::get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const {
-    const auto n = static_cast<std::size_t>(period());
-    for (std::size_t k = 0; k < lines.size(); ++k)
-        std::memcpy(out + k * stride, samples_ + static_cast<std::size_t>(lines[k]) % n * n,
-                    n * sizeof(float));
-    repeat_edge(*this, lines.size(), out, stride);
+void field_lines::get_window(std::span<const std::int64_t> lines, std::int64_t first,
+                             std::int64_t count, float* out, std::size_t stride) const {
+    const std::int64_t n = period();
+    const auto un = static_cast<std::size_t>(n);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const float* line = samples_ + static_cast<std::size_t>(lines[k]) % un * un;
+        float* row = out + k * stride;
+        for_each_run(stored_position(first, 0, n), count, n,
+                     [&](std::size_t x0, std::size_t from, std::size_t length) {
+                         std::memcpy(row + from, line + x0, length * sizeof(float));
+                     });
+    }
 }
 
 }  // namespace hevrit

@@ -11,7 +11,7 @@
 
 namespace hevrit {
 
-class complex_mesh;
+class field_mesh;
 
 class line_source {
    public:
@@ -25,7 +25,16 @@ class line_source {
 
     // Puts the file lines lines[k] (each below side) at out + k * stride,
     // side samples each. May be called from several threads at once.
-    virtual void get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const = 0;
+    void get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const {
+        get_window(lines, 0, side_, out, stride);
+    }
+
+    // The same for count positions of each line from position first on:
+    // a position p at or past the period shows position p mod period, as
+    // the shared edge's position N shows position 0, so a window may run
+    // over the field's east border. A tile reads only its own columns.
+    virtual void get_window(std::span<const std::int64_t> lines, std::int64_t first,
+                            std::int64_t count, float* out, std::size_t stride) const = 0;
 
    protected:
     line_source(const line_source&) = default;
@@ -36,17 +45,18 @@ class line_source {
     std::int64_t side_;
 };
 
-// The n x n field in the real parts of a finished mesh: file line i,
+// The n x n field in the heights of a finished mesh: file line i,
 // position j shows the sample at x = (j + shift_x) mod n, y = (i + shift_y)
 // mod n. The mesh must outlive it.
 class mesh_lines final : public line_source {
    public:
-    mesh_lines(const complex_mesh& mesh, std::int64_t n, std::int64_t shift_x, std::int64_t shift_y,
+    mesh_lines(const field_mesh& mesh, std::int64_t n, std::int64_t shift_x, std::int64_t shift_y,
                std::int64_t side);
-    void get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const override;
+    void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
+                    float* out, std::size_t stride) const override;
 
    private:
-    const complex_mesh& mesh_;
+    const field_mesh& mesh_;
     std::int64_t shift_x_;
     std::int64_t shift_y_;
 };
@@ -57,7 +67,8 @@ class field_lines final : public line_source {
    public:
     field_lines(const float* samples, std::int64_t n, std::int64_t side)
         : line_source(n, side), samples_(samples) {}
-    void get(std::span<const std::int64_t> lines, float* out, std::size_t stride) const override;
+    void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
+                    float* out, std::size_t stride) const override;
 
    private:
     const float* samples_;

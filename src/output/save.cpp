@@ -79,12 +79,21 @@ error write_error(int err) {
 result<std::unique_ptr<output_writer>> output_writer::open(const settings& s, int seed,
                                                            progress_sink& progress,
                                                            temp_watch* watch) {
-    return open(s, seed, output_name(s), output_side(s), 0, 0, progress, watch);
+    return open(s, seed, output_name(s), output_side(s), false, 0, 0, progress, watch);
 }
 
 result<std::unique_ptr<output_writer>> output_writer::open(
     const settings& s, int seed, const std::string& name, unsigned side, std::int64_t first_line,
     std::int64_t first_position, progress_sink& progress, temp_watch* watch) {
+    return open(s, seed, name, side, true, first_line, first_position, progress, watch);
+}
+
+result<std::unique_ptr<output_writer>> output_writer::open(const settings& s, int seed,
+                                                           const std::string& name, unsigned side,
+                                                           bool tile, std::int64_t first_line,
+                                                           std::int64_t first_position,
+                                                           progress_sink& progress,
+                                                           temp_watch* watch) {
     std::unique_ptr<output_writer> w(new output_writer);
     w->format_ = &format_of(s.format);
     w->file_ = output_file::open(name, watch);
@@ -101,7 +110,8 @@ result<std::unique_ptr<output_writer>> output_writer::open(
             return error(stream::err, "error opening file.\n", error_kind::write_failed);
         }
     } else {
-        w->format_->write_header(*w->file_, header_facts{s, seed, side, name});
+        w->format_->write_header(
+            *w->file_, header_facts{s, seed, side, name, tile, first_line, first_position});
     }
     return w;
 }
@@ -205,13 +215,6 @@ class field_file final : public output {
                 gathered_.resize(blocks_.window);
                 for (std::vector<float>& g : gathered_) g.resize(lines_per_sweep * stride_);
             }
-            if (t) {
-                // Whole lines of the field, from which each tile takes its
-                // positions.
-                wide_stride_ = static_cast<std::size_t>(lines.side()) + line_padding;
-                wide_.resize(std::max<std::size_t>(workers, 1));
-                for (std::vector<float>& g : wide_) g.resize(lines_per_sweep * wide_stride_);
-            }
         } catch (const std::bad_alloc&) {
             w_->fail();
             return error(stream::err, "Could not allocate memory.\n", error_kind::out_of_memory);
@@ -245,7 +248,7 @@ class field_file final : public output {
             line[k] = static_cast<std::int64_t>(b * lines_per_sweep + k);
         float* to = gathered_[encoded_ ? worker : slot].data();
         if (tile_.plan)
-            get_tile_lines(line, count, worker, to);
+            get_tile_lines(line, count, to);
         else
             lines_->get(std::span<const std::int64_t>(line, count), to, stride_);
         if (encoded_)
@@ -258,8 +261,7 @@ class field_file final : public output {
     // tiled field (counted from the tile's last line when the engine wants
     // the southern line first), position p is first_position + p; both
     // beyond the field's period wrap around, as -edge does.
-    void get_tile_lines(const std::int64_t* tile_lines, std::size_t count, std::size_t worker,
-                        float* to) {
+    void get_tile_lines(const std::int64_t* tile_lines, std::size_t count, float* to) {
         const tile_plan& plan = *tile_.plan;
         const tile& t = plan.tiles[tile_.index];
         const std::int64_t period = lines_->period();
@@ -268,15 +270,8 @@ class field_file final : public output {
             const std::int64_t r = plan.south_first ? plan.side - 1 - tile_lines[k] : tile_lines[k];
             source[k] = (t.first_line + r) % period;
         }
-        float* wide = wide_[worker].data();
-        lines_->get(std::span<const std::int64_t>(source, count), wide, wide_stride_);
-        for (std::size_t k = 0; k < count; ++k) {
-            const float* from = wide + k * wide_stride_;
-            float* line = to + k * stride_;
-            for (std::size_t p = 0; p < side_; ++p)
-                line[p] = from[(static_cast<std::size_t>(t.first_position) + p) %
-                               static_cast<std::size_t>(period)];
-        }
+        lines_->get_window(std::span<const std::int64_t>(source, count), t.first_position,
+                           static_cast<std::int64_t>(side_), to, stride_);
     }
 
     bool write(std::size_t b, std::size_t slot) {
@@ -304,10 +299,8 @@ class field_file final : public output {
     // written by a library: the gathered lines of each slot.
     std::vector<encoded_block> encoded_slots_;
     std::vector<std::vector<float>> gathered_;
-    // A tile's: its place, each worker's whole lines, its opening text.
+    // A tile's: its place and its opening text.
     tile_place tile_;
-    std::vector<std::vector<float>> wide_;
-    std::size_t wide_stride_ = 0;
     std::string opening_;
     file_texts texts_;
 };

@@ -55,6 +55,11 @@ class output_writer {
 
    private:
     output_writer() = default;
+    static result<std::unique_ptr<output_writer>> open(const settings& s, int seed,
+                                                       const std::string& name, unsigned side,
+                                                       bool tile, std::int64_t first_line,
+                                                       std::int64_t first_position,
+                                                       progress_sink& progress, temp_watch* watch);
     std::unique_ptr<output_file> file_;
     std::unique_ptr<row_writer> library_;
     const format_info* format_ = nullptr;

@@ -7,9 +7,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -68,6 +71,10 @@ class tif_writer final : public row_writer {
     std::size_t width_ = 0;
     std::uint32_t height_ = 0;
     std::optional<limits> heights_;  // of the settings: what is stored
+    // A field read by -from may mark cells as holding no value: they come
+    // as NaN and are stored as the run's no-data value (one NaN where it
+    // has none, whatever NaN the arithmetic made).
+    std::optional<float> nodata_;
     std::uint32_t rows_per_strip_ = 0;
     std::uint32_t line_ = 0;      // lines handed over so far
     std::uint32_t gathered_ = 0;  // lines in strip
@@ -188,6 +195,12 @@ bool tif_writer::open(output_file& f, const library_file& what, const std::strin
                       const tif_layout& layout) {
     const unsigned side = what.side;
     heights_ = what.s.heights;
+    if (what.s.from_file) {
+        nodata_ = std::numeric_limits<float>::quiet_NaN();
+        if (what.s.geo && !what.s.geo->nodata.empty())
+            nodata_ = static_cast<float>(std::strtod(what.s.geo->nodata.c_str(), nullptr));
+        if (std::isnan(*nodata_)) nodata_ = std::numeric_limits<float>::quiet_NaN();
+    }
     if (!f.seekable()) {
         progress_.warn("A TIFF file cannot be written to a pipe; give -name a file.\n");
         return false;
@@ -229,6 +242,9 @@ bool tif_writer::write_row(std::span<const float> row) {
         for (std::size_t i = 0; i < width_; ++i) to[i] = stored_height(heights_, row[i]);
     else
         std::memcpy(to, row.data(), width_ * sizeof(float));
+    if (nodata_)
+        for (std::size_t i = 0; i < width_; ++i)
+            if (std::isnan(to[i])) to[i] = *nodata_;
     ++gathered_;
     ++line_;
     if (gathered_ == rows_per_strip_ || line_ == height_) {

@@ -4,8 +4,10 @@
 // programs' entry points print what these functions return.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/settings.h"
@@ -42,6 +44,11 @@ struct command_line {
     // -pyramid: levels of the same world written, each half the side of
     // the one before; 1 is the one field of an ordinary run.
     int pyramid_levels = 1;
+
+    // The cells the -from file marks as holding no value and the text of
+    // its mark (start_file); empty when there are none.
+    std::vector<std::uint8_t> nodata_cells;
+    std::string nodata;
 };
 
 // Reads the options left to right. An error is the end of the run: its

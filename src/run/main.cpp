@@ -9,6 +9,7 @@
 
 #include "core/pool.h"
 #include "hevrit/pyramid.h"
+#include "output/nodata_lines.h"
 #include "output/outputs.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
@@ -38,9 +39,13 @@ int run_parsed(hevrit::command_line* parsed) {
     }
     if (status st = check_command_line(*parsed)) return fail(*st);
     console.note(echo_text(*parsed));
+    // A -from file's no-data cells stay so in a georeferenced TIFF, under
+    // the file's mark unless -nodata gave another.
+    if (!parsed->nodata.empty() && parsed->s.geo && parsed->s.geo->nodata.empty())
+        parsed->s.geo->nodata = parsed->nodata;
 
     worker_pool pool(parsed->threads);
-    complex_mesh mesh;
+    field_mesh mesh;
     const start_field* start = parsed->start ? &*parsed->start : nullptr;
     result<generated> g = generate(s, mesh, pool, console, start);
     if (!g) return fail(g.err());
@@ -48,10 +53,14 @@ int run_parsed(hevrit::command_line* parsed) {
     signal_temp_guard guard;
     const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
                            static_cast<std::int64_t>(output_side(s)));
-    if (status st = write_outputs(lines, s, g->seed, pool, console, &guard)) return fail(*st);
+    if (status st = parsed->nodata_cells.empty()
+                        ? write_outputs(lines, s, g->seed, pool, console, &guard)
+                        : write_outputs_with_nodata(lines, parsed->nodata_cells, g->shift_x,
+                                                    g->shift_y, s, g->seed, pool, console, &guard))
+        return fail(*st);
     if (s.stats)
         console.note(
-            terrain_report_text(measure_terrain(mesh.samples(), 2, s.mesh_size, s.wrap, pool)));
+            terrain_report_text(measure_terrain(mesh.heights(), 1, s.mesh_size, s.wrap, pool)));
     console.finish();
     return 0;
 }

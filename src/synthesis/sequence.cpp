@@ -23,6 +23,7 @@
 #include "synthesis/erosion.h"
 #include "synthesis/shaping.h"
 #include "synthesis/spectrum.h"
+#include "synthesis/world_craters.h"
 #include "synthesis/world_spectrum.h"
 
 namespace hevrit {
@@ -56,11 +57,23 @@ field_span erosion_stage(stage_context& c, const field_span& in) {
 field_span crater_stage(stage_context& c, const field_span& in) {
     if (!c.s.craters) return in;
     int count = 0;
-    const bool counted = crater_count(c.s.mesh_size, c.s.crater_density, count);
-    assert(counted);  // validate() refuses a density whose count does not fit
-    (void)counted;
+    std::vector<crater_plan> plans;
+    if (c.s.world) {
+        // Still as seeded: a world's spectrum draws nothing from the stream.
+        int population = 0;
+        const bool counted = world_crater_count(c.s.crater_density, population);
+        assert(counted);  // validate() refuses a density whose count does not fit
+        (void)counted;
+        plans = world_crater_plans(world_key(c.rng), population, c.s.mesh_size, c.s.crater_depth,
+                                   c.s.crater_size);
+        count = static_cast<int>(plans.size());
+    } else {
+        const bool counted = crater_count(c.s.mesh_size, c.s.crater_density, count);
+        assert(counted);  // validate() refuses a density whose count does not fit
+        (void)counted;
+    }
     c.progress.note(formatted("adding %d craters...", count));
-    c.store.add_craters(c.s, count, c.rng, c.progress);
+    c.store.add_craters(c.s, count, c.s.world ? &plans : nullptr, c.rng, c.progress);
     return c.store.span();
 }
 
@@ -74,7 +87,7 @@ constexpr field_stage field_stages[] = {erosion_stage, crater_stage};
 struct virtual_run {
     const sample_map& m;
     static constexpr std::size_t map_run = sample_map::run;
-    void map_strided(float* re, std::size_t count) const { m.apply(re, count); }
+    void map_many(float* re, std::size_t count) const { m.apply(re, count); }
 };
 
 }  // namespace
@@ -88,7 +101,7 @@ status mesh_store::synthesise(const settings& s, random_stream& rng, progress_si
 }
 
 // The field of a start file in place of the synthesis, with the allocation
-// line the synthesis prints: file line y, position x goes to the real part
+// line the synthesis prints: file line y, position x goes to the height
 // of sample x * n + y, which is how the writers lay the field out again.
 status mesh_store::take_start(const settings&, const start_field& start, progress_sink& progress) {
     const int n = n_;
@@ -97,7 +110,7 @@ status mesh_store::take_start(const settings&, const start_field& start, progres
     progress.note(mesh_allocation_note(n));
     const auto un = static_cast<std::size_t>(n);
     for (std::size_t y = 0; y < un; ++y)
-        for (std::size_t x = 0; x < un; ++x) mesh_.re(x * un + y) = start.heights[y * un + x];
+        for (std::size_t x = 0; x < un; ++x) mesh_.height(x * un + y) = start.heights[y * un + x];
     return {};
 }
 
@@ -118,13 +131,13 @@ void mesh_store::erode(const settings& s, progress_sink& progress) {
     (void)eroded;
 }
 
-void mesh_store::add_craters(const settings& s, int count, random_stream& rng,
-                             progress_sink& progress) {
+void mesh_store::add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
+                             random_stream& rng, progress_sink& progress) {
     hevrit::add_craters(heights_of(mesh_), count, s.wrap, s.crater_depth, s.crater_size, rng, pool_,
-                        progress);
+                        progress, plans);
 }
 
-result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& pool,
+result<generated> generate(const settings& s, field_mesh& mesh, worker_pool& pool,
                            progress_sink& progress, const start_field* start) {
     mesh_store store(mesh, s.mesh_size, pool);
     return generate(s, store, progress, start);

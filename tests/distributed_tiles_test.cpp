@@ -1,0 +1,129 @@
+// Tiles from hevrit-mpi: every tile file, for every layout and 1 to 4
+// processes, has hevrit's name and bytes and the run hevrit's console text,
+// whether a slab boundary falls inside a tile or on the line two tiles
+// share; a tile that cannot be written ends every process as hevrit ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+#ifdef HEVRIT_MPI_BINARY
+
+namespace {
+
+// hevrit-mpi on p processes in cwd, launched as a test machine needs: as
+// root, with more processes than cores. Leak checking is off in the
+// processes: Open MPI's plug-ins are unloaded before the sanitizer looks.
+run_result run_mpi(int p, const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    std::vector<std::string> argv = {"env",
+                                     "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0",
+                                     "timeout",
+                                     "300",
+                                     HEVRIT_MPIEXEC,
+                                     "--allow-run-as-root",
+                                     "--oversubscribe",
+                                     "--mca",
+                                     "btl",
+                                     "self,vader",
+                                     "-np",
+                                     std::to_string(p),
+                                     HEVRIT_MPI_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, cwd);
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0, next; at < text.size(); at = next + 1) {
+        next = text.find(' ', at);
+        if (next == std::string::npos) next = text.size();
+        if (next > at) out.push_back(text.substr(at, next - at));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DistributedTiles, SameFilesAsHevrit) {
+    // Slabs hold blocks of lines starting at even numbers: at 64 on 2 and 4
+    // processes their boundaries fall on lines tiles share (32), on 3 inside
+    // tiles; the peak shift moves the tiles' lines across the slabs.
+    const char* const cases[] = {
+        "-m 126 -s 80 -t png -tiles unreal 2 -peak 0.3 0.8",
+        "-m 64 -s 81 -craters -t r16 -tiles unity 2",
+        "-m 128 -s 9 -t r16 -tiles unity 4 -peak 0.7 0.2",
+        "-m 63 -s 4 -t pgm -tiles 3",
+        "-m 64 -s 5 -edge -t tga -tiles 4",
+        // Craters that stop at the border: cut without wrap.
+        "-m 61 -s 7 -craters -wrapoff -t oct -tiles 4",
+        "-m 32 -s 2 -t tif -tiles 2 -geo 32633 500000 5500000 10",
+        // Three lines on four processes: one holds none, another writes.
+        "-m 3 -s 2 -t mat -tiles 3",
+        // One tile: every line goes to its one writer.
+        "-m 64 -s 3 -t pg8 -tiles 1",
+    };
+    for (const char* options : cases)
+        for (int p = 1; p <= 4; ++p) {
+            SCOPED_TRACE(std::string(options) + ", P = " + std::to_string(p));
+            scratch_dir one;
+            scratch_dir many;
+            std::vector<std::string> args = words(options);
+            args.insert(args.end(), {"-n", "f"});
+            const run_result want = run_hevrit(args, one.path());
+            const run_result got = run_mpi(p, args, many.path());
+            ASSERT_EQ(want.status, 0) << want.out << want.err;
+            ASSERT_EQ(got.status, 0) << got.out << got.err;
+            EXPECT_EQ(got.out, want.out);
+            const std::vector<std::string> names = names_in(one.path());
+            ASSERT_GT(names.size(), 0u);
+            EXPECT_EQ(names_in(many.path()), names);
+            for (const std::string& name : names) {
+                const std::string a = read_file(one / name);
+                EXPECT_FALSE(a.empty()) << name;
+                EXPECT_TRUE(read_file(many / name) == a) << name << " differs";
+            }
+        }
+}
+
+// A tile that cannot be put under its name (a folder has it) ends the save
+// on every process with hevrit's message and status, whichever process
+// writes it; the tiles before it stay, as in hevrit, and nothing else.
+TEST(DistributedTiles, FailuresEndAsInHevrit) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* folder;  // made beforehand under a tile's name
+    } cases[] = {
+        {"the folder of the tiles missing",
+         {"-m", "32", "-s", "1", "-tiles", "2", "-n", "no/such/folder/f"},
+         nullptr},
+        {"the last tile's name taken",
+         {"-m", "32", "-s", "1", "-tiles", "2", "-n", "f"},
+         "f_x1_y1"},
+        {"the second tile's name taken",
+         {"-m", "32", "-s", "1", "-t", "png", "-tiles", "2", "-n", "f.png"},
+         "f_x1_y0.png"},
+    };
+    for (const auto& c : cases)
+        for (int p : {2, 3}) {
+            SCOPED_TRACE(std::string(c.what) + ", P = " + std::to_string(p));
+            scratch_dir one;
+            scratch_dir many;
+            if (c.folder) {
+                std::filesystem::create_directory(one / c.folder);
+                std::filesystem::create_directory(many / c.folder);
+            }
+            const run_result want = run_hevrit(c.args, one.path());
+            const run_result got = run_mpi(p, c.args, many.path());
+            EXPECT_EQ(want.status, 1);
+            EXPECT_EQ(got.status, 1);
+            EXPECT_EQ(got.out, want.out);
+            // The launcher adds its own report of the failed job.
+            EXPECT_NE(got.err.find(want.err), std::string::npos) << got.err;
+            EXPECT_EQ(names_in(many.path()), names_in(one.path()));
+        }
+}
+
+#endif
