@@ -6,12 +6,16 @@
 // near 0.43.
 //
 //   drainage_bench [-wrapoff] [-erode <amount>] [-talus <t>] [-diffusion <k>] [-steps <n>] file...
+//   drainage_bench -primitives [-threads <n>] [-wrapoff] file...
 //
 // Files are read as hevrit's -from reads them (16-bit grey PNG, PGM, float
 // TIFF). With wrap (the default) the field is a torus whose lowest samples
 // are the outlets; with -wrapoff the border is. With -erode each field is
 // also eroded in memory (rescaled to -1..1 first, as the generation sequence
 // has it) and measured again, and the time of the erosion alone is given.
+// With -primitives the drainage primitives are timed on each field instead,
+// each the median of 5 runs, serial beside shared over the pool (-threads,
+// default every core).
 #include <png.h>
 
 #include <algorithm>
@@ -114,6 +118,63 @@ void write_shaded(const std::vector<float>& h, int n, const std::string& path) {
     png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr);
 }
 
+// Median wall seconds of 5 runs of setup() then work(); only work() timed.
+template <class Setup, class Work>
+double median_time(Setup&& setup, Work&& work) {
+    std::vector<double> t;
+    for (int i = 0; i < 5; ++i) {
+        setup();
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[2];
+}
+
+// The drainage primitives on one field: serial against the pool.
+void time_primitives(const std::string& name, const std::vector<float>& field, int n, bool wrap,
+                     worker_pool& pool) {
+    using namespace drainage;
+    const std::size_t count = field.size();
+    std::vector<float> h(field);
+    const grid g{h.data(), 1, n, wrap};
+    const outlets out = outlets::of(g);
+    std::vector<std::uint32_t> receiver(count), order(count), scratch(count);
+    std::vector<float> area(count);
+    auto fresh = [&] { h = field; };
+    auto row = [&](const char* what, double serial, double shared) {
+        std::printf("%-34s %6d  %-22s %8.3f s %8.3f s %6.2fx\n", name.c_str(), n, what, serial,
+                    shared, serial / shared);
+    };
+    row("fill (epsilon)",
+        median_time(fresh, [&] { fill_depressions(g, out, scratch.data(), true); }), NAN);
+    row("carve depressions", median_time(fresh, [&] { carve_depressions(g, out, scratch.data()); }),
+        median_time(fresh, [&] { carve_depressions(g, out, scratch.data(), pool); }));
+    // The carved field: order and area of a drained network.
+    carve_depressions(g, out, scratch.data());
+    const std::vector<float> carved = h;
+    row("carved again", NAN,
+        median_time([&] { h = carved; }, [&] { carve_depressions(g, out, scratch.data(), pool); }));
+    worker_pool one(1);
+    row("steepest receivers",
+        median_time([] {}, [&] { steepest_receivers(g, out, receiver.data(), one); }),
+        median_time([] {}, [&] { steepest_receivers(g, out, receiver.data(), pool); }));
+    std::size_t ordered = 0;
+    const double serial_order = median_time(
+        [] {}, [&] { ordered = upstream_order(n, wrap, receiver.data(), order.data()); });
+    const double serial_area = median_time(
+        [] {}, [&] { drainage_area(ordered, order.data(), receiver.data(), area.data(), 1); });
+    const double shared_area =
+        median_time([] {}, [&] { drainage_area(n, wrap, receiver.data(), area.data(), 1, pool); });
+    const double shared_order = median_time(
+        [] {},
+        [&] { upstream_order(n, wrap, receiver.data(), area.data(), 1, scratch.data(), pool); });
+    row("upstream order", serial_order, shared_order);
+    row("drainage area", serial_area, shared_area);
+    if (scratch != order) std::printf("%-34s orders differ\n", name.c_str());
+}
+
 void report(const char* label, const std::string& name, int n, const network& m) {
     std::printf("%-34s %6d  %-7s %8.3f %%  %8.3f %%  %6.3f\n", name.c_str(), n, label,
                 100.0 * m.pits, 100.0 * m.depressions, m.beta);
@@ -127,12 +188,18 @@ int main(int argc, char** argv) {
     erosion_settings settings;
     std::vector<std::string> files;
     std::string shade;  // prefix of the shaded pictures, none when empty
+    bool primitives = false;
+    int threads = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-wrapoff")) {
             wrap = false;
         } else if (!std::strcmp(argv[i], "-erode") && i + 1 < argc) {
             erode = true;
             settings.amount = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "-primitives")) {
+            primitives = true;
+        } else if (!std::strcmp(argv[i], "-threads") && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "-talus") && i + 1 < argc) {
             settings.talus = std::atof(argv[++i]);
         } else if (!std::strcmp(argv[i], "-shade") && i + 1 < argc) {
@@ -153,9 +220,13 @@ int main(int argc, char** argv) {
             "file...\n");
         return 1;
     }
-    std::printf("%-34s %6s  %-7s %10s  %10s  %6s\n", "file", "N", "field", "pits", "depressed",
-                "beta");
-    worker_pool pool(0);
+    worker_pool pool(threads);
+    if (primitives)
+        std::printf("%-34s %6s  %-22s %10s %10s %7s  (%d threads)\n", "file", "N", "primitive",
+                    "serial", "shared", "ratio", pool.size());
+    else
+        std::printf("%-34s %6s  %-7s %10s  %10s  %6s\n", "file", "N", "field", "pits", "depressed",
+                    "beta");
     for (const std::string& name : files) {
         read_field_result r = read_field(name, drainage::max_side);
         if (!r.ok) {
@@ -163,6 +234,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         const int n = r.side;
+        if (primitives) {
+            time_primitives(name, r.heights, n, wrap, pool);
+            continue;
+        }
         report("as read", name, n, measure(r.heights, n, wrap, pool));
         if (!shade.empty()) write_shaded(r.heights, n, shade + "before.png");
         if (!erode) continue;

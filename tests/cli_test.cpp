@@ -39,6 +39,8 @@ const std::string help_text =
     "   -masks: texturing and water masks beside the field, <prefix><layer>.png and .tif\n"
     "   -layers: some of flow,rivers,lakes,slope,curvature,wetness,splat, each .png or .tif\n"
     "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
+    "   -riverwidth <share>: rivers widen downstream as the root of their area, one draining\n"
+    "           the whole field this share of its side wide (default 0: one sample wide)\n"
     "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
     "           wetness index (default 45 0.8 2)\n"
     "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"

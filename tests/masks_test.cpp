@@ -534,6 +534,10 @@ TEST(MaskRuns, RefusalsComeBeforeAnyWork) {
          "-rivers: the drained share of the field's area must lie above 0 and at most 1\n"},
         {{"-masks", "m-", "-rivers", "1.5"},
          "-rivers: the drained share of the field's area must lie above 0 and at most 1\n"},
+        {{"-masks", "m-", "-riverwidth", "-0.01"},
+         "-riverwidth: the widest river's share of the field's side must lie from 0 to 0.05\n"},
+        {{"-masks", "m-", "-riverwidth", "0.06"},
+         "-riverwidth: the widest river's share of the field's side must lie from 0 to 0.05\n"},
         {{"-masks", "m-", "-splat", "90", "0.8", "2"},
          "-splat: the rock slope is in degrees, above 0 and below 90\n"},
     };
@@ -582,4 +586,150 @@ TEST(MaskRuns, WriteFailuresGiveTheMessageAndLeaveNothingUnderTheFailingName) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(names_in(dir.path()), c.files);
     }
+}
+
+namespace {
+
+// A V valley of side n as valley() above, its floor along position c.
+double wide_valley(int n, int c, int i, int j) {
+    return (std::abs(j - c) + 0.125 * i) / n;
+}
+
+// Its drained areas: the floor of line i (1..n-2) takes the n - 2 interior
+// samples of its own line and every line above it, the floor's outlet on
+// line 0 all of them; a side sample takes those farther from the floor on
+// its line; the border drains only itself.
+double wide_valley_area(int n, int c, int i, int j) {
+    if (i == 0 || i == n - 1 || j == 0 || j == n - 1)
+        return j == c && i == 0 ? 1.0 + (n - 2.0) * (n - 2.0) : 1.0;
+    if (j == c) return (n - 2.0) * (n - 1.0 - i);
+    return j < c ? j : n - 1.0 - j;
+}
+
+// The widened rivers worked out sample by sample from the areas: a sample
+// is on a river when a sample draining at least the threshold lies within
+// half of max(1, width sqrt(A)) of it, wrapped or not.
+std::vector<bool> rivers_by_hand(const std::vector<double>& area, int n, bool wrap,
+                                 double threshold, double width) {
+    std::vector<bool> on(area.size(), false);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double a = area[static_cast<std::size_t>(i * n + j)];
+            if (a < threshold) continue;
+            const double w = std::max(1.0, width * std::sqrt(a));
+            for (int x = 0; x < n; ++x)
+                for (int y = 0; y < n; ++y) {
+                    int dx = std::abs(x - i), dy = std::abs(y - j);
+                    if (wrap) {
+                        dx = std::min(dx, n - dx);
+                        dy = std::min(dy, n - dy);
+                    }
+                    if (4.0 * (dx * dx + dy * dy) <= w * w)
+                        on[static_cast<std::size_t>(x * n + y)] = true;
+                }
+        }
+    return on;
+}
+
+}  // namespace
+
+TEST(RiverWidth, DiscsAroundRiverSamplesFollowTheBorderRule) {
+    // One river sample at a corner of a 12 x 12 field: its disc wraps to
+    // the far lines and positions on a torus, and is cut at the border
+    // without wrap; a river too small to widen stays one sample.
+    const int n = 12;
+    struct disc_case {
+        const char* what;
+        bool wrap;
+        double area;
+        double width;
+        int marked;  // samples on the river
+    };
+    // Five wide: the 5 x 5 square but its corners; cut to lines 0..2 and
+    // positions 0..3 at the border. 36 samples lie below the threshold.
+    const disc_case cases[] = {
+        {"five wide, wrapped", true, 100.0, 0.5, 21},
+        {"five wide, at the border", false, 100.0, 0.5, 11},
+        {"below the threshold", true, 36.0, 0.5, 0},
+        {"below one sample", true, 100.0, 0.05, 1},
+    };
+    worker_pool pool(3);
+    for (const disc_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mask_settings m = small_settings(n, c.wrap);
+        m.river_area = 50.0 / (n * n);
+        m.river_width = c.width;
+        flow_field f;
+        f.area.assign(n * n, 1.0f);
+        f.area[1] = static_cast<float>(c.area);  // line 0, position 1
+        std::vector<double> area(f.area.begin(), f.area.end());
+        const std::vector<bool> want =
+            rivers_by_hand(area, n, c.wrap, m.river_area * n * n, c.width);
+        widen_rivers(f, m, pool);
+        ASSERT_EQ(f.river.size(), area.size());
+        int marked = 0;
+        for (std::size_t k = 0; k < area.size(); ++k) {
+            EXPECT_EQ(f.river[k] != 0, want[k]) << k / n << " " << k % n;
+            marked += f.river[k] != 0;
+        }
+        EXPECT_EQ(marked, c.marked);
+    }
+}
+
+TEST(RiverWidth, AValleysRiverWidensTowardsItsOutlet) {
+    const int n = 64, c = 20;
+    const std::vector<float> h = field_of(n, [&](int i, int j) { return wide_valley(n, c, i, j); });
+    worker_pool pool(4);
+    flow_field flow = compute_flow(field_lines(h.data(), n, n), false, pool);
+    std::vector<double> area(flow.area.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const auto k = static_cast<std::size_t>(i * n + j);
+            ASSERT_EQ(flow.area[k], wide_valley_area(n, c, i, j)) << i << " " << j;
+            area[k] = flow.area[k];
+        }
+    mask_settings m = small_settings(n, false);
+    m.river_area = 620.0 / (n * n);  // the floor from line 53 down
+    m.river_width = 0.05;
+    widen_rivers(flow, m, pool);
+    const std::vector<bool> want = rivers_by_hand(area, n, false, 620.0, 0.05);
+    const std::vector<sample_terms> t = all_terms(h, n, &flow, m);
+    auto across = [&](int i) {
+        int w = 0;
+        for (int j = 0; j < n; ++j) w += river_value(t[static_cast<std::size_t>(i * n + j)], m) > 0;
+        return w;
+    };
+    for (std::size_t k = 0; k < t.size(); ++k)
+        EXPECT_EQ(river_value(t[k], m) > 0.0, want[k]) << k / n << " " << k % n;
+    // One sample where it starts, three near the outlet (0.05 sqrt(3782)).
+    EXPECT_EQ(across(53), 1);
+    EXPECT_EQ(across(2), 3);
+    EXPECT_EQ(across(54), 0);
+    // Without a width the rivers are exactly the threshold.
+    m.river_width = 0.0;
+    for (std::size_t k = 0; k < t.size(); ++k)
+        EXPECT_EQ(river_value(t[k], m) > 0.0, t[k].area >= 620.0);
+}
+
+TEST(RiverWidth, TheProgramWritesTheWidenedRivers) {
+    const int n = 64, c = 20;
+    scratch_dir dir;
+    write_fixture(dir / "valley.tif", n,
+                  field_of(n, [&](int i, int j) { return wide_valley(n, c, i, j); }));
+    const run_result r =
+        run_hevrit({"-from", "valley.tif", "-wrapoff", "-t", "tif", "-n", "v.tif", "-masks", "v-",
+                    "-layers", "rivers", "-rivers", "0.1513671875", "-riverw", "0.05"},
+                   dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const pillow_image rivers = read_with_pillow(dir / "v-rivers.png");
+    ASSERT_EQ(rivers.error, "");
+    ASSERT_EQ(rivers.samples.size(), static_cast<std::size_t>(n * n));
+    std::vector<double> area(static_cast<std::size_t>(n * n));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            area[static_cast<std::size_t>(i * n + j)] = wide_valley_area(n, c, i, j);
+    const std::vector<bool> want = rivers_by_hand(area, n, false, 620.0, 0.05);
+    // The file's line y, position x is the field's line y, position x.
+    for (std::size_t k = 0; k < want.size(); ++k)
+        EXPECT_EQ(rivers.samples[k], want[k] ? 255.0 : 0.0) << k / n << " " << k % n;
 }

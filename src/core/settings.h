@@ -214,6 +214,14 @@ struct settings {
     // need not be periodic: tiles then take no wrapped edge from it. The
     // command line and the C interface set it with their -from.
     bool from_file = false;
+
+    // Rivers that widen downstream: with a width above 0 the rivers mask
+    // marks a disc around every river sample, about
+    // max(1, river_width * sqrt(A)) samples across for a drained area of A
+    // samples, so a river draining the whole field would be river_width of
+    // its side wide at every mesh size. 0 marks exactly the samples that
+    // drain at least the threshold.
+    double river_width = 0.0;
 };
 
 // The side of the written picture: N, or N + 1 with the shared edge.

@@ -37,8 +37,11 @@ result<masks> masks_of(const field& f, const settings& s, const run_options& opt
     const auto un = static_cast<std::size_t>(n);
     const whole_field h(f.samples.data(), n);
     flow_field flow;
-    if (flow_needed) flow = compute_flow(field_lines(f.samples.data(), n, n), s.wrap, pool);
     const mask_settings m = mask_settings_of(s);
+    if (flow_needed) {
+        flow = compute_flow(field_lines(f.samples.data(), n, n), s.wrap, pool);
+        widen_rivers(flow, m, pool);
+    }
 
     masks out;
     out.side = n;

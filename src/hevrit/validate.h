@@ -26,6 +26,9 @@ status check_relief(double r);
 // The masks (validate_masks.cpp): the river share, the splat thresholds,
 // and the rules of -masks and -layers, run last by validate().
 status check_river_area(double share);
+// The -riverwidth share: 0 (rivers one sample wide), or above 0 and at
+// most 0.05 of the field's side for the widest river.
+status check_river_width(double share);
 status check_splat(double rock_slope, double snow_height, double sand_wetness);
 status check_masks(const settings& s);
 // A geographic or projected system of the EPSG registry; the registry is

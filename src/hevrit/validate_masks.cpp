@@ -17,12 +17,24 @@ error fatal(const std::string& text) {
     return error(stream::out, text);
 }
 
+// Wider rivers would paint discs of a tenth of the field around every
+// river sample: slow, and no longer rivers.
+constexpr double max_river_width = 0.05;
+
 }  // namespace
 
 status check_river_area(double share) {
     if (!(share > 0.0 && share <= 1.0))
         return fatal(
             "-rivers: the drained share of the field's area must lie above 0 and at most 1\n");
+    return {};
+}
+
+status check_river_width(double share) {
+    if (!(share >= 0.0 && share <= max_river_width))
+        return fatal(
+            "-riverwidth: the widest river's share of the field's side must lie from 0 to "
+            "0.05\n");
     return {};
 }
 
@@ -36,6 +48,7 @@ status check_splat(double rock_slope, double snow_height, double sand_wetness) {
 
 status check_masks(const settings& s) {
     if (status st = check_river_area(s.river_area)) return st;
+    if (status st = check_river_width(s.river_width)) return st;
     if (status st = check_splat(s.rock_slope, s.snow_height, s.sand_wetness)) return st;
     if (!s.mask_prefix) {
         if (!s.mask_files.empty())

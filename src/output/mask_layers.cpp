@@ -76,144 +76,6 @@ stencil stencil_at(std::int64_t i, std::int64_t n, bool wrap) {
     return {i - 1, i + 1, 0.5, i};
 }
 
-// The next float above x (finite), as std::nextafter(x, +inf) gives it.
-float float_above(float x) {
-    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits = x > 0.0f ? bits + 1 : bits - 1;
-    std::memcpy(&x, &bits, sizeof bits);
-    return x;
-}
-
-// A float's order as an unsigned key: larger floats give larger keys.
-std::uint32_t order_key(float x) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
-
-// A priority queue for keys that never fall below the last one taken (a
-// radix heap): a key waits in the bucket of the highest bit in which it
-// differs from that last key, and a bucket is sorted out only when every
-// lower one is empty, so each key moves at most 32 times. The flood below
-// takes its samples in rising order of height, which is what it needs; a
-// binary heap of a large field's flood front missed the cache at every
-// level (3 s of a 2048 x 2048 field's 4 s).
-class rising_queue {
-   public:
-    bool empty() const { return size_ == 0; }
-    void push(std::uint32_t key, std::uint32_t value) {
-        buckets_[bucket_of(key)].push_back({key, value});
-        ++size_;
-    }
-    // Takes a value of the smallest key; among equal keys the one pushed
-    // last, so the order is fixed by the pushes alone.
-    std::uint32_t pop() {
-        if (buckets_[0].empty()) {
-            std::size_t b = 1;
-            while (buckets_[b].empty()) ++b;
-            std::vector<entry>& from = buckets_[b];
-            last_ = from[0].key;
-            for (const entry& e : from) last_ = std::min(last_, e.key);
-            for (const entry& e : from) buckets_[bucket_of(e.key)].push_back(e);
-            from.clear();
-        }
-        const std::uint32_t v = buckets_[0].back().value;
-        buckets_[0].pop_back();
-        --size_;
-        return v;
-    }
-
-   private:
-    struct entry {
-        std::uint32_t key, value;
-    };
-    std::size_t bucket_of(std::uint32_t key) const {
-        const std::uint32_t diff = key ^ last_;
-        return diff == 0 ? 0 : 32 - static_cast<std::size_t>(__builtin_clz(diff));
-    }
-    std::vector<entry> buckets_[33];
-    std::uint32_t last_ = 0;
-    std::size_t size_ = 0;
-};
-
-// The priority flood of drainage::fill_depressions with epsilon, over the
-// rising queue: from the outlets, every sample no higher than the one it is
-// reached from is set one float step above it, so that every sample but
-// the outlets ends strictly higher than one of its neighbours.
-void fill_for_flow(const drainage::grid& g, const drainage::outlets& out, std::uint32_t* mark) {
-    using namespace drainage;
-    const std::size_t count = g.count();
-    const int n = g.n;
-    const auto un = static_cast<std::size_t>(n);
-    std::fill(mark, mark + count, unvisited);
-    rising_queue open;
-    std::vector<std::uint32_t> pit;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (out.contains(g, k)) {
-            mark[k] = 0;
-            open.push(order_key(g[k]), static_cast<std::uint32_t>(k));
-        }
-    }
-    std::size_t pit_next = 0;
-    while (!open.empty() || pit_next < pit.size()) {
-        std::uint32_t c;
-        if (pit_next < pit.size()) {
-            c = pit[pit_next++];
-            if (pit_next == pit.size()) {
-                pit.clear();
-                pit_next = 0;
-            }
-        } else {
-            c = open.pop();
-        }
-        const float floor = float_above(g[c]);
-        const int x = static_cast<int>(c / un);
-        const int y = static_cast<int>(c % un);
-        for_each_neighbour(n, g.wrap, x, y, [&](std::size_t nb, bool) {
-            if (mark[nb] != unvisited) return;
-            mark[nb] = 0;
-            float& h = g[nb];
-            if (h <= floor) {
-                h = floor;
-                pit.push_back(static_cast<std::uint32_t>(nb));
-            } else {
-                open.push(order_key(h), static_cast<std::uint32_t>(nb));
-            }
-        });
-    }
-}
-
-// Adds up the drained area (area holds 1 for every sample) along the
-// receivers without an upstream order: each sample counts its donors, then
-// from every sample nothing drains into, in scan order, the area walks down
-// the receivers as far as a sample that still waits for a donor. Each
-// sample is passed once, when its last donor has been, so every area is
-// complete before it is passed on; and one byte a sample beside the
-// receivers does what an order of 32-bit words would.
-void area_along_receivers(const std::uint32_t* receiver, std::size_t count, float* area) {
-    using drainage::index_mask;
-    constexpr std::uint8_t passed = 0xFF;  // above the 8 donors a sample can have
-    std::vector<std::uint8_t> waiting(count, 0);
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t r = receiver[k] & index_mask;
-        if (r != k) ++waiting[r];
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        if (waiting[k] != 0) continue;
-        std::size_t c = k;
-        for (;;) {
-            waiting[c] = passed;
-            const std::uint32_t r = receiver[c] & index_mask;
-            if (r == c) break;
-            area[r] += area[c];
-            if (--waiting[r] != 0) break;
-            c = r;
-        }
-    }
-}
-
 }  // namespace
 
 mask_settings mask_settings_of(const settings& s) {
@@ -227,6 +89,7 @@ mask_settings mask_settings_of(const settings& s) {
     m.rock_slope = s.rock_slope;
     m.snow_height = s.snow_height;
     m.sand_wetness = s.sand_wetness;
+    m.river_width = s.river_width;
     return m;
 }
 
@@ -285,9 +148,9 @@ flow_field compute_flow(const line_source& lines, bool wrap, worker_pool& pool) 
     const outlets out = outlets::of(g);
     {
         std::vector<std::uint32_t> receiver(count);
-        fill_for_flow(g, out, receiver.data());
+        fill_depressions(g, out, receiver.data(), true);
         steepest_receivers(g, out, receiver.data(), pool);
-        area_along_receivers(receiver.data(), count, f.area.data());
+        drainage_area(n, wrap, receiver.data(), f.area.data(), 1, pool);
     }
     over_lines([&](std::size_t i, const float* h) {
         float* d = filled.data() + i * un;
@@ -313,8 +176,69 @@ double water_depth(const sample_terms& t, const mask_settings& m) {
 }
 
 double river_value(const sample_terms& t, const mask_settings& m) {
+    if (m.river_width > 0.0) return t.wide_river ? 1.0 : 0.0;
     const double n = static_cast<double>(m.n);
     return t.area >= m.river_area * n * n ? 1.0 : 0.0;
+}
+
+void widen_rivers(flow_field& f, const mask_settings& m, worker_pool& pool) {
+    if (!(m.river_width > 0.0) || f.area.empty()) return;
+    const int n = m.n;
+    const auto un = static_cast<std::size_t>(n);
+    const double threshold = m.river_area * static_cast<double>(n) * static_cast<double>(n);
+    constexpr std::size_t block = 32;
+    const std::size_t blocks = block_count(un, block);
+    // The river samples of each block of lines, with the squared radius of
+    // their disc (half the width, squared, in samples squared).
+    struct disc {
+        int x, y;
+        double r2;
+        int reach;  // the largest whole offset inside the disc
+    };
+    std::vector<std::vector<disc>> found(blocks);
+    pool.for_each_block(blocks, [&](std::size_t b) {
+        for (std::size_t x = b * block; x < std::min(un, (b + 1) * block); ++x)
+            for (std::size_t y = 0; y < un; ++y) {
+                const double a = static_cast<double>(f.area[x * un + y]);
+                if (!(a >= threshold)) continue;
+                const double w = std::max(1.0, m.river_width * std::sqrt(a));
+                const double r2 = 0.25 * w * w;
+                found[b].push_back({static_cast<int>(x), static_cast<int>(y), r2,
+                                    static_cast<int>(std::floor(0.5 * w))});
+            }
+    });
+    int reach = 0;
+    for (const auto& d : found)
+        for (const disc& c : d) reach = std::max(reach, c.reach);
+    f.river.assign(un * un, 0);
+    const int block_reach = static_cast<int>(block_count(static_cast<std::size_t>(reach), block));
+    const int nb = static_cast<int>(blocks);
+    pool.for_each_block(blocks, [&](std::size_t b) {
+        const int x0 = static_cast<int>(b * block);
+        const int x1 = std::min(n, x0 + static_cast<int>(block));
+        // Every block whose discs can reach these lines, each once.
+        std::vector<int> from;
+        for (int o = -block_reach; o <= block_reach; ++o) {
+            int s = static_cast<int>(b) + o;
+            if (m.wrap) s = ((s % nb) + nb) % nb;
+            if (s < 0 || s >= nb) continue;
+            if (std::find(from.begin(), from.end(), s) == from.end()) from.push_back(s);
+        }
+        for (int s : from)
+            for (const disc& c : found[static_cast<std::size_t>(s)])
+                for (int dx = -c.reach; dx <= c.reach; ++dx) {
+                    int x = c.x + dx;
+                    if (m.wrap) x = ((x % n) + n) % n;
+                    if (x < x0 || x >= x1) continue;
+                    for (int dy = -c.reach; dy <= c.reach; ++dy) {
+                        if (static_cast<double>(dx * dx + dy * dy) > c.r2) continue;
+                        int y = c.y + dy;
+                        if (m.wrap) y = ((y % n) + n) % n;
+                        if (y < 0 || y >= n) continue;
+                        f.river[static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y)] = 1;
+                    }
+                }
+    });
 }
 
 double layer_value(mask_layer layer, const sample_terms& t, const mask_settings& m) {
@@ -461,6 +385,7 @@ void line_terms(const height_lines& h, const flow_field* flow, const mask_settin
             const std::size_t k = static_cast<std::size_t>(i) * un + uj;
             t.area = static_cast<double>(flow->area[k]);
             t.depth = static_cast<double>(flow->depth[k]);
+            t.wide_river = !flow->river.empty() && flow->river[k] != 0;
         }
     }
 }

@@ -34,6 +34,7 @@ struct mask_settings {
     double rock_slope = 0.0;  // the splat map's thresholds
     double snow_height = 0.0;
     double sand_wetness = 0.0;
+    double river_width = 0.0;  // rivers widen with their area; 0: one sample wide
 };
 
 // The mask settings of s: its relief or the pictures' default, its wrap and
@@ -80,6 +81,7 @@ struct flow_field {
     std::vector<float> area;  // samples draining through it, itself included
     std::vector<float>
         depth;  // how far the flood filled it above its height; 0 where water runs off
+    std::vector<std::uint8_t> river;  // with a river width: 1 on the widened rivers
 };
 
 // The drainage of h, with the border as the outlets, or with wrap the
@@ -93,14 +95,22 @@ struct flow_field {
 // lines.
 flow_field compute_flow(const line_source& lines, bool wrap, worker_pool& pool);
 
+// With m.river_width above 0, marks in f.river every sample within half a
+// river's width of a river sample (one draining at least the threshold),
+// the width max(1, river_width * sqrt(A)) samples for its area A, measured
+// between sample centres, wrapped where the field wraps; else leaves f as
+// it is. In parallel over fixed blocks of lines, each marking only its own.
+void widen_rivers(flow_field& f, const mask_settings& m, worker_pool& pool);
+
 // What the layers of one sample are made from.
 struct sample_terms {
-    double h = 0.0;          // the height, 0..1
-    double gx = 0.0;         // rise per sample along the line, at the relief
-    double gy = 0.0;         // rise per sample toward the next line, at the relief
-    double laplacian = 0.0;  // the sum of the second differences, at the relief
-    double area = 1.0;       // samples drained
-    double depth = 0.0;      // fill depth
+    double h = 0.0;           // the height, 0..1
+    double gx = 0.0;          // rise per sample along the line, at the relief
+    double gy = 0.0;          // rise per sample toward the next line, at the relief
+    double laplacian = 0.0;   // the sum of the second differences, at the relief
+    double area = 1.0;        // samples drained
+    double depth = 0.0;       // fill depth
+    bool wide_river = false;  // on a widened river (with a river width)
 };
 
 // The layers' values of a sample, as the exact (TIFF) files hold them.
@@ -112,7 +122,8 @@ double wetness_index(const sample_terms& t, int n);
 // The depth of standing water: the fill depth of a closed depression, or
 // the depth below the water level, whichever is greater.
 double water_depth(const sample_terms& t, const mask_settings& m);
-// 1 where the sample drains at least the river threshold, else 0.
+// 1 where the sample drains at least the river threshold (with a river
+// width: where it lies on a widened river), else 0.
 double river_value(const sample_terms& t, const mask_settings& m);
 // The value of any layer but the splat map.
 double layer_value(mask_layer layer, const sample_terms& t, const mask_settings& m);

@@ -105,6 +105,7 @@ class mask_output final : public output {
         if (flow_->needed && !flow_->computed) {
             worker_pool pool(static_cast<int>(std::max<std::size_t>(workers, 1)));
             flow_->flow = compute_flow(lines, m_.wrap, pool);
+            widen_rivers(flow_->flow, m_, pool);
             flow_->computed = true;
         }
         file_ = output_file::open(request_.name, watch);

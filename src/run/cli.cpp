@@ -58,6 +58,8 @@ const char* const help_additions =
     "   -masks: texturing and water masks beside the field, <prefix><layer>.png and .tif\n"
     "   -layers: some of flow,rivers,lakes,slope,curvature,wetness,splat, each .png or .tif\n"
     "   -rivers: rivers drain at least this share of the field's area (default 0.001)\n"
+    "   -riverwidth <share>: rivers widen downstream as the root of their area, one draining\n"
+    "           the whole field this share of its side wide (default 0: one sample wide)\n"
     "   -splat: rock from this slope in degrees, snow from this height, sand from this\n"
     "           wetness index (default 45 0.8 2)\n"
     "   -world: the seed names one world at every -mesh: a smaller mesh is the same landscape\n"
@@ -522,6 +524,15 @@ constexpr option options[] = {
     {"-stats", 3,
      [](arg_cursor&, command_line& c) -> status {
          c.s.stats = true;
+         return {};
+     }},
+    // After -rivers, which keeps -ri, -riv and -river.
+    {"-riverwidth", 7,
+     [](arg_cursor& args, command_line& c) -> status {
+         double share = 0.0;
+         if (!args.next_double(share)) return usage_error();
+         if (status st = check_river_width(share)) return st;
+         c.s.river_width = share;
          return {};
      }},
 };

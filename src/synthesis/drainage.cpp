@@ -3,8 +3,11 @@
 #include "synthesis/drainage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <queue>
 #include <vector>
 
@@ -18,18 +21,51 @@ constexpr int block_lines = 16;
 
 constexpr double inv_sqrt2 = 0.70710678118654752440;
 
-struct open_cell {
-    float h;
-    std::uint32_t k;
-};
+// The next float below x (finite), as std::nextafter(x, -inf) gives it,
+// without the library call in the flood's inner loop.
+float float_below(float x) {
+    if (x == 0.0f) return -std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.0f ? bits - 1 : bits + 1;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
 
-// Lowest height first; among equal heights the lowest index, so the flood
-// visits samples in one fixed order.
-struct higher {
-    bool operator()(const open_cell& a, const open_cell& b) const {
-        if (a.h != b.h) return a.h > b.h;
-        return a.k > b.k;
+float float_above(float x) {
+    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
+// The flood front of a priority flood whose new samples may lie below the
+// one being taken (carve_depressions pushes a depression's samples at their
+// own heights): keys at least the rising queue's last go there, the others
+// to a small binary heap, taken first, since everything in it lies below
+// everything in the rising queue. Takes the smallest key of the two, as one
+// binary heap of every key would.
+class flood_front {
+   public:
+    bool empty() const { return rising_.empty() && below_.empty(); }
+    void push(std::uint64_t key) {
+        if (key >= rising_.last())
+            rising_.push(key);
+        else
+            below_.push(key);
     }
+    std::uint64_t pop() {
+        if (below_.empty()) return rising_.pop();
+        const std::uint64_t key = below_.top();
+        below_.pop();
+        return key;
+    }
+
+   private:
+    rising_queue rising_;
+    std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> below_;
 };
 
 }  // namespace
@@ -47,26 +83,32 @@ std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* m
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     std::fill(mark, mark + count, unvisited);
-    std::priority_queue<open_cell, std::vector<open_cell>, higher> open;
-    std::deque<std::uint32_t> pit;
+    // Heights only rise along the flood: a sample pushed lies above the one
+    // it was reached from, and the samples raised wait in pit (first in,
+    // first out) instead.
+    rising_queue open;
+    std::vector<std::uint32_t> pit;
+    std::size_t pit_next = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (out.contains(g, k)) {
             mark[k] = 0;
-            open.push({g[k], static_cast<std::uint32_t>(k)});
+            open.push(flood_key(g[k], k));
         }
     }
     std::size_t raised = 0;
-    while (!open.empty() || !pit.empty()) {
+    while (!open.empty() || pit_next < pit.size()) {
         std::uint32_t c;
-        if (!pit.empty()) {
-            c = pit.front();
-            pit.pop_front();
+        if (pit_next < pit.size()) {
+            c = pit[pit_next++];
+            if (pit_next == pit.size()) {
+                pit.clear();
+                pit_next = 0;
+            }
         } else {
-            c = open.top().k;
-            open.pop();
+            c = flood_index(open.pop());
         }
         const float hc = g[c];
-        const float floor = epsilon ? std::nextafter(hc, INFINITY) : hc;
+        const float floor = epsilon ? float_above(hc) : hc;
         const int x = static_cast<int>(c / un);
         const int y = static_cast<int>(c % un);
         for_each_neighbour(n, g.wrap, x, y, [&](std::size_t nb, bool) {
@@ -78,7 +120,7 @@ std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* m
                 h = floor;
                 pit.push_back(static_cast<std::uint32_t>(nb));
             } else {
-                open.push({h, static_cast<std::uint32_t>(nb)});
+                open.push(flood_key(h, nb));
             }
         });
     }
@@ -90,16 +132,15 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent)
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     std::fill(parent, parent + count, unvisited);
-    std::priority_queue<open_cell, std::vector<open_cell>, higher> open;
+    flood_front open;
     for (std::size_t k = 0; k < count; ++k) {
         if (out.contains(g, k)) {
             parent[k] = static_cast<std::uint32_t>(k);
-            open.push({g[k], static_cast<std::uint32_t>(k)});
+            open.push(flood_key(g[k], k));
         }
     }
     while (!open.empty()) {
-        const std::uint32_t c = open.top().k;
-        open.pop();
+        const std::uint32_t c = flood_index(open.pop());
         const int x = static_cast<int>(c / un);
         const int y = static_cast<int>(c % un);
         for_each_neighbour(n, g.wrap, x, y, [&](std::size_t nb, bool) {
@@ -110,12 +151,12 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent)
             float v = h;
             std::uint32_t p = c;
             while (!(g[p] < v)) {
-                v = std::nextafter(v, -INFINITY);
+                v = float_below(v);
                 g[p] = v;
                 if (parent[p] == p) break;
                 p = parent[p];
             }
-            open.push({h, static_cast<std::uint32_t>(nb)});
+            open.push(flood_key(h, nb));
         });
     }
 }
@@ -245,6 +286,301 @@ void drainage_area(std::size_t count, const std::uint32_t* order, const std::uin
         const std::uint32_t r = receiver[k] & index_mask;
         if (r != k) area[r * stride] += area[static_cast<std::size_t>(k) * stride];
     }
+}
+
+}  // namespace hevrit::drainage
+
+namespace hevrit::drainage {
+
+namespace {
+
+// The line and position of a sample index: by a shift where n is a power
+// of two, else by a 32-bit division (indices stay below 2^30).
+struct index_split {
+    std::uint32_t n;
+    int shift = -1;
+    explicit index_split(int side) : n(static_cast<std::uint32_t>(side)) {
+        if ((n & (n - 1)) == 0)
+            for (shift = 0; (std::uint32_t{1} << shift) != n;) ++shift;
+    }
+    std::uint32_t line(std::uint32_t c) const { return shift >= 0 ? c >> shift : c / n; }
+};
+
+// Calls visit(nb) for every neighbour nb of c that drains into it, in
+// for_each_neighbour's order.
+template <class Visit>
+inline void for_each_donor(const index_split& split, bool wrap, const std::uint32_t* receiver,
+                           std::uint32_t c, Visit&& visit) {
+    const std::uint32_t n = split.n;
+    const std::uint32_t x = split.line(c);
+    const std::uint32_t y = c - x * n;
+    if (x > 0 && y > 0 && x + 1 < n && y + 1 < n) {
+        const std::uint32_t around[8] = {c - n - 1, c - n,     c - n + 1, c - 1,
+                                         c + 1,     c + n - 1, c + n,     c + n + 1};
+        for (std::uint32_t nb : around)
+            if ((receiver[nb] & index_mask) == c) visit(nb);
+        return;
+    }
+    for_each_neighbour(static_cast<int>(n), wrap, static_cast<int>(x), static_cast<int>(y),
+                       [&](std::size_t nb, bool) {
+                           if (nb != c && (receiver[nb] & index_mask) == c)
+                               visit(static_cast<std::uint32_t>(nb));
+                       });
+}
+
+// Subtrees of the flow graph up to this many samples are written by one
+// thread, as the serial walk writes them; larger ones are laid out along
+// their trunks first.
+constexpr std::size_t small_subtree = 4096;
+
+// Small subtrees written per block.
+constexpr std::size_t subtrees_per_block = 64;
+
+// Floats count samples exactly below this.
+constexpr float exact_count = 16777216.0f;
+
+// A sample and its place in the order.
+struct placed {
+    std::uint32_t k;
+    std::size_t at;
+};
+
+}  // namespace
+
+bool has_pits(const grid& g, const outlets& out, worker_pool& pool) {
+    const int n = g.n;
+    const auto un = static_cast<std::size_t>(n);
+    if (n < 3) return false;
+    const std::size_t blocks = block_count(un, block_lines);
+    std::vector<char> found(blocks, 0);
+    pool.for_each_block(blocks, [&](std::size_t b) {
+        const int x0 = static_cast<int>(b) * block_lines;
+        const int x1 = std::min(n, x0 + block_lines);
+        for (int x = x0; x < x1; ++x) {
+            for (int y = 0; y < n; ++y) {
+                const std::size_t k =
+                    static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
+                if (out.contains(g, k, x, y)) continue;
+                const float hk = g[k];
+                bool lower = false;
+                if (x > 0 && y > 0 && x + 1 < n && y + 1 < n) {
+                    lower = g[k - un - 1] < hk || g[k - un] < hk || g[k - un + 1] < hk ||
+                            g[k - 1] < hk || g[k + 1] < hk || g[k + un - 1] < hk ||
+                            g[k + un] < hk || g[k + un + 1] < hk;
+                } else {
+                    for_each_neighbour(n, g.wrap, x, y, [&](std::size_t nb, bool) {
+                        if (g[nb] < hk) lower = true;
+                    });
+                }
+                if (!lower) {
+                    found[b] = 1;
+                    return;
+                }
+            }
+        }
+    });
+    return std::find(found.begin(), found.end(), 1) != found.end();
+}
+
+void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent,
+                       worker_pool& pool) {
+    // Without a pit every sample is reached from a strictly lower one (the
+    // flood takes the samples in order of height), so nothing is cut.
+    if (!has_pits(g, out, pool)) return;
+    carve_depressions(g, out, parent);
+}
+
+void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area, std::size_t stride,
+                   worker_pool& pool) {
+    const auto un = static_cast<std::size_t>(n);
+    const std::size_t count = un * un;
+    if (n < 3) {
+        // No neighbours to speak of: each sample drains itself.
+        for (std::size_t k = 0; k < count; ++k) area[k * stride] = 1.0f;
+        return;
+    }
+    const index_split split(n);
+    // Donors still to come per sample; sources (no donors at all) marked
+    // apart, so that a sample whose count runs down to none is not taken
+    // for one.
+    constexpr std::uint8_t source = 0xFF;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> waiting(new std::atomic<std::uint8_t>[count]);
+    const std::size_t blocks = block_count(un, block_lines);
+    auto lines = [&](std::size_t b, auto&& body) {
+        const std::size_t k0 = b * block_lines * un;
+        const std::size_t k1 = std::min(count, k0 + block_lines * un);
+        for (std::size_t k = k0; k < k1; ++k) body(static_cast<std::uint32_t>(k));
+    };
+    pool.for_each_block(blocks, [&](std::size_t b) {
+        lines(b, [&](std::uint32_t k) {
+            std::uint8_t donors = 0;
+            for_each_donor(split, wrap, receiver, k, [&](std::uint32_t) { ++donors; });
+            waiting[k].store(donors == 0 ? source : donors, std::memory_order_relaxed);
+        });
+    });
+    pool.for_each_block(blocks, [&](std::size_t b) {
+        lines(b, [&](std::uint32_t k) {
+            if (waiting[k].load(std::memory_order_relaxed) != source) return;
+            // Down the receivers while this thread passes the last donor of
+            // the next one; its donors' areas are then complete.
+            std::uint32_t c = k;
+            for (;;) {
+                float a = 1.0f;
+                for_each_donor(split, wrap, receiver, c,
+                               [&](std::uint32_t d) { a += area[d * stride]; });
+                area[c * stride] = a;
+                const std::uint32_t r = receiver[c] & index_mask;
+                if (r == c || waiting[r].fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+                c = r;
+            }
+        });
+    });
+}
+
+std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, const float* area,
+                           std::size_t stride, std::uint32_t* order, worker_pool& pool) {
+    return detail::upstream_order(n, wrap, receiver, area, stride, order, pool, exact_count);
+}
+
+std::size_t detail::upstream_order(int n, bool wrap, const std::uint32_t* receiver,
+                                   const float* area, std::size_t stride, std::uint32_t* order,
+                                   worker_pool& pool, float counted_from) {
+    if (n < 3) return drainage::upstream_order(n, wrap, receiver, order);
+    const auto un = static_cast<std::size_t>(n);
+    const std::size_t count = un * un;
+    const index_split split(n);
+    const std::size_t blocks = block_count(un, block_lines);
+
+    // Samples by line blocks where test(k) holds, in scan order.
+    auto gather = [&](auto&& test) {
+        std::vector<std::vector<std::uint32_t>> found(blocks);
+        pool.for_each_block(blocks, [&](std::size_t b) {
+            const std::size_t k0 = b * block_lines * un;
+            const std::size_t k1 = std::min(count, k0 + block_lines * un);
+            for (std::size_t k = k0; k < k1; ++k)
+                if (test(k)) found[b].push_back(static_cast<std::uint32_t>(k));
+        });
+        std::vector<std::uint32_t> all;
+        for (const auto& f : found) all.insert(all.end(), f.begin(), f.end());
+        return all;
+    };
+
+    // The size of every subtree is its drained area, exact in float below
+    // 2^24 samples; the few larger ones are counted again exactly, from
+    // their donors.
+    std::vector<std::uint32_t> huge;
+    std::vector<std::uint64_t> huge_size;
+    if (static_cast<double>(count) >= static_cast<double>(counted_from))
+        huge = gather([&](std::size_t k) { return !(area[k * stride] < counted_from); });
+    auto size_of = [&](std::uint32_t k) -> std::uint64_t {
+        const float a = area[static_cast<std::size_t>(k) * stride];
+        if (a < counted_from) return static_cast<std::uint64_t>(a);
+        const auto at = std::lower_bound(huge.begin(), huge.end(), k) - huge.begin();
+        return huge_size[static_cast<std::size_t>(at)];
+    };
+    if (!huge.empty()) {
+        huge_size.assign(huge.size(), 0);
+        auto slot = [&](std::uint32_t k) {
+            return static_cast<std::size_t>(std::lower_bound(huge.begin(), huge.end(), k) -
+                                            huge.begin());
+        };
+        std::vector<std::uint32_t> stack;
+        for (std::uint32_t top : huge) {
+            if (huge_size[slot(top)] != 0) continue;
+            stack.push_back(top);
+            while (!stack.empty()) {
+                const std::uint32_t t = stack.back();
+                bool ready = true;
+                std::uint64_t total = 1;
+                for_each_donor(split, wrap, receiver, t, [&](std::uint32_t d) {
+                    const float a = area[static_cast<std::size_t>(d) * stride];
+                    if (a < counted_from) {
+                        total += static_cast<std::uint64_t>(a);
+                    } else if (huge_size[slot(d)] == 0) {
+                        ready = false;
+                        stack.push_back(d);
+                    } else {
+                        total += huge_size[slot(d)];
+                    }
+                });
+                if (!ready) continue;
+                huge_size[slot(t)] = total;
+                stack.pop_back();
+            }
+        }
+    }
+
+    // The roots in scan order, each at the sum of the sizes before it.
+    const std::vector<std::uint32_t> roots =
+        gather([&](std::size_t k) { return (receiver[k] & index_mask) == k; });
+    std::vector<placed> small;
+    std::vector<placed> trunks;
+    std::size_t written = 0;
+    for (std::uint32_t r : roots) {
+        const std::uint64_t s = size_of(r);
+        (s > small_subtree ? trunks : small).push_back({r, written});
+        written += static_cast<std::size_t>(s);
+    }
+
+    // Along the trunks: each large subtree writes its own sample, places
+    // its donors after it (the last in neighbour order first, as the serial
+    // walk takes them) and follows its largest large donor; the other large
+    // ones are followed in the next round, the small ones are kept.
+    while (!trunks.empty()) {
+        std::vector<std::vector<placed>> next(trunks.size()), kept(trunks.size());
+        pool.for_each_block(trunks.size(), [&](std::size_t b) {
+            placed at = trunks[b];
+            for (;;) {
+                order[at.at] = at.k;
+                std::uint32_t donors[8];
+                int m = 0;
+                for_each_donor(split, wrap, receiver, at.k,
+                               [&](std::uint32_t d) { donors[m++] = d; });
+                std::size_t p = at.at + 1;
+                placed follow{0, 0};
+                std::uint64_t follow_size = 0;
+                for (int i = m; i-- > 0;) {
+                    const std::uint64_t s = size_of(donors[i]);
+                    const placed d{donors[i], p};
+                    p += static_cast<std::size_t>(s);
+                    if (s <= small_subtree) {
+                        kept[b].push_back(d);
+                    } else if (s > follow_size) {
+                        if (follow_size != 0) next[b].push_back(follow);
+                        follow = d;
+                        follow_size = s;
+                    } else {
+                        next[b].push_back(d);
+                    }
+                }
+                if (follow_size == 0) break;
+                at = follow;
+            }
+        });
+        trunks.clear();
+        for (std::size_t b = 0; b < next.size(); ++b) {
+            trunks.insert(trunks.end(), next[b].begin(), next[b].end());
+            small.insert(small.end(), kept[b].begin(), kept[b].end());
+        }
+    }
+
+    // The small subtrees, each walked depth first as the serial order does.
+    pool.for_each_block(block_count(small.size(), subtrees_per_block), [&](std::size_t b) {
+        std::vector<std::uint32_t> stack;
+        const std::size_t i1 = std::min(small.size(), (b + 1) * subtrees_per_block);
+        for (std::size_t i = b * subtrees_per_block; i < i1; ++i) {
+            std::size_t p = small[i].at;
+            stack.push_back(small[i].k);
+            while (!stack.empty()) {
+                const std::uint32_t c = stack.back();
+                stack.pop_back();
+                order[p++] = c;
+                for_each_donor(split, wrap, receiver, c,
+                               [&](std::uint32_t d) { stack.push_back(d); });
+            }
+        }
+    });
+    return written;
 }
 
 }  // namespace hevrit::drainage

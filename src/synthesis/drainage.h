@@ -3,12 +3,14 @@
 // steepest-descent receiver of every sample, an order from the outlets
 // upstream and the drainage area. The erosion stage and the drainage
 // measurements share them. Everything here is serial or split over fixed
-// blocks of lines, with fixed tie-breaking, so the results do not depend on
-// the thread count.
+// blocks of lines or fixed pieces of the flow graph, with fixed
+// tie-breaking, so the results do not depend on the thread count.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/pool.h"
 
@@ -124,5 +126,106 @@ std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std:
 // (upstream_order's); samples it left out keep what area held.
 void drainage_area(std::size_t count, const std::uint32_t* order, const std::uint32_t* receiver,
                    float* area, std::size_t stride);
+
+// A float's order as an unsigned key: a < b gives a smaller key than b,
+// and -0 and +0 share one, as they compare equal.
+inline std::uint32_t height_key(float x) {
+    if (x == 0.0f) x = 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// The key a flood takes sample k by: its height first, then its index, so
+// no two samples share one and the order is fixed by the field alone.
+inline std::uint64_t flood_key(float h, std::size_t k) {
+    return (static_cast<std::uint64_t>(height_key(h)) << 32) | static_cast<std::uint64_t>(k);
+}
+inline std::uint32_t flood_index(std::uint64_t key) {
+    return static_cast<std::uint32_t>(key);
+}
+
+// A priority queue of 64-bit keys that never fall below the last one taken
+// (a radix heap): a key waits in the bucket of the highest bit in which it
+// differs from the last key taken, and a bucket is sorted out only when
+// every lower one is empty, so each key moves at most 64 times and mostly
+// stays in a few short arrays. A binary heap of a large field's flood front
+// missed the cache at every level.
+class rising_queue {
+   public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    // The last key taken (0 before the first): every key pushed must be at
+    // least this.
+    std::uint64_t last() const { return last_; }
+    void push(std::uint64_t key) {
+        buckets_[bucket_of(key)].push_back(key);
+        ++size_;
+    }
+    // Takes the smallest key.
+    std::uint64_t pop() {
+        if (buckets_[0].empty()) {
+            std::size_t b = 1;
+            while (buckets_[b].empty()) ++b;
+            std::vector<std::uint64_t>& from = buckets_[b];
+            std::uint64_t least = from[0];
+            for (std::uint64_t k : from) least = k < least ? k : least;
+            last_ = least;
+            for (std::uint64_t k : from) buckets_[bucket_of(k)].push_back(k);
+            from.clear();
+        }
+        const std::uint64_t key = buckets_[0].back();
+        buckets_[0].pop_back();
+        --size_;
+        return key;
+    }
+
+   private:
+    std::size_t bucket_of(std::uint64_t key) const {
+        const std::uint64_t diff = key ^ last_;
+        return diff == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(diff));
+    }
+    std::vector<std::uint64_t> buckets_[65];
+    std::uint64_t last_ = 0;
+    std::size_t size_ = 0;
+};
+
+// Whether some sample that is no outlet has no neighbour strictly lower
+// (a pit, as steepest_receivers counts them), in parallel over fixed
+// blocks. A field without one has no closed depression, and the priority
+// floods above leave it as it is.
+bool has_pits(const grid& g, const outlets& out, worker_pool& pool);
+
+// carve_depressions, which it leaves out (every sample as it was) when the
+// field has no pit: the same heights.
+void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent, worker_pool& pool);
+
+// Drainage area in samples as drainage_area sums it over upstream_order
+// (1, then the areas of the donors in neighbour order, in float), at
+// area[k * stride], for every sample; the same bits. The receivers must
+// form a forest (every chain ending at a root, as steepest_receivers makes
+// them). In parallel: each sample is summed by the thread that passes its
+// last donor, so a sum waits only for its own donors.
+void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area, std::size_t stride,
+                   worker_pool& pool);
+
+// upstream_order's order, the same words, from the drained area of every
+// sample (drainage_area's, at area[k * stride]): each subtree's place in
+// the order follows from the sizes of the subtrees before it, so the large
+// ones are laid out along their trunks first and the small ones written
+// side by side in parallel, each as the serial walk would. The receivers
+// must form a forest. Returns the number written, n*n.
+std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, const float* area,
+                           std::size_t stride, std::uint32_t* order, worker_pool& pool);
+
+namespace detail {
+// The parallel upstream_order with the subtrees of at least counted_from
+// samples counted again from their donors instead of read from their area,
+// as it does past 2^24 samples, where float areas stop counting exactly;
+// lower values show the counting on small fields.
+std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, const float* area,
+                           std::size_t stride, std::uint32_t* order, worker_pool& pool,
+                           float counted_from);
+}  // namespace detail
 
 }  // namespace hevrit::drainage

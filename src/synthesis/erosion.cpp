@@ -146,11 +146,12 @@ void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa
 // that is no outlet) is lifted just above its lowest neighbour, as sediment
 // fills a hollow, but never past hi, and the receivers around it are worked
 // out again; a few rounds at most (a hollow of k samples takes about k),
-// what is left stays a root for the step. Serial over the pits, which are
-// few, each round's heights from the heights before it.
+// what is left stays a root for the step. Each round's lifts come from the
+// heights before it, and the samples of a round are kept in index order, so
+// the pits are shared over fixed pieces and the result is the serial one.
 void fill_pits(const drainage::grid& g, const drainage::outlets& out, std::uint32_t* receiver,
                float hi, std::vector<std::uint32_t>& pits,
-               std::vector<std::pair<std::uint32_t, float>>& lifts) {
+               std::vector<std::pair<std::uint32_t, float>>& lifts, worker_pool& pool) {
     using namespace drainage;
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
@@ -158,34 +159,62 @@ void fill_pits(const drainage::grid& g, const drainage::outlets& out, std::uint3
     auto is_pit = [&](std::size_t k) {
         return (receiver[k] & index_mask) == k && !out.contains(g, k);
     };
-    pits.clear();
-    for (std::size_t k = 0; k < count; ++k)
-        if (is_pit(k)) pits.push_back(static_cast<std::uint32_t>(k));
+    // Samples by blocks of lines, each block's in index order.
+    const std::size_t blocks = block_count(un, diffusion_lines);
+    const std::size_t block_samples = diffusion_lines * un;
+    std::vector<std::vector<std::uint32_t>> found(blocks);
+    auto joined = [&] {
+        pits.clear();
+        for (auto& f : found) {
+            pits.insert(pits.end(), f.begin(), f.end());
+            f.clear();
+        }
+    };
+    pool.for_each_block(blocks, [&](std::size_t b) {
+        const std::size_t k1 = std::min(count, (b + 1) * block_samples);
+        for (std::size_t k = b * block_samples; k < k1; ++k)
+            if (is_pit(k)) found[b].push_back(static_cast<std::uint32_t>(k));
+    });
+    joined();
+    // Pieces of the list of samples a pass shares out.
+    constexpr std::size_t piece = 1024;
+    auto over_pieces = [&](std::size_t size, auto&& body) {
+        pool.for_each_block(block_count(size, piece), [&](std::size_t b) {
+            const std::size_t i1 = std::min(size, (b + 1) * piece);
+            for (std::size_t i = b * piece; i < i1; ++i) body(i);
+        });
+    };
     for (int round = 0; round < pit_rounds && !pits.empty(); ++round) {
-        lifts.clear();
-        for (std::uint32_t k : pits) {
+        lifts.resize(pits.size());
+        over_pieces(pits.size(), [&](std::size_t i) {
+            const std::uint32_t k = pits[i];
             float lowest = std::numeric_limits<float>::infinity();
             for_each_neighbour(n, g.wrap, static_cast<int>(k / un), static_cast<int>(k % un),
                                [&](std::size_t nb, bool) {
                                    if (g[nb] < lowest) lowest = g[nb];
                                });
-            lifts.emplace_back(k, std::min(float_above(lowest), hi));
-        }
-        // Only a lifted sample and its neighbours can change receiver.
-        pits.clear();
+            lifts[i] = {k, std::min(float_above(lowest), hi)};
+        });
+        // Only a lifted sample and its neighbours can change receiver: each
+        // put in the block of its line, sorted there.
         for (const auto& [k, v] : lifts) {
             if (v > g[k]) g[k] = v;
-            pits.push_back(k);
+            found[k / block_samples].push_back(k);
             for_each_neighbour(
                 n, g.wrap, static_cast<int>(k / un), static_cast<int>(k % un),
-                [&](std::size_t nb, bool) { pits.push_back(static_cast<std::uint32_t>(nb)); });
+                [&](std::size_t nb, bool) {
+                    found[nb / block_samples].push_back(static_cast<std::uint32_t>(nb));
+                });
         }
-        std::sort(pits.begin(), pits.end());
-        pits.erase(std::unique(pits.begin(), pits.end()), pits.end());
-        for (std::uint32_t k : pits) receiver[k] = steepest_receiver(g, out, k);
-        pits.erase(
-            std::remove_if(pits.begin(), pits.end(), [&](std::uint32_t k) { return !is_pit(k); }),
-            pits.end());
+        pool.for_each_block(blocks, [&](std::size_t b) {
+            std::vector<std::uint32_t>& f = found[b];
+            std::sort(f.begin(), f.end());
+            f.erase(std::unique(f.begin(), f.end()), f.end());
+            for (std::uint32_t k : f) receiver[k] = steepest_receiver(g, out, k);
+            f.erase(std::remove_if(f.begin(), f.end(), [&](std::uint32_t k) { return !is_pit(k); }),
+                    f.end());
+        });
+        joined();
     }
 }
 
@@ -272,7 +301,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     const int step_count = s.steps > 0 ? s.steps : 0;
     const stage_progress stage(progress, progress_stage::erosion,
                                count * (2 + 5 * static_cast<std::uint64_t>(step_count)));
-    carve_depressions(g, out, receiver.data());
+    carve_depressions(g, out, receiver.data(), pool);
     stage.add(count);
     for (int step = 0; step < step_count; ++step) {
         // The creep first, then the flow graph of what it left, then the
@@ -289,10 +318,11 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
         // The creep's hollows filled, a few rounds at most (a hollow of k
         // samples takes about k); what is left is cut open at the end.
         if (steepest_receivers(g, out, receiver.data(), pool) > 0)
-            fill_pits(g, out, receiver.data(), hi, pits, lifts);
+            fill_pits(g, out, receiver.data(), hi, pits, lifts, pool);
         stage.add(count);
-        const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
-        drainage_area(ordered, order.data(), receiver.data(), area.data(), 1);
+        drainage_area(n, wrap, receiver.data(), area.data(), 1, pool);
+        const std::size_t ordered =
+            upstream_order(n, wrap, receiver.data(), area.data(), 1, order.data(), pool);
         stage.add(count);
         share_out(ordered, order.data(), receiver.data(), area.data(), batches);
         // A sample's new height needs only its receiver's: the trunk first,
@@ -390,7 +420,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     }
     // Solves and deposits keep every sample above its receiver; the creep's
     // hollows are drained as the first ones were.
-    carve_depressions(g, out, receiver.data());
+    carve_depressions(g, out, receiver.data(), pool);
     stage.add(count);
     return true;
 }
