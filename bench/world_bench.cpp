@@ -7,7 +7,7 @@
 // n field: the RMS difference as a share of the n field's relief RMS, and
 // the largest difference.
 //
-//   world_bench [-power p] [-dimension d] [-seed s] n N [N2 ...]
+//   world_bench [-power p] [-dimension d] [-seed s] [-craters] n N [N2 ...]
 //
 // The first size is the small one; each further size is compared with it.
 #include <fftw3.h>
@@ -35,8 +35,9 @@ grid rescaled(grid f) {
     return f;
 }
 
-std::vector<float> world(int n, double power, double dimension, int seed) {
+std::vector<float> world(int n, double power, double dimension, int seed, bool craters) {
     settings s;
+    s.craters = craters;
     s.mesh_size = n;
     s.seed = seed;
     s.power = power;
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     double power = 1.2;
     double dimension = 2.15;
     int seed = 1;
+    bool craters = false;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -133,20 +135,24 @@ int main(int argc, char** argv) {
             dimension = std::atof(argv[++i]);
         else if (a == "-seed" && i + 1 < argc)
             seed = std::atoi(argv[++i]);
+        else if (a == "-craters")
+            craters = true;
         else
             sizes.push_back(std::atoi(argv[i]));
     }
     if (sizes.size() < 2) {
-        std::fputs("world_bench [-power p] [-dimension d] [-seed s] n N [N2 ...]\n", stderr);
+        std::fputs("world_bench [-power p] [-dimension d] [-seed s] [-craters] n N [N2 ...]\n",
+                   stderr);
         return 2;
     }
     const int n = sizes[0];
-    const std::vector<float> s = world(n, power, dimension, seed);
+    const std::vector<float> s = world(n, power, dimension, seed, craters);
     const grid small = rescaled(grid(s.begin(), s.end()));
     for (std::size_t i = 1; i < sizes.size(); ++i) {
         const int N = sizes[i];
-        const std::vector<float> big = world(N, power, dimension, seed);
-        std::printf("%d -> %d (power %g, dimension %g, seed %d)\n", N, n, power, dimension, seed);
+        const std::vector<float> big = world(N, power, dimension, seed, craters);
+        std::printf("%d -> %d (power %g, dimension %g, seed %d%s)\n", N, n, power, dimension, seed,
+                    craters ? ", craters" : "");
         compare("crop", crop(big, N, n), small);
         compare("area", area(big, N, n), small);
     }

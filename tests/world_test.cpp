@@ -7,11 +7,13 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "hevrit/hevrit.h"
+#include "synthesis/world_craters.h"
 #include "test_support.h"
 
 using namespace hevrit;
@@ -27,12 +29,13 @@ grid rescaled(grid f) {
     return f;
 }
 
-grid world_field(int n, double power, int seed, double dimension = 2.15) {
+grid world_field(int n, double power, int seed, double dimension = 2.15, bool craters = false) {
     settings s;
     s.mesh_size = n;
     s.seed = seed;
     s.power = power;
     s.world = true;
+    s.craters = craters;
     s.bands[0].dimension = dimension;
     run_options o;
     o.threads = 3;
@@ -168,6 +171,54 @@ TEST(World, WithTheExponentTheSizesAgreeClosely) {
     }
     // Other seeds are other worlds.
     EXPECT_GT(relative_rms(world_field(64, 1.2, 2), small), 0.3);
+}
+
+TEST(World, CratersAreKeyedByTheirIndex) {
+    // Every crater a 64 mesh draws is drawn by a 256 mesh too, in the same
+    // order, at the same place and as wide a share of the field; the 256
+    // mesh adds only the narrow ones the 64 mesh is too coarse for.
+    const std::uint64_t key = 0x1234abcdu;
+    const std::vector<crater_plan> small = world_crater_plans(key, 700, 64, 1.0, 1.0);
+    const std::vector<crater_plan> big = world_crater_plans(key, 700, 256, 1.0, 1.0);
+    ASSERT_FALSE(small.empty());
+    ASSERT_GT(big.size(), small.size());
+    std::size_t j = 0;
+    for (const crater_plan& c : small) {
+        // The next crater of the large mesh at the same place and depth.
+        while (j < big.size() && big[j].depth != c.depth) ++j;
+        ASSERT_LT(j, big.size());
+        const crater_plan& b = big[j++];
+        auto near = [](std::int64_t fine, std::int64_t coarse) {
+            const std::int64_t d = std::abs(fine - 4 * coarse);
+            return d <= 2 || d >= 256 - 2;  // a centre rounded across the border
+        };
+        EXPECT_TRUE(near(b.cx, c.cx) && near(b.cy, c.cy));
+        EXPECT_LE(std::abs(b.radius - 4 * c.radius), 2);
+        EXPECT_GE(c.radius, 3);
+    }
+    // Another key is another population.
+    const std::vector<crater_plan> other = world_crater_plans(key + 1, 700, 64, 1.0, 1.0);
+    ASSERT_FALSE(other.empty());
+    EXPECT_TRUE(other[0].cx != small[0].cx || other[0].cy != small[0].cy);
+}
+
+TEST(World, CratersAreTheSameLandscapeAtEverySize) {
+    // The craters at 64 are 3 to 10 samples wide, drawn sample by sample, so
+    // 64 and 256 agree less closely than without craters (1.5 % and 3.5 %
+    // of the relief): measured 3.6 to 7.3 % for the crop and 3.6 to 6.3 %
+    // for the average over these seeds, where the craters themselves make
+    // 13 to 31 % of the relief at 64.
+    for (int seed : {1, 2, 3}) {
+        SCOPED_TRACE(seed);
+        const grid small = world_field(64, 1.2, seed, 2.15, true);
+        const grid big = world_field(256, 1.2, seed, 2.15, true);
+        const double craters_make = relative_rms(world_field(64, 1.2, seed), small);
+        const double crop = relative_rms(spectral_crop(big, 256, 64), small);
+        const double area = relative_rms(area_average(big, 256, 64), small);
+        EXPECT_LT(crop, 0.08);
+        EXPECT_LT(area, 0.08);
+        EXPECT_LT(crop, 0.35 * craters_make);
+    }
 }
 
 TEST(World, IsNotTheStreamsField) {

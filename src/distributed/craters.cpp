@@ -67,9 +67,11 @@ struct field_view {
     }
 };
 
-void make_crater(const field_view& view, double depth_scale, double size_scale) {
+void make_crater(const field_view& view, const crater_plan* planned, double depth_scale,
+                 double size_scale) {
     slab& s = view.s;
-    const crater_plan c = draw_crater(view.rng, view.n, depth_scale, size_scale);
+    const crater_plan c =
+        planned != nullptr ? *planned : draw_crater(view.rng, view.n, depth_scale, size_scale);
     const axis_span span = span_on_axis(view.n, c.cy, c.radius, view.wrap);
     const int owner = single_owner(s, span);
     const bool involved = owner == s.rank || (owner == -1 && reaches_slab(s, span));
@@ -141,8 +143,9 @@ void make_crater(const field_view& view, double depth_scale, double size_scale) 
 
 }  // namespace
 
-void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,
-                             random_stream& rng, progress_sink& progress) {
+void add_craters_distributed(slab& s, int count, const std::vector<crater_plan>* plans, bool wrap,
+                             double depth_scale, double size_scale, random_stream& rng,
+                             progress_sink& progress) {
     // The base relief every crater blends towards: a local copy.
     const std::size_t samples = s.field_samples();
     for (std::size_t k = 0; k < samples; ++k) s.data[k][1] = s.data[k][0];
@@ -151,7 +154,8 @@ void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, 
     job_stage stage(progress, progress_stage::craters,
                     count > 0 ? static_cast<std::uint64_t>(count) : 0);
     for (int made = 0; made < count; ++made) {
-        make_crater(view, depth_scale, size_scale);
+        make_crater(view, plans != nullptr ? &(*plans)[static_cast<std::size_t>(made)] : nullptr,
+                    depth_scale, size_scale);
         stage.add(1);
         // A dot after every thousand craters; the text waiting before the
         // first crater is pushed out with it.

@@ -340,9 +340,9 @@ typedef struct hevrit_terrain {
     double hillslope_length, closed_depressions, slope_pile_up, border_ratio, diagonal_steps;
 } hevrit_terrain;
 
-/* Measures side x side samples (side must equal s->mesh_size; the field
- * drains to its lowest sample when s->wrap is set, through its border
- * otherwise). Fills *measures when not NULL (only its size bytes) and,
+/* Measures side x side samples (each in [0, 1], as written; side must
+ * equal s->mesh_size; the field drains to its lowest sample when s->wrap
+ * is set, through its border otherwise). Fills *measures when not NULL (only its size bytes) and,
  * when report is not NULL, stores there the report text -stats prints,
  * allocated by the library: release it with hevrit_message_free. */
 HEVRIT_API int hevrit_measure_terrain(const hevrit_settings *s, const hevrit_run *run,

@@ -13,6 +13,7 @@
 #include "output/tiles.h"
 #include "synthesis/craters.h"
 #include "synthesis/erosion.h"
+#include "synthesis/world_craters.h"
 
 namespace hevrit {
 
@@ -225,7 +226,8 @@ status check_settings(const settings& s) {
     if (s.craters) {
         if (s.crater_size < 0.0) return fatal("-craters: the crater size must be greater than 0\n");
         int count = 0;
-        if (!crater_count(s.mesh_size, s.crater_density, count))
+        if (!crater_count(s.mesh_size, s.crater_density, count) ||
+            (s.world && !world_crater_count(s.crater_density, count)))
             return fatal("-craters: the crater density gives more craters than can be counted\n");
         // The largest crater comes from a size draw of 0. Stamping costs the
         // square of the radius, so beyond a reach of 16 meshes (where wrapped

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/pool.h"
 #include "core/progress.h"
@@ -70,12 +71,16 @@ double crater_relative_size(double size_scale, double d);
 // its radius is the reach truncated, plus 3.
 double crater_reach(std::int64_t n, double s);
 
+struct crater_plan;
+
 // Makes count craters one after another in the heights of field, with
 // every centre, size and local mean drawn from rng; each blends towards a
 // copy of the field before the first crater, n*n floats held while the
-// stage runs. A dot of progress after every thousand craters.
+// stage runs. A dot of progress after every thousand craters. With plans
+// (count of them, a world's) the centres and sizes are theirs.
 void add_craters(const height_view& field, int count, bool wrap, double depth_scale,
-                 double size_scale, random_stream& rng, worker_pool& pool, progress_sink& progress);
+                 double size_scale, random_stream& rng, worker_pool& pool, progress_sink& progress,
+                 const std::vector<crater_plan>* plans = nullptr);
 
 // Crater height at squared normalised radius v.
 double crater_profile(double v);

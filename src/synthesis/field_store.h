@@ -18,6 +18,8 @@
 
 namespace hevrit {
 
+struct crater_plan;
+
 // A field the sequence starts from in place of the synthesis: side x side
 // heights, file line y, position x at y * side + x.
 struct start_field {
@@ -72,9 +74,10 @@ class field_store {
     virtual field_span span() = 0;
     // The erosion stage (validate() has checked the size).
     virtual void erode(const settings& s, progress_sink& progress) = 0;
-    // The crater stage: count craters drawn from rng.
-    virtual void add_craters(const settings& s, int count, random_stream& rng,
-                             progress_sink& progress) = 0;
+    // The crater stage: count craters drawn from rng, or with plans (a
+    // world's, count of them) their centres and sizes from there.
+    virtual void add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
+                             random_stream& rng, progress_sink& progress) = 0;
 
    protected:
     ~field_store() = default;
@@ -91,8 +94,8 @@ class mesh_store final : public field_store {
     field_span map(const sample_map& op) override;
     field_span span() override;
     void erode(const settings& s, progress_sink& progress) override;
-    void add_craters(const settings& s, int count, random_stream& rng,
-                     progress_sink& progress) override;
+    void add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
+                     random_stream& rng, progress_sink& progress) override;
 
    private:
     complex_mesh& mesh_;

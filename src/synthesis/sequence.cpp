@@ -23,6 +23,7 @@
 #include "synthesis/erosion.h"
 #include "synthesis/shaping.h"
 #include "synthesis/spectrum.h"
+#include "synthesis/world_craters.h"
 #include "synthesis/world_spectrum.h"
 
 namespace hevrit {
@@ -56,11 +57,23 @@ field_span erosion_stage(stage_context& c, const field_span& in) {
 field_span crater_stage(stage_context& c, const field_span& in) {
     if (!c.s.craters) return in;
     int count = 0;
-    const bool counted = crater_count(c.s.mesh_size, c.s.crater_density, count);
-    assert(counted);  // validate() refuses a density whose count does not fit
-    (void)counted;
+    std::vector<crater_plan> plans;
+    if (c.s.world) {
+        // Still as seeded: a world's spectrum draws nothing from the stream.
+        int population = 0;
+        const bool counted = world_crater_count(c.s.crater_density, population);
+        assert(counted);  // validate() refuses a density whose count does not fit
+        (void)counted;
+        plans = world_crater_plans(world_key(c.rng), population, c.s.mesh_size, c.s.crater_depth,
+                                   c.s.crater_size);
+        count = static_cast<int>(plans.size());
+    } else {
+        const bool counted = crater_count(c.s.mesh_size, c.s.crater_density, count);
+        assert(counted);  // validate() refuses a density whose count does not fit
+        (void)counted;
+    }
     c.progress.note(formatted("adding %d craters...", count));
-    c.store.add_craters(c.s, count, c.rng, c.progress);
+    c.store.add_craters(c.s, count, c.s.world ? &plans : nullptr, c.rng, c.progress);
     return c.store.span();
 }
 
@@ -118,10 +131,10 @@ void mesh_store::erode(const settings& s, progress_sink& progress) {
     (void)eroded;
 }
 
-void mesh_store::add_craters(const settings& s, int count, random_stream& rng,
-                             progress_sink& progress) {
+void mesh_store::add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
+                             random_stream& rng, progress_sink& progress) {
     hevrit::add_craters(heights_of(mesh_), count, s.wrap, s.crater_depth, s.crater_size, rng, pool_,
-                        progress);
+                        progress, plans);
 }
 
 result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& pool,

@@ -30,6 +30,10 @@ float uniform_of(std::uint64_t bits) {
 
 }  // namespace
 
+std::uint64_t world_mix(std::uint64_t z) {
+    return mix(z);
+}
+
 std::uint64_t world_key(const random_stream& seeded) {
     const random_stream::state& st = seeded.current();
     std::uint64_t k = 0x6865767269742077u;

@@ -21,6 +21,9 @@ namespace hevrit {
 // same).
 std::uint64_t world_key(const random_stream& seeded);
 
+// The 64-bit mix every hash of a world is made of (SplitMix64's finaliser).
+std::uint64_t world_mix(std::uint64_t z);
+
 // Mixes the wavenumber (wx, wy) into the band's key: the hash its
 // coefficient is drawn from.
 std::uint64_t world_coefficient_key(std::uint64_t band_key, int wx, int wy);
