@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi_support.h"
 #include "output/formats.h"
 #include "test_support.h"
 
@@ -23,39 +24,6 @@ TEST(Distributed, NeedsMpi) {
 using namespace hevrit;
 
 namespace {
-
-// Runs hevrit-mpi on p processes in cwd, optionally each under a virtual
-// memory limit in KiB. The launch options are for a test machine: root, and
-// more processes than cores. Leak checking is off for the processes: Open
-// MPI's plug-ins are unloaded before the sanitizer looks and their memory
-// cannot be told from ours.
-run_result run_mpi(int p, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   long limit_kib = 0) {
-    std::vector<std::string> argv = {"env",
-                                     "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0",
-                                     "timeout",
-                                     "300",
-                                     HEVRIT_MPIEXEC,
-                                     "--allow-run-as-root",
-                                     "--oversubscribe",
-                                     "--mca",
-                                     "btl",
-                                     "self,vader",
-                                     "-np",
-                                     std::to_string(p)};
-    std::string program = HEVRIT_MPI_BINARY;
-    if (limit_kib > 0) {
-        // The limit applies to each process, not to the launcher.
-        std::string command = "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\"";
-        for (std::size_t i = 0; i < args.size(); ++i)
-            command += " \"$" + std::to_string(i + 1) + "\"";
-        argv.insert(argv.end(), {"bash", "-c", command, program});
-    } else {
-        argv.push_back(program);
-    }
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, cwd);
-}
 
 struct mpi_case {
     int p;
@@ -260,22 +228,26 @@ TEST(Distributed, FailuresEndEveryProcess) {
     }
 }
 
-// Erosion, a field read from a file and the masks are hevrit's alone:
-// refused with a message, status 1 and no file, before anything else is
-// printed or read (the -from file here does not even exist).
-TEST(Distributed, RefusesErodeFromAndMasks) {
-    const std::vector<std::string> args[] = {
-        {"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
-        {"-mesh", "32", "-seed", "1", "-name", "f", "-from", "none.png"},
-        {"-mesh", "32", "-seed", "1", "-name", "f", "-masks", "m-", "-layers", "slope"}};
-    const char* const messages[] = {"-erode is not available in hevrit-mpi; use hevrit\n",
-                                    "-from is not available in hevrit-mpi; use hevrit\n",
-                                    "-masks is not available in hevrit-mpi; use hevrit\n"};
-    for (int i = 0; i < 3; ++i) {
+// Erosion and the measurements are hevrit's alone: refused with a message,
+// status 1 and no file, before anything else is printed or read (the -from
+// file here does not even exist).
+TEST(Distributed, RefusesErodeAndStats) {
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+    } refusals[] = {
+        {{"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
+         "-erode is not available in hevrit-mpi; use hevrit\n"},
+        {{"-seed", "1", "-name", "f", "-from", "none.png", "-erode"},
+         "-erode is not available in hevrit-mpi; use hevrit\n"},
+        {{"-mesh", "32", "-seed", "1", "-stats", "-name", "f"},
+         "-stats is not available in hevrit-mpi; use hevrit\n"},
+    };
+    for (const auto& c : refusals) {
         scratch_dir many;
-        const run_result got = run_mpi(3, args[i], many.path());
+        const run_result got = run_mpi(3, c.args, many.path());
         EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.out, messages[i]);
+        EXPECT_EQ(got.out, c.out);
         EXPECT_TRUE(std::filesystem::is_empty(many.path()));
     }
 }

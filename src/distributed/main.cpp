@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "distributed/masks.h"
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
+#include "distributed/start_lines.h"
 #include "hevrit/pyramid.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
@@ -21,33 +24,44 @@ namespace {
 
 // One run on the options read; every process reads the same command line
 // and ends alike on its errors; only rank 0's text is seen.
-int run_parsed(const hevrit::command_line* parsed) {
+int run_parsed(const hevrit::command_line* given) {
     using namespace hevrit;
-    const settings& s = parsed->s;
+    command_line c = *given;
+    const command_line* parsed = &c;
+    const settings& s = c.s;
     // Rank 0 alone speaks, and draws the line: at the slowest process's
     // fraction of the band fill, the transform and the craters, and at its
     // own of the save, which it writes (or, at offsets, writes its share of).
     console_sink console(run_rank() == 0 && progress_line_wanted(parsed->progress_line,
                                                                  std::getenv("HEVRIT_NO_PROGRESS"),
                                                                  isatty(STDERR_FILENO) == 1));
-    // Drainage crosses every slab boundary; hevrit does both on one machine.
-    // Refused before anything is read, so no process opens the -from file.
+    // Drainage crosses every slab boundary; hevrit erodes on one machine.
+    // Refused before anything is read, so no process opens a -from file.
     if (s.erode)
         return print_error(
             error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
-    if (parsed->from_name)
+    // The measurements need the whole field's drainage too; silently
+    // leaving them out would look like a run that measured nothing.
+    if (s.stats)
         return print_error(
-            error(stream::out, "-from is not available in hevrit-mpi; use hevrit\n"));
-    // The masks are made from the whole field, most of them from its
-    // drainage, which crosses every slab boundary.
-    if (s.mask_prefix)
-        return print_error(
-            error(stream::out, "-masks is not available in hevrit-mpi; use hevrit\n"));
-    console.note(advisory_text(s.mesh_size));
+            error(stream::out, "-stats is not available in hevrit-mpi; use hevrit\n"));
+    // Most masks are made from the drainage of the whole field, which
+    // crosses every slab boundary; those made from a sample's neighbours
+    // alone are written here.
+    if (std::optional<error> refused = refused_masks(s)) return print_error(*refused);
+    slab sl;
+    std::optional<start_field> start;
+    if (c.from_name) {
+        // The file gives the mesh size; its advisory would not help.
+        result<start_field> read = read_start_distributed(c, sl);
+        if (!read) return print_error(read.err());
+        start = std::move(*read);
+    } else {
+        console.note(advisory_text(s.mesh_size));
+    }
     if (status st = check_command_line(*parsed)) return print_error(*st);
     console.note(echo_text(*parsed));
     {
-        slab sl;
         // Every process gets the same outcome from each step; an error is
         // said by rank 0, and the processes end together.
         auto end_with = [&console](const error& e) {
@@ -56,7 +70,7 @@ int run_parsed(const hevrit::command_line* parsed) {
             if (lockstep_ended()) end_run(e.status);
             return e.status;
         };
-        result<generated> g = generate_distributed(sl, s, console);
+        result<generated> g = generate_distributed(sl, s, console, start ? &*start : nullptr);
         if (!g) return end_with(g.err());
         // Removes rank 0's temporary files should the job be ended by a
         // signal.

@@ -1,7 +1,8 @@
 // The output stage of a distributed run: the heightfield file or its
-// tiles, then the pictures.
+// tiles, then the pictures, then the masks.
 #include "distributed/outputs.h"
 
+#include "distributed/masks.h"
 #include "distributed/stages.h"
 
 namespace hevrit {
@@ -11,7 +12,8 @@ status write_outputs_distributed(slab& s, const settings& st, const generated& g
     if (status saved = st.tiles ? save_tiles_distributed(s, st, g, progress, watch)
                                 : save_distributed(s, st, g, progress, watch))
         return saved;
-    return save_pictures_distributed(s, st, g, progress, watch);
+    if (status pictures = save_pictures_distributed(s, st, g, progress, watch)) return pictures;
+    return save_masks_distributed(s, st, g, progress, watch);
 }
 
 }  // namespace hevrit

@@ -4,6 +4,7 @@
 // all processes; the synthesis and the craters are the slab's own stages.
 #include "synthesis/sequence.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -59,9 +60,12 @@ class slab_store final : public field_store {
         return synthesise_distributed(s_, s, rng, progress);
     }
 
-    // hevrit-mpi refuses -from before it reads anything.
-    status take_start(const settings&, const start_field&, progress_sink&) override {
-        return error(stream::out, "-from is not available in hevrit-mpi; use hevrit\n");
+    // The file's lines are in the slab already: read before the echo, as
+    // hevrit reads its file (read_start_distributed).
+    status take_start(const settings&, const start_field& start, progress_sink& progress) override {
+        assert(s_.n == start.side && s_.data != nullptr);
+        progress.note(mesh_allocation_note(start.side));
+        return {};
     }
 
     field_span map(const sample_map& op) override {
@@ -119,9 +123,10 @@ class slab_store final : public field_store {
 
 }  // namespace
 
-result<generated> generate_distributed(slab& s, const settings& st, progress_sink& progress) {
+result<generated> generate_distributed(slab& s, const settings& st, progress_sink& progress,
+                                       const start_field* start) {
     slab_store store(s);
-    return generate(st, store, progress);
+    return generate(st, store, progress, start);
 }
 
 }  // namespace hevrit

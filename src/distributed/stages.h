@@ -21,8 +21,10 @@ namespace hevrit {
 // has the same result, or the same error: a seed that cannot seed the
 // stream while the processes still run in lockstep, or a shaping stage
 // that overflows, which every process sees alike; the synthesis ends the
-// run on every process itself when memory runs short.
-result<generated> generate_distributed(slab& s, const settings& st, progress_sink& progress);
+// run on every process itself when memory runs short. With start the field
+// is the one read_start_distributed put in the slab.
+result<generated> generate_distributed(slab& s, const settings& st, progress_sink& progress,
+                                       const start_field* start = nullptr);
 
 // Allocates the slab, adds the bands, applies the filters and transforms,
 // with the synthesis's console text through sink. A failure (no memory or

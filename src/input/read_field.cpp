@@ -7,6 +7,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "input/field_reader.h"
 #include "input/readers.h"
 
 namespace hevrit {
@@ -48,6 +50,49 @@ std::string one_line(const std::string& text) {
     return out;
 }
 
+opened_field refused(read_field_result r) {
+    return {nullptr, std::move(r)};
+}
+
+read_field_result read_all(opened_field opened) {
+    if (!opened.reader) return std::move(opened.refusal);
+    field_reader& reader = *opened.reader;
+    const auto w = static_cast<std::size_t>(reader.side());
+    read_field_result r;
+    r.side = reader.side();
+    // Room for the first lines lines; false when there is no memory. A file
+    // whose size is not proven gets room as its lines come, doubling.
+    auto hold_lines = [&r, w](std::size_t lines) {
+        const std::size_t want = std::min(lines, w) * w;
+        if (r.heights.size() >= want) return true;
+        try {
+            if (r.heights.capacity() < want)
+                r.heights.reserve(std::min(w * w, std::max(want, 2 * r.heights.capacity())));
+            r.heights.resize(want);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    };
+    if (reader.size_proven() && !hold_lines(w)) return reader.no_memory();
+    const std::size_t block = reader.block_lines();
+    for (std::size_t y = 0; y < w; y += block) {
+        const std::size_t count = std::min(block, w - y);
+        if (!hold_lines(y + count)) return reader.no_memory();
+        if (!reader.read(count, r.heights.data() + y * w)) return reader.failure();
+    }
+    if (!reader.finish()) return reader.failure();
+    if (const std::optional<nodata_marker>& nodata = reader.nodata()) {
+        if (!set_aside_nodata(r.heights, *nodata, r.nodata_cells))
+            return reader.refusal("every cell of the TIFF image holds its no-data value " +
+                                  nodata->text);
+        if (!r.nodata_cells.empty()) r.nodata = nodata->text;
+    }
+    r.geo = reader.geo();
+    r.ok = true;
+    return r;
+}
+
 std::string check_shape(std::uint64_t width, std::uint64_t height, int max_side) {
     if (width == 0 || height == 0) return "the image is empty";
     if (width != height)
@@ -60,6 +105,32 @@ std::string check_shape(std::uint64_t width, std::uint64_t height, int max_side)
 }
 
 }  // namespace input
+
+held_input& held_input::operator=(held_input&& o) noexcept {
+    if (this != &o) {
+        this->~held_input();
+        file = o.file;
+        memory = o.memory;
+        o.file = nullptr;
+        o.memory = nullptr;
+    }
+    return *this;
+}
+
+held_input::~held_input() {
+    if (file) std::fclose(file);
+    file = nullptr;
+    std::free(memory);
+    memory = nullptr;
+}
+
+read_field_result field_reader::refusal(const std::string& why) const {
+    return input::refuse(input::source{nullptr, 0, name_}, why);
+}
+
+read_field_result field_reader::no_memory() const {
+    return input::no_memory(input::source{nullptr, 0, name_}, static_cast<std::uint64_t>(side_));
+}
 
 namespace {
 
@@ -91,47 +162,60 @@ kind sniff(const unsigned char* magic, std::size_t got) {
     return kind::unknown;
 }
 
-read_field_result read_kind(kind k, const source& in, int max_side) {
+opened_field open_kind(kind k, const source& in, int max_side) {
     switch (k) {
         case kind::png:
-            return input::read_png(in, max_side);
+            return input::open_png(in, max_side);
         case kind::tiff:
-            return input::read_tiff(in, max_side);
+            return input::open_tiff(in, max_side);
         case kind::pgm_text:
         case kind::pgm_binary:
             if (std::fseek(in.file, 2, SEEK_SET) != 0)
-                return input::refuse(in, "the file cannot be read again from its start");
-            return input::read_pgm(in, k == kind::pgm_binary, max_side);
+                return input::refused(
+                    input::refuse(in, "the file cannot be read again from its start"));
+            return input::open_pgm(in, k == kind::pgm_binary, max_side);
         case kind::unknown:
             break;
     }
-    return input::refuse(in, "not a 16-bit grey PNG, a PGM or a 32-bit float TIFF file");
+    return input::refused(
+        input::refuse(in, "not a 16-bit grey PNG, a PGM or a 32-bit float TIFF file"));
+}
+
+// The reader of k on in, holding the input once it is open.
+opened_field open_holding(kind k, const source& in, int max_side, held_input held) {
+    opened_field opened = open_kind(k, in, max_side);
+    if (opened.reader) opened.reader->hold(std::move(held));
+    return opened;
 }
 
 }  // namespace
 
-read_field_result read_field(const std::string& path, int max_side) {
+opened_field open_field_reader(const std::string& path, int max_side) {
     const source named{nullptr, 0, path};
+    auto refuse = [&named](const std::string& why) {
+        return input::refused(input::refuse(named, why));
+    };
     file_ptr f(std::fopen(path.c_str(), "rb"));
-    if (!f)
-        return input::refuse(named, std::string("cannot open the file: ") + std::strerror(errno));
+    if (!f) return refuse(std::string("cannot open the file: ") + std::strerror(errno));
     struct stat st {};
     if (fstat(fileno(f.get()), &st) != 0)
-        return input::refuse(named, std::string("cannot read the file: ") + std::strerror(errno));
+        return refuse(std::string("cannot read the file: ") + std::strerror(errno));
     if (S_ISDIR(st.st_mode))
-        return input::refuse(named, std::string("cannot read the file: ") + std::strerror(EISDIR));
+        return refuse(std::string("cannot read the file: ") + std::strerror(EISDIR));
     unsigned char magic[8] = {};
     const std::size_t got = std::fread(magic, 1, sizeof magic, f.get());
     if (got == 0 && std::ferror(f.get()))
-        return input::refuse(named, std::string("cannot read the file: ") + std::strerror(errno));
-    if (got == 0) return input::refuse(named, "the file is empty");
+        return refuse(std::string("cannot read the file: ") + std::strerror(errno));
+    if (got == 0) return refuse("the file is empty");
     const kind k = sniff(magic, got);
-    if (k == kind::unknown) return read_kind(k, named, max_side);
+    if (k == kind::unknown) return open_kind(k, named, max_side);
     if (S_ISREG(st.st_mode)) {
         if (std::fseek(f.get(), 0, SEEK_SET) != 0)
-            return input::refuse(named, "the file cannot be read again from its start");
-        return read_kind(k, source{f.get(), static_cast<std::uint64_t>(st.st_size), path},
-                         max_side);
+            return refuse("the file cannot be read again from its start");
+        const source in{f.get(), static_cast<std::uint64_t>(st.st_size), path};
+        held_input held;
+        held.file = f.release();
+        return open_holding(k, in, max_side, std::move(held));
     }
     // A pipe, socket or device reads once: hold it whole, so that the
     // readers see the same bytes a regular file would give them.
@@ -139,17 +223,17 @@ read_field_result read_field(const std::string& path, int max_side) {
     std::size_t capacity = 1 << 16;
     std::unique_ptr<unsigned char, memory_freer> data(
         static_cast<unsigned char*>(std::malloc(capacity)));
-    if (!data) return input::no_memory(named, 0);
+    if (!data) return input::refused(input::no_memory(named, 0));
     std::memcpy(data.get(), magic, got);
     for (;;) {
         if (size == capacity) {
             if (capacity >= largest_stream)
-                return input::refuse(named,
-                                     "a pipe or device is read into memory whole, and this one "
-                                     "holds 4 GiB or more; give a regular file");
+                return refuse(
+                    "a pipe or device is read into memory whole, and this one holds 4 GiB or "
+                    "more; give a regular file");
             const std::size_t grown = capacity * 2;
             auto* bigger = static_cast<unsigned char*>(std::realloc(data.get(), grown));
-            if (!bigger) return input::no_memory(named, 0);
+            if (!bigger) return input::refused(input::no_memory(named, 0));
             (void)data.release();
             data.reset(bigger);
             capacity = grown;
@@ -158,15 +242,22 @@ read_field_result read_field(const std::string& path, int max_side) {
         size += n;
         if (n == 0) {
             if (std::ferror(f.get()))
-                return input::refuse(named,
-                                     std::string("cannot read the file: ") + std::strerror(errno));
+                return refuse(std::string("cannot read the file: ") + std::strerror(errno));
             break;
         }
     }
     f.reset();
     file_ptr memory(fmemopen(data.get(), size, "rb"));
-    if (!memory) return input::no_memory(named, 0);
-    return read_kind(k, source{memory.get(), size, path}, max_side);
+    if (!memory) return input::refused(input::no_memory(named, 0));
+    const source in{memory.get(), size, path};
+    held_input held;
+    held.file = memory.release();
+    held.memory = data.release();
+    return open_holding(k, in, max_side, std::move(held));
+}
+
+read_field_result read_field(const std::string& path, int max_side) {
+    return input::read_all(open_field_reader(path, max_side));
 }
 
 }  // namespace hevrit

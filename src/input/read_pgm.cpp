@@ -2,7 +2,7 @@
 // to a maximum of 255, else two, high byte first), with '#' comments in the
 // header, read as netpbm reads it.
 #include <cstdint>
-#include <new>
+#include <memory>
 #include <vector>
 
 #include "input/readers.h"
@@ -44,9 +44,62 @@ bool read_decimal(std::FILE* f, std::uint64_t limit, std::uint64_t& out) {
     return true;
 }
 
+// The values of a PGM after its header, a line at a time.
+class pgm_reader final : public field_reader {
+   public:
+    pgm_reader(const source& in, bool binary, std::uint64_t width, std::uint64_t maxval)
+        : field_reader(in.name, static_cast<int>(width), true, 1),
+          in_(in),
+          binary_(binary),
+          width_(width),
+          maxval_(maxval),
+          bytes_(maxval < 256 ? 1 : 2),
+          scale_(1.0 / static_cast<double>(maxval)) {}
+
+    bool read(std::size_t count, float* out) override {
+        std::FILE* const f = in_.file;
+        if (binary_) {
+            line_.resize(width_ * bytes_);
+            for (std::size_t y = 0; y < count; ++y) {
+                if (std::fread(line_.data(), 1, line_.size(), f) != line_.size())
+                    return fail(refuse(in_, "the PGM data ends early"));
+                float* row = out + y * width_;
+                for (std::uint64_t x = 0; x < width_; ++x) {
+                    const std::uint64_t v =
+                        bytes_ == 1 ? line_[x]
+                                    : (std::uint64_t{line_[2 * x]} << 8) | line_[2 * x + 1];
+                    if (v > maxval_) return fail(refuse(in_, "a PGM value passes the maximum"));
+                    row[x] = static_cast<float>(static_cast<double>(v) * scale_);
+                }
+            }
+            return true;
+        }
+        for (std::size_t k = 0; k < count * width_; ++k) {
+            std::uint64_t v = 0;
+            if (!read_decimal(f, maxval_, v))
+                return fail(
+                    refuse(in_, "the PGM data ends early or holds a value past the maximum"));
+            out[k] = static_cast<float>(static_cast<double>(v) * scale_);
+        }
+        return true;
+    }
+
+    // What follows the values is not read.
+    bool finish() override { return true; }
+
+   private:
+    source in_;
+    bool binary_;
+    std::uint64_t width_;
+    std::uint64_t maxval_;
+    std::uint64_t bytes_;
+    double scale_;
+    std::vector<unsigned char> line_;
+};
+
 }  // namespace
 
-read_field_result read_pgm(const source& in, bool binary, int max_side) {
+opened_field open_pgm(const source& in, bool binary, int max_side) {
     std::FILE* const f = in.file;
     std::uint64_t width = 0, height = 0, maxval = 0;
     const std::uint64_t big = std::uint64_t{1} << 40;
@@ -54,9 +107,9 @@ read_field_result read_pgm(const source& in, bool binary, int max_side) {
     // usually a newline; a comment there counts as that one.
     if (!read_decimal(f, big, width) || !read_decimal(f, big, height) ||
         !read_decimal(f, 65535, maxval) || maxval == 0)
-        return refuse(in, "the PGM header is not valid (width, height, maximum 1..65535)");
+        return refused(refuse(in, "the PGM header is not valid (width, height, maximum 1..65535)"));
     const std::string shape = check_shape(width, height, max_side);
-    if (!shape.empty()) return refuse(in, shape);
+    if (!shape.empty()) return refused(refuse(in, shape));
     const std::uint64_t count = width * height;
     const std::uint64_t bytes = maxval < 256 ? 1 : 2;
     // What the header claims must fit in the rest of the file before any of
@@ -68,39 +121,14 @@ read_field_result read_pgm(const source& in, bool binary, int max_side) {
                                    : in.length - static_cast<std::uint64_t>(at);
     const std::uint64_t least = binary ? count * bytes : 2 * count - 1;
     if (least > rest)
-        return refuse(in, "the PGM header claims " + std::to_string(width) + " x " +
-                              std::to_string(height) + " values, more than the " +
-                              std::to_string(rest) + " bytes after it can hold");
-    read_field_result r;
-    try {
-        r.heights.resize(count);
-    } catch (const std::bad_alloc&) {
-        return no_memory(in, width);
-    }
-    r.side = static_cast<int>(width);
-    const double scale = 1.0 / static_cast<double>(maxval);
-    if (binary) {
-        std::vector<unsigned char> line(width * bytes);
-        for (std::uint64_t y = 0; y < height; ++y) {
-            if (std::fread(line.data(), 1, line.size(), f) != line.size())
-                return refuse(in, "the PGM data ends early");
-            for (std::uint64_t x = 0; x < width; ++x) {
-                const std::uint64_t v =
-                    bytes == 1 ? line[x] : (std::uint64_t{line[2 * x]} << 8) | line[2 * x + 1];
-                if (v > maxval) return refuse(in, "a PGM value passes the maximum");
-                r.heights[y * width + x] = static_cast<float>(static_cast<double>(v) * scale);
-            }
-        }
-    } else {
-        for (std::uint64_t k = 0; k < count; ++k) {
-            std::uint64_t v = 0;
-            if (!read_decimal(f, maxval, v))
-                return refuse(in, "the PGM data ends early or holds a value past the maximum");
-            r.heights[k] = static_cast<float>(static_cast<double>(v) * scale);
-        }
-    }
-    r.ok = true;
-    return r;
+        return refused(refuse(in, "the PGM header claims " + std::to_string(width) + " x " +
+                                      std::to_string(height) + " values, more than the " +
+                                      std::to_string(rest) + " bytes after it can hold"));
+    return {std::make_unique<pgm_reader>(in, binary, width, maxval), {}};
+}
+
+read_field_result read_pgm(const source& in, bool binary, int max_side) {
+    return read_all(open_pgm(in, binary, max_side));
 }
 
 }  // namespace hevrit::input

@@ -108,33 +108,155 @@ std::uint64_t round_up(std::uint64_t v, std::uint64_t to) {
     return (v + to - 1) / to * to;
 }
 
+// libtiff's reason, completed with the one given here where it gave none or
+// stopped at a colon (a codec's library had no text).
+std::string reason_of(const std::string& error, const char* otherwise) {
+    const std::string text = one_line(error);
+    if (text.empty()) return std::string(otherwise);
+    if (text.back() == ':') return text + " " + otherwise;
+    return text;
+}
+
+// The state libtiff reads through: the stream's procedures and where its
+// messages go. Held apart from the reader so that its address stays put.
+struct tiff_input {
+    stream_handle handle;
+    std::string error;
+};
+
+// A float TIFF's lines, from its strips or from its rows of tiles.
+class tiff_reader final : public field_reader {
+   public:
+    tiff_reader(const source& in, std::unique_ptr<tiff_input> input,
+                std::unique_ptr<TIFF, tiff_closer> tif, std::uint32_t width, bool proven,
+                std::uint32_t tile_width, std::uint32_t tile_length, std::vector<float> tile)
+        : field_reader(in.name, static_cast<int>(width), proven,
+                       tile_length == 0 ? 1 : tile_length),
+          in_(in),
+          input_(std::move(input)),
+          tif_(std::move(tif)),
+          width_(width),
+          tile_width_(tile_width),
+          tile_length_(tile_length),
+          tile_(std::move(tile)) {
+        nodata_ = read_nodata(tif_.get());
+    }
+
+    bool read(std::size_t count, float* out) override {
+        for (std::size_t done = 0; done < count;) {
+            float* line = out + done * width_;
+            if (tile_length_ == 0) {
+                if (TIFFReadScanline(tif_.get(), line, next_line_, 0) < 0)
+                    return fail(refuse(in_, "the TIFF data cannot be read: " +
+                                                reason_of(input_->error,
+                                                          "a strip lies past the end of the file "
+                                                          "or is damaged")));
+                note_finite(line, 1);
+                ++next_line_;
+                ++done;
+                continue;
+            }
+            // Lines of the tile row read before and not handed out yet.
+            if (band_left_ == 0) {
+                const std::uint32_t lines =
+                    std::min<std::uint32_t>(tile_length_, width_ - next_line_);
+                // A request for the whole row takes it in place; a part of
+                // one goes through the band.
+                float* into = line;
+                if (count - done < lines) {
+                    try {
+                        band_.resize(std::size_t{tile_length_} * width_);
+                    } catch (const std::bad_alloc&) {
+                        return fail(no_memory());
+                    }
+                    into = band_.data();
+                }
+                if (!read_tile_row(into)) return false;
+                note_finite(into, lines);
+                next_line_ += lines;
+                if (into == line) {
+                    done += lines;
+                    continue;
+                }
+                band_left_ = lines;
+                band_at_ = 0;
+            }
+            const std::size_t take = std::min<std::size_t>(band_left_, count - done);
+            std::copy_n(band_.data() + band_at_ * width_, take * width_, line);
+            band_at_ += take;
+            band_left_ -= static_cast<std::uint32_t>(take);
+            done += take;
+        }
+        return true;
+    }
+
+    // The values are checked after every tile or strip has been read, so a
+    // damaged file is named as such before any value in it.
+    bool finish() override {
+        if (!finite_)
+            return fail(refuse(in_, "the TIFF image holds a value that is not a finite number"));
+        geo_ = read_geo_tags(tif_.get());
+        return true;
+    }
+
+   private:
+    // The tiles of the row starting at line next_line_ into lines of out.
+    bool read_tile_row(float* out) {
+        const std::uint32_t y0 = next_line_;
+        for (std::uint32_t x0 = 0; x0 < width_; x0 += tile_width_) {
+            if (TIFFReadTile(tif_.get(), tile_.data(), x0, y0, 0, 0) < 0)
+                return fail(refuse(in_, "the TIFF data cannot be read: " +
+                                            reason_of(input_->error,
+                                                      "a tile lies past the end of the file or "
+                                                      "is damaged")));
+            for (std::uint32_t y = y0; y < y0 + tile_length_ && y < width_; ++y)
+                for (std::uint32_t x = x0; x < x0 + tile_width_ && x < width_; ++x)
+                    out[std::size_t{y - y0} * width_ + x] =
+                        tile_[std::size_t{y - y0} * tile_width_ + (x - x0)];
+        }
+        return true;
+    }
+
+    // The cells the file marks as holding no value may hold anything; the
+    // others must be numbers.
+    void note_finite(const float* lines, std::size_t count) {
+        for (std::size_t k = 0; k < count * width_; ++k)
+            if (!std::isfinite(lines[k]) && !(nodata_ && nodata_->marks(lines[k]))) finite_ = false;
+    }
+
+    source in_;
+    std::unique_ptr<tiff_input> input_;
+    std::unique_ptr<TIFF, tiff_closer> tif_;
+    std::uint32_t width_;
+    std::uint32_t tile_width_;
+    std::uint32_t tile_length_;  // 0 for strips
+    std::vector<float> tile_;
+    std::vector<float> band_;
+    std::uint32_t next_line_ = 0;
+    std::uint32_t band_left_ = 0;
+    std::size_t band_at_ = 0;
+    bool finite_ = true;
+};
+
 }  // namespace
 
-read_field_result read_tiff(const source& in, int max_side) {
-    std::string error;
-    // The reason libtiff gave, completed with the one given here where it
-    // gave none or stopped at a colon (a codec's library had no text).
-    auto reason = [&error](const char* otherwise) {
-        const std::string text = one_line(error);
-        if (text.empty()) return std::string(otherwise);
-        if (text.back() == ':') return text + " " + otherwise;
-        return text;
-    };
+opened_field open_tiff(const source& in, int max_side) {
+    auto input = std::make_unique<tiff_input>(tiff_input{stream_handle{in.file, in.length}, {}});
+    auto reason = [&input](const char* otherwise) { return reason_of(input->error, otherwise); };
     register_geo_tags();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options) return no_memory(in, 0);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, hevrit_read_tiff_error, &error);
+    if (!options) return refused(no_memory(in, 0));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, hevrit_read_tiff_error, &input->error);
     TIFFOpenOptionsSetWarningHandlerExtR(options, hevrit_read_tiff_warning, nullptr);
-    stream_handle handle{in.file, in.length};
     // "m": no memory mapping; the stream is read through the procedures.
     std::unique_ptr<TIFF, tiff_closer> tif(TIFFClientOpenExt(
-        in.name.c_str(), "rm", static_cast<thandle_t>(static_cast<void*>(&handle)),
+        in.name.c_str(), "rm", static_cast<thandle_t>(static_cast<void*>(&input->handle)),
         hevrit_tiff_read, hevrit_tiff_write, hevrit_tiff_seek, hevrit_tiff_close, hevrit_tiff_size,
         hevrit_tiff_map, hevrit_tiff_unmap, options));
     TIFFOpenOptionsFree(options);
     if (!tif)
-        return refuse(in, "the TIFF file cannot be read: " +
-                              reason("its header or first directory is damaged"));
+        return refused(refuse(in, "the TIFF file cannot be read: " +
+                                      reason("its header or first directory is damaged")));
     std::uint32_t width = 0, height = 0;
     std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -144,104 +266,65 @@ read_field_result read_tiff(const source& in, int max_side) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     if (samples != 1 || bits != 32 || format != SAMPLEFORMAT_IEEEFP)
-        return refuse(in, "the TIFF image holds " + std::to_string(samples) + " channel(s) of " +
-                              std::to_string(bits) +
-                              "-bit samples, not floats; one channel of 32-bit floats is wanted");
+        return refused(refuse(in, "the TIFF image holds " + std::to_string(samples) +
+                                      " channel(s) of " + std::to_string(bits) +
+                                      "-bit samples, not floats; one channel of 32-bit floats is "
+                                      "wanted"));
     const std::string shape = check_shape(width, height, max_side);
-    if (!shape.empty()) return refuse(in, shape);
+    if (!shape.empty()) return refused(refuse(in, shape));
     if (!TIFFIsCODECConfigured(compression))
-        return refuse(in, "the TIFF data is compressed with scheme " + std::to_string(compression) +
-                              ", which this build of libtiff cannot decode");
+        return refused(refuse(in, "the TIFF data is compressed with scheme " +
+                                      std::to_string(compression) +
+                                      ", which this build of libtiff cannot decode"));
     const std::uint64_t w = width;
     const std::uint64_t image_bytes = w * w * 4;
     // A codec with a known densest code cannot make the image out of fewer
     // bytes than this; the others get their heights as they decode them.
     const std::uint64_t expansion = largest_expansion(compression);
     if (expansion != 0 && image_bytes > expansion * in.length)
-        return refuse(in, "the TIFF header claims a " + std::to_string(width) + " x " +
-                              std::to_string(height) + " image, more than the " +
-                              std::to_string(in.length) + " bytes of the file can hold");
-    read_field_result r;
-    r.side = static_cast<int>(width);
-    // Grows the heights to the first lines lines; false when there is no
-    // memory.
-    auto hold_lines = [&](std::uint64_t lines) {
-        const std::uint64_t want = std::min<std::uint64_t>(lines, w) * w;
-        if (r.heights.size() >= want) return true;
-        try {
-            if (r.heights.capacity() < want)
-                r.heights.reserve(
-                    std::min<std::uint64_t>(w * w, std::max(want, 2 * r.heights.capacity())));
-            r.heights.resize(want);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
-    };
-    if (expansion != 0 && !hold_lines(w)) return no_memory(in, w);
-    if (TIFFIsTiled(tif.get())) {
-        std::uint32_t tw = 0, th = 0;
-        TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
-        if (tw == 0 || th == 0) return refuse(in, "the TIFF tiles have no size");
-        // Tile sides are multiples of 16, so a tile may pass the image by
-        // less than 16, never more.
-        if (tw > round_up(width, 16) || th > round_up(height, 16))
-            return refuse(in, "the TIFF tiles of " + std::to_string(tw) + " x " +
-                                  std::to_string(th) + " are larger than the " +
-                                  std::to_string(width) + " x " + std::to_string(height) +
-                                  " image needs");
-        const std::uint64_t tile_count = std::uint64_t{tw} * th;
-        if (tile_count * 4 > largest_tile_bytes)
-            return refuse(in, "the TIFF tiles of " + std::to_string(tw) + " x " +
-                                  std::to_string(th) + " are larger than the 8192 x 8192 read");
-        const tmsize_t tile_bytes = TIFFTileSize(tif.get());
-        if (tile_bytes != static_cast<tmsize_t>(tile_count * 4))
-            return refuse(in, "the TIFF tiles are not valid");
-        std::vector<float> tile;
-        try {
-            tile.resize(tile_count);
-        } catch (const std::bad_alloc&) {
-            return no_memory(in, w);
-        }
-        for (std::uint32_t y0 = 0; y0 < height; y0 += th)
-            for (std::uint32_t x0 = 0; x0 < width; x0 += tw) {
-                if (TIFFReadTile(tif.get(), tile.data(), x0, y0, 0, 0) < 0)
-                    return refuse(in, "the TIFF data cannot be read: " +
-                                          reason("a tile lies past the end of the file or is "
-                                                 "damaged"));
-                if (!hold_lines(std::uint64_t{y0} + th)) return no_memory(in, w);
-                for (std::uint32_t y = y0; y < y0 + th && y < height; ++y)
-                    for (std::uint32_t x = x0; x < x0 + tw && x < width; ++x)
-                        r.heights[std::size_t{y} * w + x] =
-                            tile[std::size_t{y - y0} * tw + (x - x0)];
-            }
-    } else {
+        return refused(refuse(in, "the TIFF header claims a " + std::to_string(width) + " x " +
+                                      std::to_string(height) + " image, more than the " +
+                                      std::to_string(in.length) + " bytes of the file can hold"));
+    const bool proven = expansion != 0;
+    if (!TIFFIsTiled(tif.get())) {
         if (TIFFScanlineSize(tif.get()) != static_cast<tmsize_t>(w * 4))
-            return refuse(in, "the TIFF lines are not valid");
-        for (std::uint32_t y = 0; y < height; ++y) {
-            if (!hold_lines(std::uint64_t{y} + 1)) return no_memory(in, w);
-            if (TIFFReadScanline(tif.get(), r.heights.data() + std::size_t{y} * w, y, 0) < 0)
-                return refuse(in, "the TIFF data cannot be read: " +
-                                      reason("a strip lies past the end of the file or is "
-                                             "damaged"));
-        }
+            return refused(refuse(in, "the TIFF lines are not valid"));
+        return {std::make_unique<tiff_reader>(in, std::move(input), std::move(tif), width, proven,
+                                              0, 0, std::vector<float>{}),
+                {}};
     }
-    // The cells the file marks as holding no value may hold anything; the
-    // others must be numbers.
-    const std::optional<nodata_marker> nodata = read_nodata(tif.get());
-    for (float v : r.heights)
-        if (!std::isfinite(v) && !(nodata && nodata->marks(v)))
-            return refuse(in, "the TIFF image holds a value that is not a finite number");
-    if (nodata) {
-        if (!set_aside_nodata(r.heights, *nodata, r.nodata_cells))
-            return refuse(in,
-                          "every cell of the TIFF image holds its no-data value " + nodata->text);
-        if (!r.nodata_cells.empty()) r.nodata = nodata->text;
+    std::uint32_t tw = 0, th = 0;
+    TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0) return refused(refuse(in, "the TIFF tiles have no size"));
+    // Tile sides are multiples of 16, so a tile may pass the image by
+    // less than 16, never more.
+    if (tw > round_up(width, 16) || th > round_up(height, 16))
+        return refused(refuse(in, "the TIFF tiles of " + std::to_string(tw) + " x " +
+                                      std::to_string(th) + " are larger than the " +
+                                      std::to_string(width) + " x " + std::to_string(height) +
+                                      " image needs"));
+    const std::uint64_t tile_count = std::uint64_t{tw} * th;
+    if (tile_count * 4 > largest_tile_bytes)
+        return refused(refuse(in, "the TIFF tiles of " + std::to_string(tw) + " x " +
+                                      std::to_string(th) +
+                                      " are larger than the 8192 x 8192 read"));
+    const tmsize_t tile_bytes = TIFFTileSize(tif.get());
+    if (tile_bytes != static_cast<tmsize_t>(tile_count * 4))
+        return refused(refuse(in, "the TIFF tiles are not valid"));
+    std::vector<float> tile;
+    try {
+        tile.resize(tile_count);
+    } catch (const std::bad_alloc&) {
+        return refused(no_memory(in, w));
     }
-    r.geo = read_geo_tags(tif.get());
-    r.ok = true;
-    return r;
+    return {std::make_unique<tiff_reader>(in, std::move(input), std::move(tif), width, proven, tw,
+                                          th, std::move(tile)),
+            {}};
+}
+
+read_field_result read_tiff(const source& in, int max_side) {
+    return read_all(open_tiff(in, max_side));
 }
 
 }  // namespace hevrit::input

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "input/field_reader.h"
 #include "input/read_field.h"
 
 namespace hevrit::input {
@@ -30,8 +31,22 @@ std::string one_line(const std::string& text);
 // Checks the dimensions every format shares; empty when they are fine.
 std::string check_shape(std::uint64_t width, std::uint64_t height, int max_side);
 
-// The readers, each on a stream positioned at its format's first byte (for
-// PGM after the two bytes of its magic number).
+// The readers, each opened on a stream positioned at its format's first
+// byte (for PGM after the two bytes of its magic number), or the refusal of
+// the header.
+opened_field open_pgm(const source& in, bool binary, int max_side);
+opened_field open_png(const source& in, int max_side);
+opened_field open_tiff(const source& in, int max_side);
+
+// The refusal as the outcome of an opening.
+opened_field refused(read_field_result r);
+
+// Every line of an opened field and the checks after them: the whole field
+// or the refusal. Room for the lines is taken at once when the reader's
+// size is proven, else as they come.
+read_field_result read_all(opened_field opened);
+
+// The readers over a whole field: read_all of the openings.
 read_field_result read_pgm(const source& in, bool binary, int max_side);
 read_field_result read_png(const source& in, int max_side);
 read_field_result read_tiff(const source& in, int max_side);

@@ -19,9 +19,6 @@ namespace hevrit {
 
 namespace {
 
-// Lines per block: a block of a 16-bit mask at 8192 is a quarter of a
-// megabyte.
-constexpr std::int64_t mask_lines_per_block = 16;
 // Floats between the starts of two gathered lines beyond the side, so that
 // a power-of-two side does not put every line in one cache set.
 constexpr std::size_t line_padding = 16;
@@ -51,18 +48,14 @@ void append_sub_filtered(const unsigned char* line, std::size_t bytes, std::size
         to[1 + k] = static_cast<unsigned char>(line[k] - line[k - bpp]);
 }
 
-// What a block leaves for its file.
-struct mask_block {
-    deflated_block png;         // the picture's deflated lines
-    std::vector<float> values;  // or the exact values, line after line
-};
-
 // The gathered field lines of one block, found by field line.
 class block_lines final : public height_lines {
    public:
     const float* line(std::int64_t i) const override { return at[static_cast<std::size_t>(i)]; }
     std::vector<const float*> at;  // one per field line; set for those gathered
 };
+
+}  // namespace
 
 // Room one worker keeps from block to block.
 struct mask_scratch {
@@ -74,6 +67,69 @@ struct mask_scratch {
     std::vector<unsigned char> filtered;
     block_deflater deflater;
 };
+
+namespace {
+
+// Makes block b of the blocks of file into out from lines and flow, with
+// room.
+bool make_block(const mask_settings& m_, const mask_file& file, const line_source& lines,
+                const flow_field* flow, std::size_t b, std::size_t blocks, mask_block& out,
+                mask_scratch& room) {
+    const std::int64_t n = m_.n;
+    const std::int64_t first = static_cast<std::int64_t>(b) * mask_lines_per_block;
+    const std::int64_t end = std::min(m_.side, first + mask_lines_per_block);
+    const auto side = static_cast<std::size_t>(m_.side);
+    const auto un = static_cast<std::size_t>(n);
+    // The field lines this block's lines read, gathered once.
+    room.wanted.clear();
+    mask_block_reads(m_, b, room.wanted);
+    std::sort(room.wanted.begin(), room.wanted.end());
+    room.wanted.erase(std::unique(room.wanted.begin(), room.wanted.end()), room.wanted.end());
+    const std::size_t stride = side + line_padding;
+    room.samples.resize(room.wanted.size() * stride);
+    lines.get(room.wanted, room.samples.data(), stride);
+    room.lines.at.resize(un);
+    for (std::size_t k = 0; k < room.wanted.size(); ++k)
+        room.lines.at[static_cast<std::size_t>(room.wanted[k])] = room.samples.data() + k * stride;
+
+    out.values.clear();
+    room.filtered.clear();
+    const std::size_t bpp = sample_bytes(file);
+    for (std::int64_t i = first; i < end; ++i) {
+        line_terms(room.lines, flow, m_, i % n, room.terms);
+        if (file.exact) {
+            for (std::size_t j = 0; j < side; ++j)
+                out.values.push_back(
+                    static_cast<float>(layer_value(file.layer, room.terms[j % un], m_)));
+            continue;
+        }
+        room.line.resize(side * bpp);
+        unsigned char* at = room.line.data();
+        if (file.layer == mask_layer::splat) {
+            for (std::size_t j = 0; j < un; ++j) {
+                const std::array<std::uint8_t, 4> w =
+                    splat_weights(room.terms[j], m_, flow != nullptr);
+                std::memcpy(at + 4 * j, w.data(), 4);
+            }
+        } else {
+            for (std::size_t j = 0; j < un; ++j) {
+                const std::uint32_t c = layer_code(file.layer, room.terms[j], m_);
+                if (bpp == 1) {
+                    at[j] = static_cast<unsigned char>(c);
+                } else {
+                    at[2 * j] = static_cast<unsigned char>(c >> 8);
+                    at[2 * j + 1] = static_cast<unsigned char>(c & 255);
+                }
+            }
+        }
+        // The shared edge repeats position 0.
+        if (side > un) std::memcpy(at + un * bpp, at, bpp);
+        append_sub_filtered(at, side * bpp, bpp, room.filtered);
+    }
+    if (file.exact) return true;
+    deflate_block(room.filtered, b + 1 == blocks, deflate_kind::noisy, room.deflater, out.png);
+    return out.png.ok;
+}
 
 // What the mask files of a run share: the drainage, and each worker's
 // room, since a worker makes one block of one file at a time (zlib's state
@@ -92,8 +148,13 @@ const char* mask_what(const mask_file& f) {
 
 class mask_output final : public output {
    public:
-    mask_output(const settings& s, const requested_mask& r, std::shared_ptr<shared_flow> flow)
-        : m_(mask_settings_of(s)), request_(r), flow_(std::move(flow)) {
+    mask_output(const settings& s, const requested_mask& r, std::shared_ptr<shared_flow> flow,
+                remote_mask_blocks* remote, std::size_t index)
+        : m_(mask_settings_of(s)),
+          request_(r),
+          flow_(std::move(flow)),
+          remote_(remote),
+          index_(index) {
         // The exact masks lie on the map where the field does; their values
         // are the layers', never scaled as heights.
         placed_.geo = s.geo;
@@ -125,8 +186,7 @@ class mask_output final : public output {
         } else {
             png_ = std::make_unique<rgb_png_stream>(*file_, side, side, pixels_of(request_.file));
         }
-        blocks_.blocks = block_count(static_cast<std::size_t>(m_.side),
-                                     static_cast<std::size_t>(mask_lines_per_block));
+        blocks_.blocks = mask_block_count(m_);
         blocks_.window = std::clamp<std::size_t>(2 * workers, 1, blocks_.blocks);
         slots_.resize(blocks_.window);
         if (flow_->scratch.size() < std::max<std::size_t>(workers, 1))
@@ -173,64 +233,9 @@ class mask_output final : public output {
    private:
     settings placed_;  // the georeferencing alone
     bool make(std::size_t b, mask_block& out, mask_scratch& room) const {
-        const std::int64_t n = m_.n;
-        const std::int64_t first = static_cast<std::int64_t>(b) * mask_lines_per_block;
-        const std::int64_t end = std::min(m_.side, first + mask_lines_per_block);
-        const auto side = static_cast<std::size_t>(m_.side);
-        const auto un = static_cast<std::size_t>(n);
-        // The field lines this block's lines read, gathered once.
-        room.wanted.clear();
-        for (std::int64_t i = first; i < end; ++i) lines_read(i % n, m_, room.wanted);
-        std::sort(room.wanted.begin(), room.wanted.end());
-        room.wanted.erase(std::unique(room.wanted.begin(), room.wanted.end()), room.wanted.end());
-        const std::size_t stride = side + line_padding;
-        room.samples.resize(room.wanted.size() * stride);
-        lines_->get(room.wanted, room.samples.data(), stride);
-        room.lines.at.resize(un);
-        for (std::size_t k = 0; k < room.wanted.size(); ++k)
-            room.lines.at[static_cast<std::size_t>(room.wanted[k])] =
-                room.samples.data() + k * stride;
-
-        const mask_file& file = request_.file;
+        if (remote_ && !remote_->made_here(index_, b)) return remote_->take(index_, b, out);
         const flow_field* flow = flow_->needed ? &flow_->flow : nullptr;
-        out.values.clear();
-        room.filtered.clear();
-        const std::size_t bpp = sample_bytes(file);
-        for (std::int64_t i = first; i < end; ++i) {
-            line_terms(room.lines, flow, m_, i % n, room.terms);
-            if (file.exact) {
-                for (std::size_t j = 0; j < side; ++j)
-                    out.values.push_back(
-                        static_cast<float>(layer_value(file.layer, room.terms[j % un], m_)));
-                continue;
-            }
-            room.line.resize(side * bpp);
-            unsigned char* at = room.line.data();
-            if (file.layer == mask_layer::splat) {
-                for (std::size_t j = 0; j < un; ++j) {
-                    const std::array<std::uint8_t, 4> w =
-                        splat_weights(room.terms[j], m_, flow != nullptr);
-                    std::memcpy(at + 4 * j, w.data(), 4);
-                }
-            } else {
-                for (std::size_t j = 0; j < un; ++j) {
-                    const std::uint32_t c = layer_code(file.layer, room.terms[j], m_);
-                    if (bpp == 1) {
-                        at[j] = static_cast<unsigned char>(c);
-                    } else {
-                        at[2 * j] = static_cast<unsigned char>(c >> 8);
-                        at[2 * j + 1] = static_cast<unsigned char>(c & 255);
-                    }
-                }
-            }
-            // The shared edge repeats position 0.
-            if (side > un) std::memcpy(at + un * bpp, at, bpp);
-            append_sub_filtered(at, side * bpp, bpp, room.filtered);
-        }
-        if (file.exact) return true;
-        deflate_block(room.filtered, b + 1 == blocks_.blocks, deflate_kind::noisy, room.deflater,
-                      out.png);
-        return out.png.ok;
+        return make_block(m_, request_.file, *lines_, flow, b, blocks_.blocks, out, room);
     }
 
     bool write(const mask_block& block) {
@@ -251,6 +256,8 @@ class mask_output final : public output {
     mask_settings m_;
     requested_mask request_;
     std::shared_ptr<shared_flow> flow_;
+    remote_mask_blocks* remote_;
+    std::size_t index_;  // among the run's mask files
     const line_source* lines_ = nullptr;
     std::unique_ptr<output_file> file_;
     std::unique_ptr<rgb_png_stream> png_;
@@ -286,13 +293,34 @@ bool masks_need_flow(const settings& s) {
     return false;
 }
 
-std::vector<std::unique_ptr<output>> mask_outputs(const settings& s) {
+std::vector<std::unique_ptr<output>> mask_outputs(const settings& s, remote_mask_blocks* remote) {
     std::vector<std::unique_ptr<output>> out;
     auto flow = std::make_shared<shared_flow>();
     flow->needed = masks_need_flow(s);
     for (const requested_mask& r : requested_masks(s))
-        out.push_back(std::make_unique<mask_output>(s, r, flow));
+        out.push_back(std::make_unique<mask_output>(s, r, flow, remote, out.size()));
     return out;
+}
+
+void mask_block_reads(const mask_settings& m, std::size_t b, std::vector<std::int64_t>& out) {
+    const std::int64_t first = static_cast<std::int64_t>(b) * mask_lines_per_block;
+    const std::int64_t end = std::min(m.side, first + mask_lines_per_block);
+    for (std::int64_t i = first; i < end; ++i) lines_read(i % m.n, m, out);
+}
+
+std::size_t mask_block_count(const mask_settings& m) {
+    return block_count(static_cast<std::size_t>(m.side),
+                       static_cast<std::size_t>(mask_lines_per_block));
+}
+
+mask_block_maker::mask_block_maker(const settings& s, const mask_file& f)
+    : m_(mask_settings_of(s)), file_(f), room_(std::make_unique<mask_scratch>()) {}
+
+mask_block_maker::~mask_block_maker() = default;
+
+bool mask_block_maker::make(const line_source& lines, const flow_field* flow, std::size_t b,
+                            mask_block& out) {
+    return make_block(m_, file_, lines, flow, b, mask_block_count(m_), out, *room_);
 }
 
 }  // namespace hevrit

@@ -29,7 +29,11 @@ std::vector<std::unique_ptr<output>> planned_outputs(const settings& s, int seed
 
 status write_outputs(const line_source& lines, const settings& s, int seed, worker_pool& pool,
                      progress_sink& progress, temp_watch* watch, output_choice which) {
-    std::vector<std::unique_ptr<output>> outputs = planned_outputs(s, seed, which);
+    return write_planned_outputs(planned_outputs(s, seed, which), lines, pool, progress, watch);
+}
+
+status write_planned_outputs(std::vector<std::unique_ptr<output>> outputs, const line_source& lines,
+                             worker_pool& pool, progress_sink& progress, temp_watch* watch) {
     if (outputs.empty()) return {};
     const auto workers = static_cast<std::size_t>(pool.size());
     for (const std::unique_ptr<output>& o : outputs)

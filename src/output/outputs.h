@@ -70,6 +70,12 @@ status write_outputs(const line_source& lines, const settings& s, int seed, work
                      progress_sink& progress, temp_watch* watch = nullptr,
                      output_choice which = output_choice::all);
 
+// write_outputs of files planned elsewhere (planned_outputs, or outputs
+// made some other way), in their order.
+status write_planned_outputs(std::vector<std::unique_ptr<output>> outputs, const line_source& lines,
+                             worker_pool& pool, progress_sink& progress,
+                             temp_watch* watch = nullptr);
+
 // The heightfield file of the finished n x n field of mesh, moved by the
 // shifts of g, as write_outputs writes it; with no pool, on one thread.
 status save_field(const complex_mesh& mesh, const settings& s, const generated& g,

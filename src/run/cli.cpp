@@ -571,19 +571,24 @@ result<command_line> read_options(int argc, char** argv) {
     return c;
 }
 
-status read_start_field(command_line& c) {
-    if (!c.from_name) return {};
-    result<start_file> r = read_start_file(*c.from_name);
-    if (!r) return r.take_error();
+status adopt_start_file(command_line& c, int side, std::optional<georeference> geo) {
     // The file decides the mesh; a -mesh that says otherwise is a mistake
     // worth naming.
-    const int side = r->field.side;
     if (c.mesh_given && c.s.mesh_size != side)
         return error(stream::out, formatted("-from: %s is %d x %d, not the -mesh %d asked for\n",
                                             c.from_name->c_str(), side, side, c.s.mesh_size));
     c.s.mesh_size = side;
     c.mesh_given = true;
-    carry_placement(std::move(r->geo), c.s);
+    // A GeoTIFF's place on the map goes on to a TIFF written from it.
+    carry_placement(std::move(geo), c.s);
+    return {};
+}
+
+status read_start_field(command_line& c) {
+    if (!c.from_name) return {};
+    result<start_file> r = read_start_file(*c.from_name);
+    if (!r) return r.take_error();
+    if (status st = adopt_start_file(c, r->field.side, std::move(r->geo))) return st;
     c.start = std::move(r->field);
     c.nodata_cells = std::move(r->nodata_cells);
     c.nodata = std::move(r->nodata);

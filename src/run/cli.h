@@ -61,6 +61,13 @@ result<command_line> read_options(int argc, char** argv);
 // reader's refusal, or the disagreement, on standard output.
 status read_start_field(command_line& c);
 
+// What a -from file of side x side heights, and a GeoTIFF's georeference
+// when it has one, tell the run of c: the side becomes the mesh size (a
+// -mesh given as well must agree, else the error on standard output), and
+// a TIFF written from the field keeps the file's place on the map unless
+// -geo gives another. read_start_field applies it after reading.
+status adopt_start_file(command_line& c, int side, std::optional<georeference> geo);
+
 // The rules after the loop: -adim needs -dim, then validate().
 status check_command_line(const command_line& c);
 

@@ -1,0 +1,293 @@
+// Reading the -from file of a distributed run. Rank 0 opens the file and
+// reads it in file order, a block of about a MiB of lines at a time, and
+// sends each block's lines to the process that holds them (its own it
+// keeps), while the next block is read; the others receive their lines in
+// order. A refusal on the way (a damaged file, a value that is not a
+// number) stops the sending: rank 0 tells every process still waiting, and
+// all of them then agree on the one outcome. The formats are decoded as
+// hevrit decodes them (input/field_reader.h), so the samples are its
+// samples, whatever the number of processes.
+#include "distributed/start_lines.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "input/field_reader.h"
+#include "input/start_file.h"
+
+namespace hevrit {
+
+namespace {
+
+constexpr int lines_tag = 2;  // a message of whole lines, in order
+constexpr int stop_tag = 3;   // the file was refused: no more lines come
+
+// Rank 0's error on every process: its message, kind and status. Until the
+// processes leave their lockstep only rank 0's text is seen, so each may
+// hold it.
+status agreed(status on_rank0) {
+    int failed = on_rank0 ? 1 : 0;
+    MPI_Bcast(&failed, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (!failed) return {};
+    std::string text = on_rank0 ? on_rank0->text() : std::string();
+    int kind = on_rank0 ? static_cast<int>(on_rank0->kind) : 0;
+    unsigned long long bytes = text.size();
+    MPI_Bcast(&kind, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    MPI_Bcast(&bytes, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+    text.resize(bytes);
+    MPI_Bcast(text.data(), static_cast<int>(bytes), MPI_CHAR, 0, MPI_COMM_WORLD);
+    return error(stream::out, std::move(text), static_cast<error_kind>(kind));
+}
+
+status refusal_error(const read_field_result& r) {
+    return error(stream::out, r.message,
+                 r.out_of_memory ? error_kind::out_of_memory : error_kind::bad_input);
+}
+
+// A georeference as bytes, to be sent from rank 0 to the others.
+class packer {
+   public:
+    template <class T>
+    void put(const T& v) {
+        const auto* p = reinterpret_cast<const char*>(&v);
+        bytes.insert(bytes.end(), p, p + sizeof v);
+    }
+    template <class T>
+    void put_all(const std::vector<T>& v) {
+        put(static_cast<std::uint64_t>(v.size()));
+        for (const T& x : v) put(x);
+    }
+    void put_text(const std::string& s) {
+        put(static_cast<std::uint64_t>(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+    }
+    std::vector<char> bytes;
+};
+
+class unpacker {
+   public:
+    explicit unpacker(const std::vector<char>& b) : bytes_(b) {}
+    template <class T>
+    void get(T& v) {
+        std::memcpy(&v, bytes_.data() + at_, sizeof v);
+        at_ += sizeof v;
+    }
+    template <class T>
+    void get_all(std::vector<T>& v) {
+        std::uint64_t count = 0;
+        get(count);
+        v.resize(count);
+        for (T& x : v) get(x);
+    }
+    void get_text(std::string& s) {
+        std::uint64_t count = 0;
+        get(count);
+        s.assign(bytes_.data() + at_, count);
+        at_ += count;
+    }
+
+   private:
+    const std::vector<char>& bytes_;
+    std::size_t at_ = 0;
+};
+
+// Gives every process rank 0's georeference of the run.
+void share_geo(std::optional<georeference>& geo) {
+    packer p;
+    if (run_rank() == 0) {
+        p.put(static_cast<int>(geo.has_value()));
+        if (geo) {
+            p.put(geo->epsg);
+            p.put(geo->west);
+            p.put(geo->north);
+            p.put(geo->pixel_size);
+            p.put(static_cast<int>(geo->pixel_is_point));
+            p.put_text(geo->nodata);
+            p.put_all(geo->pixel_scale);
+            p.put_all(geo->tiepoints);
+            p.put_all(geo->transformation);
+            p.put_all(geo->key_directory);
+            p.put_all(geo->double_params);
+            p.put_text(geo->ascii_params);
+        }
+    }
+    unsigned long long size = p.bytes.size();
+    MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+    p.bytes.resize(size);
+    MPI_Bcast(p.bytes.data(), static_cast<int>(size), MPI_CHAR, 0, MPI_COMM_WORLD);
+    if (run_rank() == 0) return;
+    unpacker u(p.bytes);
+    int has = 0;
+    u.get(has);
+    geo.reset();
+    if (!has) return;
+    georeference g;
+    int point = 0;
+    u.get(g.epsg);
+    u.get(g.west);
+    u.get(g.north);
+    u.get(g.pixel_size);
+    u.get(point);
+    g.pixel_is_point = point != 0;
+    u.get_text(g.nodata);
+    u.get_all(g.pixel_scale);
+    u.get_all(g.tiepoints);
+    u.get_all(g.transformation);
+    u.get_all(g.key_directory);
+    u.get_all(g.double_params);
+    u.get_text(g.ascii_params);
+    geo = std::move(g);
+}
+
+// Puts count lines of n values, from line y on, into the field lines of s.
+void store_lines(slab& s, std::int64_t y, std::int64_t count, const float* lines) {
+    const std::int64_t n = s.n;
+    for (std::int64_t t = 0; t < count; ++t) {
+        const float* from = lines + t * n;
+        for (std::int64_t x = 0; x < n; ++x) s.field_at(x, y + t)[0] = from[x];
+    }
+}
+
+// Lines per block: about a MiB, whole rows of the file's tiles where they
+// fit in that (larger rows go through the reader's own row buffer).
+std::int64_t block_of(std::int64_t n, std::size_t file_block) {
+    const auto tiles = static_cast<std::int64_t>(file_block);
+    const std::int64_t per = std::max<std::int64_t>(1, (std::int64_t{1} << 18) / n);
+    return tiles <= per ? per / tiles * tiles : per;
+}
+
+// Rank 0: reads every line and sends the others theirs. Returns the
+// refusal, if any, after telling every process still waiting.
+status send_lines(slab& s, field_reader& reader) {
+    const std::int64_t n = s.n;
+    const std::int64_t block = block_of(n, reader.block_lines());
+    const auto block_values = static_cast<std::size_t>(block * n);
+    std::vector<float> buffers[2];
+    std::vector<MPI_Request> pending[2];
+    for (std::vector<float>& b : buffers) b.resize(block_values);
+    std::vector<std::int64_t> sent(static_cast<std::size_t>(s.ranks), 0);
+    std::int64_t marked = 0;  // cells the file's no-data value marks
+    status failure;
+    int current = 0;
+    for (std::int64_t y = 0; y < n; y += block) {
+        const std::int64_t count = std::min(block, n - y);
+        std::vector<float>& buffer = buffers[current];
+        // The sends from this buffer two blocks ago must be done with it.
+        MPI_Waitall(static_cast<int>(pending[current].size()), pending[current].data(),
+                    MPI_STATUSES_IGNORE);
+        pending[current].clear();
+        if (!reader.read(static_cast<std::size_t>(count), buffer.data())) {
+            failure = refusal_error(reader.failure());
+            break;
+        }
+        if (reader.nodata())
+            for (std::size_t k = 0; k < static_cast<std::size_t>(count * n); ++k)
+                if (reader.nodata()->marks(buffer[k])) ++marked;
+        // The block's lines, owner by owner.
+        for (std::int64_t t = 0; t < count;) {
+            const int owner = s.owner_of_y(y + t);
+            const auto uo = static_cast<std::size_t>(owner);
+            const std::int64_t run = std::min(count - t, s.y_first[uo] + s.y_count[uo] - (y + t));
+            const float* lines = buffer.data() + t * n;
+            if (owner == 0) {
+                store_lines(s, y + t, run, lines);
+            } else {
+                MPI_Request r;
+                MPI_Isend(lines, static_cast<int>(run * n), MPI_FLOAT, owner, lines_tag,
+                          MPI_COMM_WORLD, &r);
+                pending[current].push_back(r);
+            }
+            sent[uo] += run;
+            t += run;
+        }
+        current = 1 - current;
+    }
+    for (std::vector<MPI_Request>& p : pending)
+        MPI_Waitall(static_cast<int>(p.size()), p.data(), MPI_STATUSES_IGNORE);
+    if (!failure && !reader.finish()) failure = refusal_error(reader.failure());
+    // The cells a GeoTIFF marks as holding no value take the lowest height
+    // of the whole file in hevrit and stay marked in what it writes; the
+    // slabs do not do that yet.
+    if (!failure && marked == n * n)
+        failure = refusal_error(reader.refusal(
+            "every cell of the TIFF image holds its no-data value " + reader.nodata()->text));
+    else if (!failure && marked > 0)
+        failure = refusal_error(reader.refusal("hevrit-mpi does not read cells its no-data value " +
+                                               reader.nodata()->text + " marks; use hevrit"));
+    // Every process whose lines did not all come is still listening; one
+    // that has all of them waits for the outcome instead.
+    if (failure)
+        for (int r = 1; r < s.ranks; ++r)
+            if (sent[static_cast<std::size_t>(r)] < s.y_count[static_cast<std::size_t>(r)])
+                MPI_Send(nullptr, 0, MPI_FLOAT, r, stop_tag, MPI_COMM_WORLD);
+    return failure;
+}
+
+// The others: receive their lines in order until they have them all or
+// rank 0 says no more come.
+void receive_lines(slab& s) {
+    const std::int64_t n = s.n;
+    std::vector<float> buffer;
+    for (std::int64_t got = 0; got < s.ny;) {
+        MPI_Status st;
+        MPI_Probe(0, MPI_ANY_TAG, MPI_COMM_WORLD, &st);
+        if (st.MPI_TAG == stop_tag) {
+            MPI_Recv(nullptr, 0, MPI_FLOAT, 0, stop_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            return;
+        }
+        int values = 0;
+        MPI_Get_count(&st, MPI_FLOAT, &values);
+        buffer.resize(static_cast<std::size_t>(values));
+        MPI_Recv(buffer.data(), values, MPI_FLOAT, 0, lines_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        const std::int64_t count = values / n;
+        store_lines(s, s.y0 + got, count, buffer.data());
+        got += count;
+    }
+}
+
+}  // namespace
+
+result<start_field> read_start_distributed(command_line& c, slab& s) {
+    const bool root = run_rank() == 0;
+    opened_field opened;
+    int side = 0;
+    if (root) {
+        opened = open_field_reader(*c.from_name, widest_start_field);
+        if (opened.reader) side = opened.reader->side();
+    }
+    if (status st = agreed(root && !opened.reader ? refusal_error(opened.refusal) : status{}))
+        return std::move(*st);
+    MPI_Bcast(&side, 1, MPI_INT, 0, MPI_COMM_WORLD);
+
+    // The room hevrit takes for the heights: here each process's slab.
+    bool plan_failed = false;
+    const bool allocated = allocate_slab(s, side, &plan_failed);
+    if (status st =
+            agreed(root && !allocated ? refusal_error(opened.reader->no_memory()) : status{}))
+        return std::move(*st);
+
+    status read = root ? send_lines(s, *opened.reader) : status{};
+    if (!root) receive_lines(s);
+    if (status st = agreed(std::move(read))) {
+        s.release();
+        return std::move(*st);
+    }
+
+    std::optional<georeference> geo = root ? opened.reader->geo() : std::nullopt;
+    opened.reader.reset();  // the file is closed before the run goes on
+    if (status st = adopt_start_file(c, side, std::move(geo))) {
+        s.release();
+        return std::move(*st);
+    }
+    share_geo(c.s.geo);
+    return start_field{side, {}};
+}
+
+}  // namespace hevrit

@@ -1,0 +1,112 @@
+// hevrit-mpi writing the masks made from a sample's neighbours (slope and
+// curvature, as pictures and as exact values): hevrit's files and console
+// text for 1 to 4 processes, with blocks of lines that cross from one
+// process's lines to the next, the peak shift, the shared edge, wrapped and
+// one-sided borders and a field read with -from; the layers made from the
+// drainage refused by name before any work; a mask that cannot be written
+// ending every process as hevrit ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mpi_support.h"
+#include "test_support.h"
+
+#ifdef HEVRIT_MPI_BINARY
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> neighbour_layers = {"-layers",
+                                                   "slope,curvature,slope.tif,curvature.tif"};
+
+TEST(DistributedMasks, SameFilesAsHevrit) {
+    scratch_dir inputs;
+    ASSERT_EQ(
+        run_hevrit({"-m", "61", "-s", "4", "-t", "png", "-n", "in.png"}, inputs.path()).status, 0);
+    // 129 lines on three processes are 44, 44 and 41: blocks of 16 lines
+    // start on one process and end on the next.
+    const std::vector<std::vector<std::string>> cases = {
+        {"-mesh", "129", "-peak", "0.3", "0.6"},
+        {"-mesh", "64", "-edge", "-peak", "0.9", "0.2", "-relief", "3"},
+        {"-mesh", "61", "-wrapoff"},
+        {"-mesh", "37", "-wrapoff", "-craters"},
+        {"-mesh", "3"},
+        {"-from", (inputs / "in.png").string(), "-wrapoff", "-preview", "p.png"},
+    };
+    for (const auto& options : cases)
+        for (int p = 1; p <= 4; ++p) {
+            std::string what = "P=" + std::to_string(p);
+            for (const std::string& o : options) what += " " + o;
+            SCOPED_TRACE(what);
+            std::vector<std::string> args = {"-seed", "2", "-nobar", "-name", "f", "-masks", "m-"};
+            args.insert(args.end(), neighbour_layers.begin(), neighbour_layers.end());
+            args.insert(args.end(), options.begin(), options.end());
+            scratch_dir one;
+            scratch_dir many;
+            const run_result want = run_hevrit(args, one.path());
+            const run_result got = run_mpi(p, args, many.path());
+            ASSERT_EQ(want.status, 0) << want.out << want.err;
+            ASSERT_EQ(got.status, 0) << got.out << got.err;
+            EXPECT_EQ(got.out, want.out);
+            const std::vector<std::string> names = names_in(one.path());
+            EXPECT_EQ(names_in(many.path()), names);
+            for (const std::string& name : names) {
+                const std::string a = read_file(one / name);
+                ASSERT_FALSE(a.empty()) << name;
+                EXPECT_TRUE(read_file(many / name) == a) << name << " differs";
+            }
+        }
+}
+
+TEST(DistributedMasks, DrainageLayersAreRefusedByName) {
+    struct refusal {
+        std::vector<std::string> layers;
+        const char* layer;
+    };
+    const refusal cases[] = {
+        {{}, "flow"},  // every layer
+        {{"-layers", "slope,rivers"}, "rivers"},
+        {{"-layers", "lakes.tif"}, "lakes"},
+        {{"-layers", "curvature,wetness"}, "wetness"},
+        {{"-layers", "splat"}, "splat"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.layer);
+        std::vector<std::string> args = {"-mesh", "32", "-seed", "1", "-name", "f", "-masks", "m-"};
+        args.insert(args.end(), c.layers.begin(), c.layers.end());
+        scratch_dir many;
+        const run_result got = run_mpi(3, args, many.path());
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, std::string("-masks: the ") + c.layer +
+                               " layer is made from the drainage of the whole field, which "
+                               "hevrit-mpi does not compute; use hevrit (here -layers "
+                               "slope,curvature)\n");
+        EXPECT_TRUE(fs::is_empty(many.path()));
+    }
+}
+
+TEST(DistributedMasks, AMaskThatCannotBeWrittenEndsTheRun) {
+    std::vector<std::string> args = {
+        "-mesh", "64", "-seed", "1", "-nobar", "-name", "f", "-masks", "no/such/folder/m-"};
+    args.insert(args.end(), neighbour_layers.begin(), neighbour_layers.end());
+    scratch_dir one;
+    scratch_dir many;
+    const run_result want = run_hevrit(args, one.path());
+    const run_result got = run_mpi(3, args, many.path());
+    EXPECT_EQ(want.status, 1);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, want.out);
+    ASSERT_FALSE(want.err.empty());
+    EXPECT_NE(got.err.find(want.err), std::string::npos) << got.err;
+    // The field, committed before the masks, stays.
+    EXPECT_EQ(names_in(many.path()), std::vector<std::string>{"f"});
+    EXPECT_EQ(read_file(many / "f"), read_file(one / "f"));
+}
+
+}  // namespace
+
+#endif
