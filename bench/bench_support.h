@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,26 @@ using namespace hevrit;
 inline double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// count floats on large pages where the kernel grants them, as the mesh
+// asks for its block: a yardstick on 4 KiB pages would pay for address
+// translations the mesh does not.
+class large_floats {
+   public:
+    explicit large_floats(std::size_t count) {
+        constexpr std::size_t align = std::size_t{2} << 20;
+        const std::size_t bytes = (count * sizeof(float) + align - 1) / align * align;
+        data_ = static_cast<float*>(std::aligned_alloc(align, bytes));
+        if (data_) madvise(data_, bytes, MADV_HUGEPAGE);
+    }
+    ~large_floats() { std::free(data_); }
+    large_floats(const large_floats&) = delete;
+    large_floats& operator=(const large_floats&) = delete;
+    float* data() const { return data_; }
+
+   private:
+    float* data_ = nullptr;
+};
 
 // The median wall time of repeats calls of work: a single slow call (another
 // process taking the core) does not move it.
@@ -66,7 +87,7 @@ inline settings bench_settings(int n) {
 
 // The field of bench_settings(n), made quietly; what the run found is
 // returned for the save.
-inline generated make_bench_field(complex_mesh& mesh, int n) {
+inline generated make_bench_field(field_mesh& mesh, int n) {
     worker_pool pool(0);
     silent_sink quiet;
     result<generated> g = generate(bench_settings(n), mesh, pool, quiet);

@@ -73,13 +73,13 @@ int main(int argc, char** argv) {
 
     std::vector<double> synth_s, crater_s, filter_s;
     for (int r = 0; r < reps; ++r) {
-        complex_mesh m;
+        field_mesh m;
         random_stream rng = *random_stream::from_seed(1000 + r);
         synth_s.push_back(timed_quietly([&] { (void)synthesise(s, m, rng, pool, quiet); }));
         const field_span sp = span_of(m, n, pool);
         map_field(m, n, pool, rescale_map(sp.lo, sp.hi, -1.0f, 1.0f));
         crater_s.push_back(timed_quietly([&] {
-            add_craters({m.samples(), 2, n}, count, true, 1.0, 1.0, rng, pool, quiet);
+            add_craters({m.heights(), 1, n}, count, true, 1.0, 1.0, rng, pool, quiet);
         }));
         // The filters' cost does not depend on the values they scale.
         filter_s.push_back(

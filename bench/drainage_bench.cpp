@@ -45,7 +45,7 @@ struct network {
 };
 
 // The rescale of the generation sequence, on the pool.
-void rescale_field(complex_mesh& mesh, int n, float lo, float hi, worker_pool& pool) {
+void rescale_field(field_mesh& mesh, int n, float lo, float hi, worker_pool& pool) {
     const field_span sp = span_of(mesh, n, pool);
     map_field(mesh, n, pool, rescale_map(sp.lo, sp.hi, lo, hi));
 }
@@ -241,20 +241,20 @@ int main(int argc, char** argv) {
         report("as read", name, n, measure(r.heights, n, wrap, pool));
         if (!shade.empty()) write_shaded(r.heights, n, shade + "before.png");
         if (!erode) continue;
-        complex_mesh mesh;
+        field_mesh mesh;
         if (!mesh.allocate(n)) return 1;
         // File line y, position x is sample x*n + y.
         const auto un = static_cast<std::size_t>(n);
         for (std::size_t y = 0; y < un; ++y)
-            for (std::size_t x = 0; x < un; ++x) mesh.re(x * un + y) = r.heights[y * un + x];
+            for (std::size_t x = 0; x < un; ++x) mesh.height(x * un + y) = r.heights[y * un + x];
         rescale_field(mesh, n, -1.0f, 1.0f, pool);
         const auto t0 = std::chrono::steady_clock::now();
-        erode_field({mesh.samples(), 2, n}, wrap, settings, pool);
+        erode_field({mesh.heights(), 1, n}, wrap, settings, pool);
         const auto t1 = std::chrono::steady_clock::now();
         rescale_field(mesh, n, 0.0f, 1.0f, pool);
         std::vector<float> eroded(un * un);
         for (std::size_t y = 0; y < un; ++y)
-            for (std::size_t x = 0; x < un; ++x) eroded[y * un + x] = mesh.re(x * un + y);
+            for (std::size_t x = 0; x < un; ++x) eroded[y * un + x] = mesh.height(x * un + y);
         report("eroded", name, n, measure(eroded, n, wrap, pool));
         if (!shade.empty()) write_shaded(eroded, n, shade + "after.png");
         std::printf("%-34s %6d  erosion %.3f s\n", name.c_str(), n,

@@ -1,8 +1,9 @@
 // The floor of a run at mesh size N: the pieces every run pays for whatever
 // the code around them does. It times, in this one process, FFTW's
-// single-precision two-dimensional transform on the mesh as laid out (float
-// 1, stride 2, FFTW_ESTIMATE, one thread), the 20T - 16 draws of one band's
-// random stream, and one read-write pass over the real parts. Each is run a
+// single-precision two-dimensional complex transform of an N x N array
+// (interleaved from float 1 of its block, as the earlier complex mesh lay,
+// FFTW_ESTIMATE, one thread; see transform_bench), the 20T - 16 draws of one
+// band's random stream, and one read-write pass over the heights. Each is run a
 // few times and the median printed, on one line:
 //   N=<n> fft=<s> draws=<s> single_draws=<s> pass=<s>
 // (draws: in blocks, as the band fill takes them; single_draws: one call
@@ -26,23 +27,29 @@ int main(int argc, char** argv) {
     }
     const int n = std::atoi(argv[1]);
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    complex_mesh mesh;
+    field_mesh mesh;
     if (n < 1 || !mesh.allocate(n)) {
         std::fputs("floor_bench: cannot allocate the mesh\n", stderr);
         return 1;
     }
     const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     // Values of a spectrum's size, and every page touched before timing.
+    large_floats complex(2 * count + 2);
+    if (!complex.data()) {
+        std::fputs("floor_bench: cannot allocate the complex array\n", stderr);
+        return 1;
+    }
     for (std::size_t k = 0; k < count; ++k) {
-        mesh.re(k) = static_cast<float>(k % 1013) * 1e-3f;
-        mesh.im(k) = static_cast<float>(k % 991) * -1e-3f;
+        mesh.height(k) = static_cast<float>(k % 1013) * 1e-3f;
+        complex.data()[2 * k + 1] = mesh.height(k);
+        complex.data()[2 * k + 2] = static_cast<float>(k % 991) * -1e-3f;
     }
 
-    // The transform exactly as a whole-array FFTW plan would run it.
+    // The yardstick: the whole complex transform, as one FFTW plan runs it.
     fftwf_iodim dims[2] = {{n, 2 * n, 2 * n}, {n, 2, 2}};
     fftwf_plan plan =
-        fftwf_plan_guru_split_dft(2, dims, 0, nullptr, mesh.block() + 1, mesh.block() + 2,
-                                  mesh.block() + 1, mesh.block() + 2, FFTW_ESTIMATE);
+        fftwf_plan_guru_split_dft(2, dims, 0, nullptr, complex.data() + 1, complex.data() + 2,
+                                  complex.data() + 1, complex.data() + 2, FFTW_ESTIMATE);
     if (!plan) {
         std::fputs("floor_bench: FFTW made no plan\n", stderr);
         return 1;
@@ -71,11 +78,11 @@ int main(int argc, char** argv) {
 
     const double pass = median_time(repeats, [&] {
         for (std::size_t k = 0; k < count; ++k)
-            mesh.re(k) = static_cast<float>(static_cast<double>(mesh.re(k)) * 0.5 + 0.25);
+            mesh.height(k) = static_cast<float>(static_cast<double>(mesh.height(k)) * 0.5 + 0.25);
     });
 
     std::printf("N=%d fft=%.4f draws=%.4f single_draws=%.4f pass=%.4f\n", n, fft, draw_time,
                 single_time, pass);
     // Keeps the draws and the pass from being optimised away.
-    return sink < 0.0f || mesh.re(count / 2) < -1e30f ? 2 : 0;
+    return sink < 0.0f || mesh.height(count / 2) < -1e30f ? 2 : 0;
 }

@@ -4,7 +4,7 @@
 # `mpirun -np P hevrit-mpi -mesh N -seed 1 [extra options]`, the largest
 # peak resident memory of any one process (each process wrapped in
 # /usr/bin/time), that peak against the mesh's share per process
-# (N^2 * 8 / P bytes), and the speed-up over P = 1.
+# (N * 2 (N/2 + 1) * 4 / P bytes), and the speed-up over P = 1.
 #
 #   bench/mpi_run.sh [--sizes "8192 16384"] [--procs "1 2 4 8"] [--runs 3]
 #                    [--extra "-craters"] [--type tga]
@@ -56,7 +56,7 @@ for n in $sizes; do
   opts=(-mesh "$n" -seed 1 -type "$type")
   # shellcheck disable=SC2206
   opts+=($extra)
-  share1=$(awk -v n="$n" 'BEGIN {print n * n * 8}')
+  share1=$(awk -v n="$n" 'BEGIN {print n * 2 * (int(n / 2) + 1) * 4}')
   read -r s k < <(measure /usr/bin/time -f %M -o "$work/rss.0" "$hevrit" -threads 1 "${opts[@]}")
   printf '%6d  %-14s %9.2f %14.1f %12.2f %9s\n' "$n" "hevrit -thr 1" "$s" "$(awk -v k="$k" 'BEGIN {print k / 1024}')" \
     "$(awk -v k="$k" -v m="$share1" 'BEGIN {print k * 1024 / m}')" "-"

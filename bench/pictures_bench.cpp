@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 4096;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const char* type = argc > 3 ? argv[3] : "tga";
-    complex_mesh mesh;
+    field_mesh mesh;
     const auto t_gen = std::chrono::steady_clock::now();
     const generated g = make_bench_field(mesh, n);
     const double generate_s = seconds_since(t_gen);

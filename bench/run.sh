@@ -5,7 +5,7 @@
 # run several times under hyperfine, each run wrapped in /usr/bin/time for
 # its peak resident memory; the median wall time and the median peak are
 # quoted, with the ratios to the floor's
-# FFT-alone time and to the mesh block, (N+4)^2 * 8 bytes, and the memory
+# FFT-alone time and to the mesh block, N * 2 (N/2 + 1) * 4 bytes, and the memory
 # beyond that block ("over MiB").
 #
 #   bench/run.sh [--sizes "1024 2048 4096 8192"] [--runs 3] [--threads 1 (0: one per core)]
@@ -50,7 +50,7 @@ echo "threads: $threads, runs per row: $runs (medians)"
 printf '%6s  %-22s %9s %10s %10s %10s %10s\n' N run seconds "peak MiB" "s/FFT" "peak/mesh" "over MiB"
 for n in $sizes; do
   fft=$("$floor" "$n" 3 | sed -n 's/.*fft=\([0-9.]*\).*/\1/p')
-  mesh=$(( (n + 4) * (n + 4) * 8 ))
+  mesh=$(( n * 2 * (n / 2 + 1) * 4 ))
   rows=()
   for t in $types; do rows+=("-type $t|$t"); done
   if [ "$extras" = 1 ]; then

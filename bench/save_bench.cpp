@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
     std::printf("%6s %5s %9s %10s\n", "N", "type", "seconds", "MiB");
     for (int n : sizes) {
-        complex_mesh mesh;
+        field_mesh mesh;
         const generated g = make_bench_field(mesh, n);
         for (const format_info& format : formats) {
             const std::filesystem::path path = dir / (std::string("save_bench.") + format.word);

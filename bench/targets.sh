@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The whole run against its yardstick at one mesh size (default 4096):
-# FFTW's single-precision transform alone on the mesh as laid out (one
+# FFTW's single-precision complex transform alone of an N x N array (one
 # thread, FFTW_ESTIMATE, timed by floor_bench in this same script run, once
 # before and once after the runs, the smaller taken), against
 #   - the default run (`hevrit -mesh N -seed 1`, TGA) on one thread and on
 #     one thread per core,
 #   - the cratered run against the uncratered one, on one thread per core,
 #   - the peak resident memory of the one-thread run against the mesh block,
-#     (N+4)^2 * 8 bytes.
+#     N * 2 (N/2 + 1) * 4 bytes.
 # Each run is timed several times under hyperfine (median), with
 # /usr/bin/time for its peak memory. The same ratios are what the README's
 # performance section quotes.
@@ -45,7 +45,7 @@ read -r all _ <<<"$(measure -threads "$cores")"
 read -r all_craters _ <<<"$(measure -threads "$cores" -craters)"
 fft_after=$(fft_alone)
 fft=$(awk -v a="$fft_before" -v b="$fft_after" 'BEGIN { print (a < b ? a : b) }')
-mesh=$(( (n + 4) * (n + 4) * 8 ))
+mesh=$(( n * 2 * (n / 2 + 1) * 4 ))
 
 awk -v n="$n" -v c="$cores" -v f="$fft" -v one="$one" -v all="$all" -v cr="$all_craters" \
   -v k="$one_kib" -v m="$mesh" -v runs="$runs" 'BEGIN {

@@ -62,8 +62,7 @@ bool same_layout(const tif_layout& a, const tif_layout& b) {
 
 // Writes the field as the save loop does (line i is mesh line i), returns
 // false when anything failed.
-bool write_field(const complex_mesh& mesh, int n, const std::string& name,
-                 const tif_layout& layout) {
+bool write_field(const field_mesh& mesh, int n, const std::string& name, const tif_layout& layout) {
     auto f = output_file::open(name);
     if (!f) return false;
     silent_sink quiet;
@@ -74,7 +73,7 @@ bool write_field(const complex_mesh& mesh, int n, const std::string& name,
     const auto un = static_cast<std::size_t>(n);
     std::vector<float> line(un);
     for (std::size_t i = 0; i < un; ++i) {
-        for (std::size_t j = 0; j < un; ++j) line[j] = mesh.re(j * un + i);
+        for (std::size_t j = 0; j < un; ++j) line[j] = mesh.height(j * un + i);
         if (!w->write_row(line)) return false;
     }
     return w->close() && f->commit();
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
 
     std::printf("%6s %-34s %9s %9s\n", "N", "layout", "seconds", "MiB");
     for (int n : sizes) {
-        complex_mesh mesh;
+        field_mesh mesh;
         make_bench_field(mesh, n);
         const std::string path = (dir / "tif_bench.tif").string();
         for (const candidate& c : candidates) {

@@ -1,9 +1,13 @@
-// The project's transform against the yardstick: FFTW's single-precision
-// two-dimensional complex transform of the mesh as laid out (float 1, stride
-// 2, FFTW_ESTIMATE, one thread), timed in the same process on the same
-// values. For each size N on the command line it prints the medians of a
-// few runs:
-//   N=<n> fftw=<s> own=<s> ratio=<own/fftw> [own_threads=<s> threads=<t>]
+// The project's transform of the half spectrum against the yardsticks:
+// FFTW's single-precision two-dimensional complex transform of an N x N
+// array (interleaved from float 1 of its block, as the earlier complex mesh
+// lay, FFTW_ESTIMATE, one thread: aligned at float 0, FFTW_ESTIMATE picks
+// vector codelets for the stride-2 split arrays that take five times
+// longer) and FFTW's complex-to-real
+// transform of the half spectrum in place (the same layout as the mesh),
+// timed in the same process. For each size N on the command line it prints
+// the medians of a few runs:
+//   N=<n> fftw=<s> fftw_c2r=<s> own=<s> ratio=<own/fftw> [own_threads=<s> threads=<t>]
 // own is one thread; own_threads (when a thread count is given with -t) is
 // the same transform shared over that many threads in its fixed blocks.
 #include <fftw3.h>
@@ -23,12 +27,13 @@
 
 namespace {
 
-void fill(complex_mesh& mesh, int n) {
-    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    for (std::size_t k = 0; k < count; ++k) {
-        mesh.re(k) = static_cast<float>(k % 1013) * 1e-3f;
-        mesh.im(k) = static_cast<float>(k % 991) * -1e-3f;
-    }
+void fill(float* v, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+        v[k] = static_cast<float>(k % 1013) * (k % 2 != 0 ? -1e-3f : 1e-3f);
+}
+
+void fill(field_mesh& mesh, int n) {
+    fill(mesh.block(), static_cast<std::size_t>(n) * mesh.row_floats());
 }
 
 }  // namespace
@@ -51,36 +56,55 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const int n : sizes) {
-        complex_mesh mesh;
+        field_mesh mesh;
         if (n < 1 || !mesh.allocate(n)) {
             std::fputs("transform_bench: cannot allocate the mesh\n", stderr);
             return 1;
         }
+        double fftw = 0.0;
+        {
+            const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+            large_floats complex(2 * count + 2);
+            if (!complex.data()) {
+                std::fputs("transform_bench: cannot allocate the complex array\n", stderr);
+                return 1;
+            }
+            fill(complex.data(), 2 * count + 2);
+            fftwf_iodim dims[2] = {{n, 2 * n, 2 * n}, {n, 2, 2}};
+            fftwf_plan plan = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, complex.data() + 1,
+                                                        complex.data() + 2, complex.data() + 1,
+                                                        complex.data() + 2, FFTW_ESTIMATE);
+            if (!plan) {
+                std::fputs("transform_bench: FFTW made no plan\n", stderr);
+                return 1;
+            }
+            fftw = median_time(repeats, [&] { fftwf_execute(plan); });
+            fftwf_destroy_plan(plan);
+        }
         fill(mesh, n);
-        fftwf_iodim dims[2] = {{n, 2 * n, 2 * n}, {n, 2, 2}};
-        fftwf_plan plan =
-            fftwf_plan_guru_split_dft(2, dims, 0, nullptr, mesh.block() + 1, mesh.block() + 2,
-                                      mesh.block() + 1, mesh.block() + 2, FFTW_ESTIMATE);
-        if (!plan) {
+        fftwf_plan c2r = fftwf_plan_dft_c2r_2d(n, n, reinterpret_cast<fftwf_complex*>(mesh.block()),
+                                               mesh.block(), FFTW_ESTIMATE);
+        if (!c2r) {
             std::fputs("transform_bench: FFTW made no plan\n", stderr);
             return 1;
         }
-        const double fftw = median_time(repeats, [&] { fftwf_execute(plan); });
-        fftwf_destroy_plan(plan);
+        const double fftw_c2r = median_time(repeats, [&] { fftwf_execute(c2r); });
+        fftwf_destroy_plan(c2r);
 
-        // The values grow with every repeat; only the time is wanted.
-        fill(mesh, n);
+        // The values change with every repeat; only the time is wanted.
         const field_fft own(n);
+        fill(mesh, n);
         const double one = median_time(repeats, [&] {
-            own.run(mesh.samples(), 1, [](std::size_t count, auto&& body) {
+            own.run(mesh.block(), 1, [](std::size_t count, auto&& body) {
                 for (std::size_t b = 0; b < count; ++b) body(b, 0);
             });
         });
-        std::printf("N=%d fftw=%.4f own=%.4f ratio=%.3f", n, fftw, one, one / fftw);
+        std::printf("N=%d fftw=%.4f fftw_c2r=%.4f own=%.4f ratio=%.3f", n, fftw, fftw_c2r, one,
+                    one / fftw);
         if (threads > 1) {
             fill(mesh, n);
             const double shared = median_time(repeats, [&] {
-                own.run(mesh.samples(), static_cast<std::size_t>(threads),
+                own.run(mesh.block(), static_cast<std::size_t>(threads),
                         [threads](std::size_t count, auto&& body) {
                             std::atomic<std::size_t> next{0};
                             std::vector<std::jthread> team;

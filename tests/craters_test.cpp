@@ -30,27 +30,27 @@ std::size_t samples_of(int n) {
 }
 
 // A field with a distinct, irregular value at every sample, inside [-1, 1].
-complex_mesh terrain(int n) {
-    complex_mesh m;
+field_mesh terrain(int n) {
+    field_mesh m;
     EXPECT_TRUE(m.allocate(n));
     for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y)
-            m.re(m.at(x, y)) =
+            m.height(m.at(x, y)) =
                 static_cast<float>(0.9 * std::sin(0.37 * x + 0.71 * y + 0.05 * x * y));
     return m;
 }
 
-std::vector<float> real_parts(const complex_mesh& m, int n) {
+std::vector<float> real_parts(const field_mesh& m, int n) {
     std::vector<float> v(samples_of(n));
-    for (std::size_t k = 0; k < v.size(); ++k) v[k] = m.re(k);
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = m.height(k);
     return v;
 }
 
-std::set<position> changed(const std::vector<float>& before, const complex_mesh& m, int n) {
+std::set<position> changed(const std::vector<float>& before, const field_mesh& m, int n) {
     std::set<position> s;
     for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y)
-            if (m.re(m.at(x, y)) != before[m.at(x, y)]) s.insert({x, y});
+            if (m.height(m.at(x, y)) != before[m.at(x, y)]) s.insert({x, y});
     return s;
 }
 
@@ -75,11 +75,11 @@ std::set<position> disc3(int cx, int cy, int n, bool wrap) {
 }
 
 // Stamps count craters with draws from rng; the progress text is dropped.
-void craters_quietly(complex_mesh& m, random_stream& rng, int count, int n, int wrap, double depth,
+void craters_quietly(field_mesh& m, random_stream& rng, int count, int n, int wrap, double depth,
                      double size, int threads = 1) {
     worker_pool pool(threads);
     recording_sink quiet;
-    add_craters({m.samples(), 2, n}, count, wrap != 0, depth, size, rng, pool, quiet);
+    add_craters({m.heights(), 1, n}, count, wrap != 0, depth, size, rng, pool, quiet);
 }
 
 // The centre the next crater will get: the first two draws, x first.
@@ -137,7 +137,7 @@ TEST(CraterStamp, RadiusThreeChangesExactlyItsTwentyNineSamples) {
         n, [](int x, int y) { return x >= 3 && x <= 28 && y >= 3 && y <= 28 && x != y; });
     for (int wrap : {1, 0}) {
         SCOPED_TRACE("wrap " + std::to_string(wrap));
-        complex_mesh m = terrain(n);
+        field_mesh m = terrain(n);
         const std::vector<float> before = real_parts(m, n);
         const position c = next_centre(seed, n);
         random_stream rng = seeded(seed);
@@ -157,7 +157,7 @@ TEST(CraterStamp, AtACornerWrapDecidesWhetherTheCraterCrossesTheEdges) {
     } const cases[] = {{1, 29}, {0, 11}};
     for (const auto& c : cases) {
         SCOPED_TRACE("wrap " + std::to_string(c.wrap));
-        complex_mesh m = terrain(n);
+        field_mesh m = terrain(n);
         const std::vector<float> before = real_parts(m, n);
         random_stream rng = seeded(seed);
         craters_quietly(m, rng, 1, n, c.wrap, 1.0, radius3);
@@ -173,19 +173,20 @@ TEST(CraterStamp, WithoutWrapTheMeansComeOnlyFromInsideSamples) {
     const std::set<position> inside = disc3(0, 0, n, false);
     // Two fields alike on the part of the disc inside the mesh and far apart
     // everywhere else, in particular across the edges.
-    complex_mesh flat;
-    complex_mesh walled;
+    field_mesh flat;
+    field_mesh walled;
     ASSERT_TRUE(flat.allocate(n));
     ASSERT_TRUE(walled.allocate(n));
     for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y) walled.re(walled.at(x, y)) = inside.count({x, y}) ? 0.0f : 0.9f;
-    for (complex_mesh* m : {&flat, &walled}) {
+        for (int y = 0; y < n; ++y)
+            walled.height(walled.at(x, y)) = inside.count({x, y}) ? 0.0f : 0.9f;
+    for (field_mesh* m : {&flat, &walled}) {
         random_stream rng = seeded(seed);
         craters_quietly(*m, rng, 1, n, 0, 1.0, radius3);
     }
     for (const position& p : inside) {
         const std::size_t k = flat.at(p.first, p.second);
-        EXPECT_EQ(walled.re(k), flat.re(k)) << p.first << "," << p.second;
+        EXPECT_EQ(walled.height(k), flat.height(k)) << p.first << "," << p.second;
     }
 }
 
@@ -238,7 +239,7 @@ TEST(CraterDraws, EveryCandidateTakesBothDraws) {
         for (bool wrap : {false, true}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (wrap ? ", wrap" : ", no wrap"));
             const replayed_crater r = replay_radius3(seed, n, wrap);
-            complex_mesh m = terrain(n);
+            field_mesh m = terrain(n);
             random_stream rng = seeded(seed);
             craters_quietly(m, rng, 1, n, wrap, 1.0, radius3);
             EXPECT_EQ(rng.next(), r.next);
@@ -256,7 +257,7 @@ TEST(CraterStamp, EachSampleBlendsTowardsTheSubduedBaseRelief) {
     const int seed =
         seed_where(n, [](int x, int y) { return x >= 3 && x <= 28 && y >= 3 && y <= 28; });
     const replayed_crater r = replay_radius3(seed, n, true);
-    complex_mesh m = terrain(n);
+    field_mesh m = terrain(n);
     const std::vector<float> before = real_parts(m, n);
     random_stream rng = seeded(seed);
     craters_quietly(m, rng, 1, n, 1, depth_scale, radius3);
@@ -275,7 +276,7 @@ TEST(CraterStamp, EachSampleBlendsTowardsTheSubduedBaseRelief) {
             const double old = before[k];
             const float want =
                 static_cast<float>(b * old + w + (1.0 - b) * (mean + (old - mean) / 1.3));
-            EXPECT_EQ(m.re(k), want) << dx << "," << dy;
+            EXPECT_EQ(m.height(k), want) << dx << "," << dy;
         }
     }
 }
@@ -304,9 +305,9 @@ TEST(CraterStamp, ALargeCraterOnALevelFieldFollowsItsProfileEverywhere) {
         ASSERT_LT(seed, 100000);
 
         const float level = 0.25f;
-        complex_mesh m;
+        field_mesh m;
         ASSERT_TRUE(m.allocate(n));
-        for (std::size_t k = 0; k < samples_of(n); ++k) m.re(k) = level;
+        for (std::size_t k = 0; k < samples_of(n); ++k) m.height(k) = level;
         random_stream rng = seeded(seed);
         craters_quietly(m, rng, 1, n, wrap, 1.0, size);
 
@@ -323,7 +324,7 @@ TEST(CraterStamp, ALargeCraterOnALevelFieldFollowsItsProfileEverywhere) {
                 if (dx > n / 2) dx -= n;
                 if (dy > n / 2) dy -= n;
                 const double v = static_cast<double>(dx * dx + dy * dy) / rd / rd;
-                const float got = m.re(m.at(x, y));
+                const float got = m.height(m.at(x, y));
                 if (v > 1.0) {
                     EXPECT_EQ(got, level) << x << "," << y;
                     continue;
@@ -346,9 +347,9 @@ TEST(CraterStamp, ALargeCraterOnALevelFieldFollowsItsProfileEverywhere) {
 // (3,0), (2,2), (2,1), (2,0), (1,1), (1,0) with 4, 4, 8, 4, 4, 4 positions,
 // each building on the one before, and the centre last.
 TEST(CraterStamp, WritesBuildOnEachOtherInOctantOrderWithTheCentreLast) {
-    complex_mesh m;
+    field_mesh m;
     ASSERT_TRUE(m.allocate(1));
-    m.re(0) = 0.0f;
+    m.height(0) = 0.0f;
     random_stream rng = seeded(5);
     craters_quietly(m, rng, 1, 1, 1, 1.0, 1.0);  // at N = 1 every radius is 3
 
@@ -367,15 +368,14 @@ TEST(CraterStamp, WritesBuildOnEachOtherInOctantOrderWithTheCentreLast) {
         for (int t = 0; t < p.times; ++t)
             re = static_cast<float>(b * re + w + (1.0 - b) * (0.0 + (0.0 - 0.0) / 1.3));
     }
-    EXPECT_EQ(m.re(0), re);
-    EXPECT_EQ(m.im(0), 0.0f);
+    EXPECT_EQ(m.height(0), re);
 }
 
 TEST(CraterStamp, CratersWiderThanTheMeshStayInsideAndFinite) {
     const int n = 8;
     for (int wrap : {1, 0}) {
         SCOPED_TRACE("wrap " + std::to_string(wrap));
-        complex_mesh m = terrain(n);
+        field_mesh m = terrain(n);
         const std::vector<float> before = real_parts(m, n);
         random_stream rng = seeded(99);
         // Radii up to 0.15 * 100 * 8 + 3 = 123 samples on an 8 x 8 mesh, most
@@ -383,7 +383,7 @@ TEST(CraterStamp, CratersWiderThanTheMeshStayInsideAndFinite) {
         // search for inside mean samples very long.)
         craters_quietly(m, rng, 30, n, wrap, 1.0, 100.0);
         for (std::size_t k = 0; k < samples_of(n); ++k) {
-            EXPECT_TRUE(std::isfinite(m.re(k))) << k;
+            EXPECT_TRUE(std::isfinite(m.height(k))) << k;
         }
         EXPECT_FALSE(changed(before, m, n).empty());
     }
@@ -413,7 +413,7 @@ TEST(CraterCount, NoCratersStillCopiesTheField) {
     const int n = 8;
     for (int count : {0, -5}) {
         SCOPED_TRACE("count " + std::to_string(count));
-        complex_mesh m = terrain(n);
+        field_mesh m = terrain(n);
         const std::vector<float> before = real_parts(m, n);
         const float first_draw = [] {
             random_stream rng = seeded(3);
@@ -435,7 +435,7 @@ TEST(CraterProgress, OneDotPerThousandCraters) {
         const char* dots;
     } cases[] = {{1, ""}, {999, ""}, {1000, "."}, {1999, "."}, {2000, ".."}};
     for (const auto& c : cases) {
-        complex_mesh m;
+        field_mesh m;
         ASSERT_TRUE(m.allocate(1));
         random_stream rng = seeded(11);
         recording_sink cap;
@@ -448,9 +448,9 @@ TEST(CraterProgress, OneDotPerThousandCraters) {
 // Craters stamped strictly one after another, in the stream's order, from
 // the pieces every way of stamping shares: the definition the stage must
 // match however it shares out the work.
-void craters_one_by_one(complex_mesh& m, random_stream& rng, int count, int n, bool wrap,
+void craters_one_by_one(field_mesh& m, random_stream& rng, int count, int n, bool wrap,
                         double depth_scale, double size_scale) {
-    for (std::size_t k = 0; k < samples_of(n); ++k) m.im(k) = m.re(k);
+    const std::vector<float> base(m.heights(), m.heights() + samples_of(n));
     auto locate = [&](std::int64_t x, std::int64_t y, std::size_t& k) {
         if (wrap) {
             x = ((x % n) + n) % n;
@@ -471,14 +471,14 @@ void craters_one_by_one(complex_mesh& m, random_stream& rng, int count, int n, b
             std::size_t k = 0;
             if (dx * dx + dy * dy > c.radius * c.radius || !locate(c.cx + dx, c.cy + dy, k))
                 continue;
-            sum_cur += static_cast<double>(m.re(k));
-            sum_base += static_cast<double>(m.im(k));
+            sum_cur += static_cast<double>(m.height(k));
+            sum_base += static_cast<double>(base[k]);
             ++accepted;
         }
         const double mean_cur = sum_cur / static_cast<double>(c.wanted);
         const double mean_base = sum_base / static_cast<double>(c.wanted);
         auto update = [&](std::size_t k, double w, double b) {
-            m.re(k) = crater_update(m.re(k), m.im(k), w, b, 1.0 - b, mean_cur, mean_base);
+            m.height(k) = crater_update(m.height(k), base[k], w, b, 1.0 - b, mean_cur, mean_base);
         };
         const double rd = static_cast<double>(c.radius);
         for (std::int64_t j = c.radius; j >= 1; --j) {
@@ -512,13 +512,13 @@ TEST(CraterOrder, EveryThreadCountGivesTheOneByOneField) {
         for (int wrap : {1, 0}) {
             SCOPED_TRACE("N = " + std::to_string(c.n) + ", size " + std::to_string(c.size) +
                          ", wrap " + std::to_string(wrap));
-            complex_mesh want = terrain(c.n);
+            field_mesh want = terrain(c.n);
             random_stream one = seeded(77);
             craters_one_by_one(want, one, c.count, c.n, wrap != 0, 1.0, c.size);
             const std::vector<float> expected = real_parts(want, c.n);
             const float next_draw = one.next();
             for (int threads : {1, 2, 3, 8, 16}) {
-                complex_mesh got = terrain(c.n);
+                field_mesh got = terrain(c.n);
                 random_stream rng = seeded(77);
                 craters_quietly(got, rng, c.count, c.n, wrap, 1.0, c.size, threads);
                 EXPECT_TRUE(real_parts(got, c.n) == expected) << threads << " threads";
@@ -559,12 +559,12 @@ TEST(CraterOrder, ACraterTooWideToDrawAheadKeepsTheOrder) {
         if (r.size() == 3 && r[2] < 40) break;
     }
     ASSERT_LT(seed, 100000);
-    complex_mesh want = terrain(n);
+    field_mesh want = terrain(n);
     random_stream one = seeded(seed);
     craters_one_by_one(want, one, 3, n, true, 1.0, size);
     const std::vector<float> expected = real_parts(want, n);
     for (int threads : {1, 5}) {
-        complex_mesh got = terrain(n);
+        field_mesh got = terrain(n);
         random_stream rng = seeded(seed);
         craters_quietly(got, rng, 3, n, 1, 1.0, size, threads);
         EXPECT_TRUE(real_parts(got, n) == expected) << threads << " threads";

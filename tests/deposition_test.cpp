@@ -25,9 +25,8 @@ namespace {
 
 // A periodic field of a few waves and hashed noise: many hollows to drain,
 // hillsides to wear down and channels to fill.
-complex_mesh rough_mesh(int n) {
-    complex_mesh m;
-    EXPECT_TRUE(m.allocate(n));
+std::vector<float> rough_mesh(int n) {
+    std::vector<float> m(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
     for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y) {
             std::uint32_t v = static_cast<std::uint32_t>(x) * 73856093u ^
@@ -37,7 +36,7 @@ complex_mesh rough_mesh(int n) {
             v ^= v >> 15;
             const double noise = (v & 0xFFFFFF) / 16777216.0 - 0.5;
             const double w = 6.283185307179586 / n;
-            m.re(static_cast<std::size_t>(x * n + y)) =
+            m[static_cast<std::size_t>(x * n + y)] =
                 static_cast<float>(0.6 * std::sin(w * x) * std::cos(2 * w * y) + 0.3 * noise);
         }
     return m;
@@ -68,23 +67,24 @@ TEST(ErosionChange, IsTheFinalHeightLessTheFirstForEveryThreadCount) {
         SCOPED_TRACE(wrap ? "wrap" : "wrapoff");
         const int n = 96;
         const auto count = static_cast<std::size_t>(n * n);
-        complex_mesh plain = rough_mesh(n);
+        std::vector<float> plain = rough_mesh(n);
         worker_pool one(1);
-        ASSERT_TRUE(erode_field(heights_of(plain), wrap, {}, one));
+        ASSERT_TRUE(erode_field(height_view{plain.data(), 1, n}, wrap, {}, one));
         std::vector<float> first_change;
         for (const int t : {1, 4}) {
-            complex_mesh m = rough_mesh(n);
-            const complex_mesh start = rough_mesh(n);
+            std::vector<float> m = rough_mesh(n);
+            const std::vector<float> start = rough_mesh(n);
             std::vector<float> change(count, 7.0f);
             worker_pool pool(t);
             silent_sink quiet;
-            ASSERT_TRUE(erode_field(heights_of(m), wrap, {}, pool, quiet, change.data()));
+            ASSERT_TRUE(
+                erode_field(height_view{m.data(), 1, n}, wrap, {}, pool, quiet, change.data()));
             std::size_t cut = 0, laid = 0;
             for (std::size_t k = 0; k < count; ++k) {
                 // Recording the change leaves the heights as they are.
-                ASSERT_EQ(m.re(k), plain.re(k)) << k;
-                ASSERT_EQ(change[k], static_cast<float>(static_cast<double>(m.re(k)) -
-                                                        static_cast<double>(start.re(k))))
+                ASSERT_EQ(m[k], plain[k]) << k;
+                ASSERT_EQ(change[k], static_cast<float>(static_cast<double>(m[k]) -
+                                                        static_cast<double>(start[k])))
                     << k;
                 cut += change[k] < 0.0f;
                 laid += change[k] > 0.0f;

@@ -260,7 +260,7 @@ TEST(Distributed, FourProcessesHoldWhatOneCannot) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #else
-    constexpr long limit_kib = 460000;
+    constexpr long limit_kib = 330000;
     const std::vector<std::string> args = {"-mesh", "8192", "-seed", "1", "-name", "f"};
     scratch_dir one;
     const run_result alone = run_mpi(1, args, one.path(), limit_kib);

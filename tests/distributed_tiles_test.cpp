@@ -14,9 +14,11 @@
 namespace {
 
 // hevrit-mpi on p processes in cwd, launched as a test machine needs: as
-// root, with more processes than cores. Leak checking is off in the
+// root, with more processes than cores; with shell, each process through
+// bash after that shell text (a limit, a signal ignored). Leak checking is off in the
 // processes: Open MPI's plug-ins are unloaded before the sanitizer looks.
-run_result run_mpi(int p, const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+run_result run_mpi(int p, const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                   const std::string& shell = "") {
     std::vector<std::string> argv = {"env",
                                      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0",
                                      "timeout",
@@ -30,6 +32,22 @@ run_result run_mpi(int p, const std::vector<std::string>& args, const std::files
                                      "-np",
                                      std::to_string(p),
                                      HEVRIT_MPI_BINARY};
+    // The shell text runs in each process, before the program. A file-size
+    // limit also stops the shared-memory transport from making its segment:
+    // such runs talk over TCP.
+    if (!shell.empty()) {
+        argv[9] = "self,tcp";
+        argv.insert(argv.end() - 1, {"bash", "-c", shell + "; exec \"$0\" \"$@\""});
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, cwd);
+}
+
+// hevrit the same way.
+run_result run_hevrit_after(const std::string& shell, const std::vector<std::string>& args,
+                            const std::filesystem::path& cwd) {
+    if (shell.empty()) return run_hevrit(args, cwd);
+    std::vector<std::string> argv = {"bash", "-c", shell + "; exec \"$@\"", "bash", HEVRIT_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, cwd);
 }
@@ -54,7 +72,8 @@ TEST(DistributedTiles, SameFilesAsHevrit) {
         "-m 126 -s 80 -t png -tiles unreal 2 -peak 0.3 0.8",
         "-m 64 -s 81 -craters -t r16 -tiles unity 2",
         "-m 128 -s 9 -t r16 -tiles unity 4 -peak 0.7 0.2",
-        "-m 63 -s 4 -t pgm -tiles 3",
+        // The pictures follow the tiles, from the same lines.
+        "-m 63 -s 4 -t pgm -tiles 3 -preview p.png -normals n.png",
         "-m 64 -s 5 -edge -t tga -tiles 4",
         // Craters that stop at the border: cut without wrap.
         "-m 61 -s 7 -craters -wrapoff -t oct -tiles 4",
@@ -87,24 +106,35 @@ TEST(DistributedTiles, SameFilesAsHevrit) {
         }
 }
 
-// A tile that cannot be put under its name (a folder has it) ends the save
-// on every process with hevrit's message and status, whichever process
-// writes it; the tiles before it stay, as in hevrit, and nothing else.
+// A tile that cannot be opened (its folder is missing, a folder has its
+// name) or written (a file-size limit below a tile, the signal it raises
+// ignored) ends the save on every process with hevrit's message and
+// status, whichever process writes it; the tiles before it stay, as in
+// hevrit, and nothing else.
 TEST(DistributedTiles, FailuresEndAsInHevrit) {
     const struct {
         const char* what;
         std::vector<std::string> args;
         const char* folder;  // made beforehand under a tile's name
+        std::string shell;   // run before the program
     } cases[] = {
         {"the folder of the tiles missing",
          {"-m", "32", "-s", "1", "-tiles", "2", "-n", "no/such/folder/f"},
-         nullptr},
+         nullptr,
+         ""},
         {"the last tile's name taken",
          {"-m", "32", "-s", "1", "-tiles", "2", "-n", "f"},
-         "f_x1_y1"},
+         "f_x1_y1",
+         ""},
         {"the second tile's name taken",
          {"-m", "32", "-s", "1", "-t", "png", "-tiles", "2", "-n", "f.png"},
-         "f_x1_y0.png"},
+         "f_x1_y0.png",
+         ""},
+        // 64 KiB; a tile of 257 x 257 16-bit samples is more.
+        {"every tile too large to write",
+         {"-m", "512", "-s", "1", "-t", "r16", "-tiles", "2", "-n", "f.r16"},
+         nullptr,
+         "trap '' XFSZ; ulimit -f 64"},
     };
     for (const auto& c : cases)
         for (int p : {2, 3}) {
@@ -115,8 +145,8 @@ TEST(DistributedTiles, FailuresEndAsInHevrit) {
                 std::filesystem::create_directory(one / c.folder);
                 std::filesystem::create_directory(many / c.folder);
             }
-            const run_result want = run_hevrit(c.args, one.path());
-            const run_result got = run_mpi(p, c.args, many.path());
+            const run_result want = run_hevrit_after(c.shell, c.args, one.path());
+            const run_result got = run_mpi(p, c.args, many.path(), c.shell);
             EXPECT_EQ(want.status, 1);
             EXPECT_EQ(got.status, 1);
             EXPECT_EQ(got.out, want.out);

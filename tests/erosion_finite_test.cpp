@@ -46,16 +46,16 @@ TEST(ErosionFinite, ExtremeSettingsGiveFiniteHeights) {
     for (const extreme& c : cases)
         for (bool wrap : {true, false}) {
             const std::vector<float> h = bumpy(n, c.scale);
-            complex_mesh m;
+            field_mesh m;
             ASSERT_TRUE(m.allocate(n));
-            for (std::size_t k = 0; k < h.size(); ++k) m.re(k) = h[k];
+            for (std::size_t k = 0; k < h.size(); ++k) m.height(k) = h[k];
             erosion_settings s;
             s.amount = c.amount;
             s.talus = c.talus;
             worker_pool pool(1);
-            ASSERT_TRUE(erode_field({m.samples(), 2, n}, wrap, s, pool));
+            ASSERT_TRUE(erode_field({m.heights(), 1, n}, wrap, s, pool));
             std::size_t bad = 0;
-            for (std::size_t k = 0; k < h.size(); ++k) bad += std::isfinite(m.re(k)) ? 0u : 1u;
+            for (std::size_t k = 0; k < h.size(); ++k) bad += std::isfinite(m.height(k)) ? 0u : 1u;
             EXPECT_EQ(0u, bad) << c.what << (wrap ? ", wrapped" : ", with border");
         }
 }

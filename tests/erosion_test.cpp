@@ -43,24 +43,24 @@ std::vector<float> rough_field(int n, std::uint32_t salt) {
     return h;
 }
 
-complex_mesh mesh_of(const std::vector<float>& h, int n) {
-    complex_mesh m;
+field_mesh mesh_of(const std::vector<float>& h, int n) {
+    field_mesh m;
     EXPECT_TRUE(m.allocate(n));
-    for (std::size_t k = 0; k < h.size(); ++k) m.re(k) = h[k];
+    for (std::size_t k = 0; k < h.size(); ++k) m.height(k) = h[k];
     return m;
 }
 
-std::vector<float> heights_of(const complex_mesh& m, int n) {
+std::vector<float> heights_of(const field_mesh& m, int n) {
     std::vector<float> h(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-    for (std::size_t k = 0; k < h.size(); ++k) h[k] = m.re(k);
+    for (std::size_t k = 0; k < h.size(); ++k) h[k] = m.height(k);
     return h;
 }
 
 std::vector<float> eroded(const std::vector<float>& h, int n, bool wrap,
                           const erosion_settings& s = {}, int threads = 0) {
-    complex_mesh m = mesh_of(h, n);
+    field_mesh m = mesh_of(h, n);
     worker_pool pool(threads);
-    EXPECT_TRUE(erode_field({m.samples(), 2, n}, wrap, s, pool));
+    EXPECT_TRUE(erode_field({m.heights(), 1, n}, wrap, s, pool));
     return heights_of(m, n);
 }
 

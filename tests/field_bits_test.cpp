@@ -28,9 +28,9 @@ struct field_case {
     int limit_on;  // limit -1 .. 1
 };
 
-// FNV-1a over the bit patterns of the real parts (and the imaginary parts
-// when asked), in sample order.
-std::uint64_t field_hash(const complex_mesh& mesh, int n, bool with_im = false) {
+// FNV-1a over the bit patterns of count floats from the block's start: the
+// heights in sample order, or the whole stored half spectrum.
+std::uint64_t block_hash(const field_mesh& mesh, std::size_t count) {
     std::uint64_t h = 14695981039346656037ull;
     auto mix = [&h](float v) {
         std::uint32_t bits = 0;
@@ -40,12 +40,12 @@ std::uint64_t field_hash(const complex_mesh& mesh, int n, bool with_im = false) 
             h *= 1099511628211ull;
         }
     };
-    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    for (std::size_t k = 0; k < count; ++k) {
-        mix(mesh.re(k));
-        if (with_im) mix(mesh.im(k));
-    }
+    for (std::size_t k = 0; k < count; ++k) mix(mesh.block()[k]);
     return h;
+}
+
+std::uint64_t field_hash(const field_mesh& mesh, int n) {
+    return block_hash(mesh, static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
 }
 
 void set_bands(settings& s, int bands) {
@@ -63,11 +63,11 @@ std::uint64_t spectrum_hash(const field_case& c, int threads) {
     random_stream rng = seeded(c.seed);
     worker_pool pool(threads);
     recording_sink quiet;
-    complex_mesh mesh;
+    field_mesh mesh;
     EXPECT_TRUE(mesh.allocate(c.n));
     for (const band& b : s.bands)
         add_band(mesh, c.n, 3.0 - b.dimension, b.weight, rng, pool, quiet);
-    return field_hash(mesh, c.n, true);
+    return block_hash(mesh, static_cast<std::size_t>(c.n) * mesh.row_floats());
 }
 
 std::uint64_t generated_hash(const field_case& c, int threads) {
@@ -77,7 +77,7 @@ std::uint64_t generated_hash(const field_case& c, int threads) {
     s.power = c.power;
     set_bands(s, c.bands);
     if (c.limit_on) s.limit = limits{-1.0, 1.0};
-    complex_mesh mesh;
+    field_mesh mesh;
     EXPECT_TRUE(run_generate(s, mesh, threads).ok());
     return field_hash(mesh, c.n);
 }
@@ -99,9 +99,9 @@ const field_case pinned_cases[] = {
 
 TEST(FieldBits, PinnedSpectra) {
     const std::uint64_t expected[] = {
-        12161962213042174405u, 901300984310592933u,   3847181137286241987u, 6734176398907866212u,
-        2662539913000292257u,  493630169582766571u,   1208409263503044893u, 3052994718052103829u,
-        3052994718052103829u,  17760318361767329844u,
+        12161962213042174405u, 901300984310592933u,   12965325119770260740u, 2162740982994083585u,
+        1194565558372667756u,  17374223949143473550u, 1732132504678223888u,  13107328539189743432u,
+        13107328539189743432u, 10973059579047667471u,
     };
     static_assert(std::size(expected) == std::size(pinned_cases));
     for (std::size_t i = 0; i < std::size(pinned_cases); ++i) {
@@ -112,9 +112,9 @@ TEST(FieldBits, PinnedSpectra) {
 
 TEST(FieldBits, PinnedSmallRuns) {
     const std::uint64_t expected[] = {
-        5558979605539197941u,  9808874869469701221u,  15977176184885586409u, 2132740629136706083u,
-        14587837746089390577u, 1192269856887071658u,  6032228841161682945u,  6398811481762857735u,
-        3217007252247998974u,  15581246621233649134u,
+        5558979605539197941u,  9808874869469701221u,  9664467897704846488u,  11920968012758461268u,
+        14882151741382647545u, 7509915825150021263u,  13575001307145850537u, 9468442640238500018u,
+        5491886460983058741u,  16755825196296529823u,
     };
     static_assert(std::size(expected) == std::size(pinned_cases));
     for (std::size_t i = 0; i < std::size(pinned_cases); ++i) {

@@ -20,19 +20,16 @@ using namespace hevrit;
 
 namespace {
 
-// A spectrum of ones, real and imaginary, so that each sample afterwards
-// shows the factor it was multiplied by.
-complex_mesh ones(int n) {
-    complex_mesh m;
+// A spectrum of ones, real and imaginary, so that each stored value
+// afterwards shows the factor it was multiplied by.
+field_mesh ones(int n) {
+    field_mesh m;
     EXPECT_TRUE(m.allocate(n));
-    for (std::size_t k = 0; k < static_cast<std::size_t>(n) * static_cast<std::size_t>(n); ++k) {
-        m.re(k) = 1.0f;
-        m.im(k) = 1.0f;
-    }
+    std::fill(m.block(), m.block() + static_cast<std::size_t>(n) * m.row_floats(), 1.0f);
     return m;
 }
 
-void filter_quietly(complex_mesh& m, int n, double freq, double shape, int kind) {
+void filter_quietly(field_mesh& m, int n, double freq, double shape, int kind) {
     recording_sink quiet;
     EXPECT_FALSE(filter_spectrum(m, n, freq, shape, kind, quiet));
 }
@@ -99,9 +96,9 @@ TEST(FilterGains, MatchTheValuesOfTheFilterLaws) {
     };
     for (const gain_case& c : cases) {
         SCOPED_TRACE(c.what);
-        complex_mesh m = ones(c.n);
+        field_mesh m = ones(c.n);
         filter_quietly(m, c.n, c.freq, c.shape, c.kind);
-        const double got = m.re(m.at(c.a, c.b));
+        const double got = m.spectrum_at(c.a, c.b)[0];
         if (c.tol == 0.0)
             EXPECT_EQ(got, c.factor);
         else
@@ -133,20 +130,20 @@ TEST(FilterPasses, EverySampleGetsTheGainOfItsWrappedOffsets) {
             SCOPED_TRACE("N = " + std::to_string(n) + ", kind " + std::to_string(kind));
             const double freq = 0.37;
             const double shape = 2.5;
-            complex_mesh m = ones(n);
+            field_mesh m = ones(n);
             filter_quietly(m, n, freq, shape, kind);
 
             const std::set<std::pair<int, int>> missed = unreached(n);
             const int h = n / 2;
             const double inv = 1.0 / std::sqrt(static_cast<double>(2 * ((n * n) / 4)));
             for (int a = 0; a < n; ++a) {
-                for (int b = 0; b < n; ++b) {
-                    const std::size_t k = m.at(a, b);
+                for (int b = 0; 2 * b <= n; ++b) {
+                    const float* v = m.spectrum_at(a, b);
                     const bool zeroed =
                         (a == h && b == 0) || (a == 0 && b == h) || (a == h && b == h);
                     if (missed.count({a, b})) {
-                        EXPECT_EQ(m.re(k), 1.0f) << a << "," << b;
-                        EXPECT_EQ(m.im(k), 1.0f) << a << "," << b;
+                        EXPECT_EQ(v[0], 1.0f) << a << "," << b;
+                        EXPECT_EQ(v[1], 1.0f) << a << "," << b;
                         EXPECT_FALSE(zeroed);
                         continue;
                     }
@@ -156,12 +153,12 @@ TEST(FilterPasses, EverySampleGetsTheGainOfItsWrappedOffsets) {
                     const double g = gain_of(r, freq, shape, kind);
                     const bool self = (a == 0 || 2 * a == n) && (b == 0 || 2 * b == n);
                     const double want = self ? g * g : g;
-                    EXPECT_TRUE(near(m.re(k), want, 1e-6))
-                        << a << "," << b << ": " << m.re(k) << " vs " << want;
+                    EXPECT_TRUE(near(v[0], want, 1e-6))
+                        << a << "," << b << ": " << v[0] << " vs " << want;
                     if (zeroed)
-                        EXPECT_EQ(m.im(k), 0.0f) << a << "," << b;
+                        EXPECT_EQ(v[1], 0.0f) << a << "," << b;
                     else
-                        EXPECT_EQ(m.im(k), m.re(k)) << a << "," << b;
+                        EXPECT_EQ(v[1], v[0]) << a << "," << b;
                 }
             }
         }
@@ -169,27 +166,28 @@ TEST(FilterPasses, EverySampleGetsTheGainOfItsWrappedOffsets) {
 }
 
 TEST(FilterPasses, OddMeshOfFiveLeavesExactlyTheSixKnownSamples) {
-    complex_mesh m = ones(5);
+    field_mesh m = ones(5);
     filter_quietly(m, 5, 0.9, 3.0, filter_band_pass);
     std::set<std::pair<int, int>> kept;
     for (int a = 0; a < 5; ++a)
-        for (int b = 0; b < 5; ++b)
-            if (m.re(m.at(a, b)) == 1.0f) kept.insert({a, b});
-    const std::set<std::pair<int, int>> want = {{1, 3}, {2, 3}, {2, 4}, {3, 1}, {3, 2}, {4, 2}};
+        for (int b = 0; b <= 2; ++b)
+            if (m.spectrum_at(a, b)[0] == 1.0f) kept.insert({a, b});
+    // The stored half of {1, 3}, {2, 3}, {2, 4}, {3, 1}, {3, 2}, {4, 2}.
+    const std::set<std::pair<int, int>> want = {{3, 1}, {3, 2}, {4, 2}};
     EXPECT_EQ(kept, want);
 }
 
 TEST(FilterPasses, ImaginaryPartsAreZeroedEvenWhereTheGainIsOne) {
     const int n = 8;
-    complex_mesh m = ones(n);
+    field_mesh m = ones(n);
     // A corner this high makes every gain exactly 1.
     filter_quietly(m, n, 1e300, 2.0, filter_low_pass);
     for (int a = 0; a < n; ++a) {
-        for (int b = 0; b < n; ++b) {
-            const std::size_t k = m.at(a, b);
-            EXPECT_EQ(m.re(k), 1.0f);
+        for (int b = 0; 2 * b <= n; ++b) {
+            const float* v = m.spectrum_at(a, b);
+            EXPECT_EQ(v[0], 1.0f);
             const bool zeroed = (a == 4 && b == 0) || (a == 0 && b == 4) || (a == 4 && b == 4);
-            EXPECT_EQ(m.im(k), zeroed ? 0.0f : 1.0f) << a << "," << b;
+            EXPECT_EQ(v[1], zeroed ? 0.0f : 1.0f) << a << "," << b;
         }
     }
 }
@@ -198,25 +196,25 @@ TEST(FilterPasses, CombinedFiltersMultiply) {
     const int n = 16;
     const double f = 0.3;
     const double q = 4.0;
-    complex_mesh m = ones(n);
+    field_mesh m = ones(n);
     filter_quietly(m, n, f, q, filter_band_pass);
     filter_quietly(m, n, f, q, filter_band_reject);
     const double inv = 1.0 / std::sqrt(128.0);
     for (int a = 0; a < n; ++a) {
-        for (int b = 0; b < n; ++b) {
+        for (int b = 0; 2 * b <= n; ++b) {
             const int i = wrapped(a, n);
             const int j = wrapped(b, n);
             const double r = (i == 0 && j == 0) ? 0.0 : std::sqrt(i * i + j * j) * inv;
             const double hb = gain_of(r, f, q, filter_band_pass);
             const bool self = (a == 0 || a == 8) && (b == 0 || b == 8);
             const double want = self ? hb * hb * (1 - hb) * (1 - hb) : hb * (1 - hb);
-            EXPECT_TRUE(near(m.re(m.at(a, b)), want, 1e-6)) << a << "," << b;
+            EXPECT_TRUE(near(m.spectrum_at(a, b)[0], want, 1e-6)) << a << "," << b;
         }
     }
 }
 
 TEST(FilterProgress, EachCallPrintsItsTextAndADotWithoutALineBreak) {
-    complex_mesh m = ones(8);
+    field_mesh m = ones(8);
     recording_sink cap;
     EXPECT_FALSE(filter_spectrum(m, 8, 0.2, 2.0, filter_low_pass, cap));
     EXPECT_FALSE(filter_spectrum(m, 8, 0.2, 2.0, filter_high_pass, cap));
@@ -228,7 +226,7 @@ TEST(FilterProgress, EachCallPrintsItsTextAndADotWithoutALineBreak) {
 // corner of -1/sqrt(2) hits it: the run must end rather than write NaN.
 TEST(Filter, APoleOfTheGainEndsTheRunWithAMessage) {
     const double freq = -(1.0 / std::sqrt(2.0));
-    complex_mesh m = ones(2);
+    field_mesh m = ones(2);
     recording_sink progress;
     const status st = filter_spectrum(m, 2, freq, 1.0, filter_low_pass, progress);
     ASSERT_TRUE(st);

@@ -18,40 +18,40 @@ using namespace hevrit;
 namespace {
 
 // The shaping passes on one thread, as the sequence runs them.
-void rescale_field(complex_mesh& m, int n, float lo, float hi) {
+void rescale_field(field_mesh& m, int n, float lo, float hi) {
     worker_pool pool(1);
     const field_span sp = span_of(m, n, pool);
     map_field(m, n, pool, rescale_map(sp.lo, sp.hi, lo, hi));
 }
 
-void exponent_field(complex_mesh& m, int n, double power) {
+void exponent_field(field_mesh& m, int n, double power) {
     worker_pool pool(1);
     map_field(m, n, pool, shaping_run<unchanged>{{}, exponent_map{power}});
 }
 
-complex_mesh mesh_of(int n, const std::vector<float>& re) {
-    complex_mesh m;
+field_mesh mesh_of(int n, const std::vector<float>& re) {
+    field_mesh m;
     EXPECT_TRUE(m.allocate(n));
-    for (std::size_t k = 0; k < re.size(); ++k) m.re(k) = re[k];
+    for (std::size_t k = 0; k < re.size(); ++k) m.height(k) = re[k];
     return m;
 }
 
-std::vector<float> reals(const complex_mesh& m, int n) {
+std::vector<float> reals(const field_mesh& m, int n) {
     std::vector<float> v;
     for (std::size_t k = 0; k < static_cast<std::size_t>(n) * static_cast<std::size_t>(n); ++k)
-        v.push_back(m.re(k));
+        v.push_back(m.height(k));
     return v;
 }
 
 TEST(RescaleField, SmallestLandsOnLowAndLargestOnHigh) {
-    complex_mesh m = mesh_of(2, {3.0f, -1.0f, 7.0f, 1.0f});
+    field_mesh m = mesh_of(2, {3.0f, -1.0f, 7.0f, 1.0f});
     rescale_field(m, 2, -1.0f, 1.0f);
     EXPECT_EQ(reals(m, 2), (std::vector<float>{0.0f, -1.0f, 1.0f, -0.5f}));
 }
 
 TEST(RescaleField, ConstantFieldLandsOnLowInsteadOfNaN) {
     for (int n : {1, 2, 3}) {
-        complex_mesh m = mesh_of(n, std::vector<float>(static_cast<std::size_t>(n * n), 0.25f));
+        field_mesh m = mesh_of(n, std::vector<float>(static_cast<std::size_t>(n * n), 0.25f));
         rescale_field(m, n, 0.0f, 1.0f);
         for (float v : reals(m, n)) EXPECT_EQ(v, 0.0f) << n;
     }
@@ -59,15 +59,15 @@ TEST(RescaleField, ConstantFieldLandsOnLowInsteadOfNaN) {
 
 TEST(RescaleField, ArithmeticIsDoubleRoundedOnce) {
     // (v - min) * s + lo with s rounded to single first: 1/3 as a float.
-    complex_mesh m = mesh_of(2, {0.0f, 3.0f, 1.0f, 2.0f});
+    field_mesh m = mesh_of(2, {0.0f, 3.0f, 1.0f, 2.0f});
     rescale_field(m, 2, 0.0f, 1.0f);
     const double s = static_cast<float>(1.0 / 3.0);
-    EXPECT_EQ(m.re(2), static_cast<float>(1.0 * s));
-    EXPECT_EQ(m.re(3), static_cast<float>(2.0 * s));
+    EXPECT_EQ(m.height(2), static_cast<float>(1.0 * s));
+    EXPECT_EQ(m.height(3), static_cast<float>(2.0 * s));
 }
 
 TEST(ExponentField, KeepsZerosAndSigns) {
-    complex_mesh m = mesh_of(2, {0.0f, -0.5f, 0.25f, 1.0f});
+    field_mesh m = mesh_of(2, {0.0f, -0.5f, 0.25f, 1.0f});
     exponent_field(m, 2, 2.0);
     EXPECT_EQ(reals(m, 2), (std::vector<float>{0.0f, -0.25f, 0.0625f, 1.0f}));
 }
@@ -83,12 +83,12 @@ TEST(ExponentField, BatchedPowersAreThoseOfOneSampleAtATime) {
         field[k] = k % 97 == 0 ? 0.0f : k % 89 == 0 ? -0.0f : k % 83 == 0 ? -1e-40f : v;
     }
     for (double power : {0.7, 1.2, 3.0}) {
-        complex_mesh m = mesh_of(n, field);
+        field_mesh m = mesh_of(n, field);
         exponent_field(m, n, power);
         const exponent_map one{power};
         for (std::size_t k = 0; k < field.size(); ++k) {
             const float want = one(field[k]);
-            ASSERT_EQ(std::memcmp(&m.re(k), &want, sizeof want), 0)
+            ASSERT_EQ(std::memcmp(&m.height(k), &want, sizeof want), 0)
                 << "sample " << k << " of " << field[k] << " to the power " << power;
         }
     }
@@ -105,7 +105,7 @@ TEST(SignOf, ThreeWays) {
 TEST(FindPeak, FirstInScanOrderWinsTies) {
     // Position (x, y) is sample x * 3 + y; the maximum 9 stands at (1, 2)
     // and (2, 0): the smaller x wins.
-    complex_mesh m = mesh_of(3, {1, 2, 3, 4, 5, 9, 9, 8, 7});
+    field_mesh m = mesh_of(3, {1, 2, 3, 4, 5, 9, 9, 8, 7});
     worker_pool pool(1);
     const field_span sp = span_of(m, 3, pool);
     EXPECT_EQ(sp.hi_at / 3, 1u);
@@ -120,7 +120,7 @@ class Generate : public testing::Test {
     std::vector<float> run(int n, int seed, std::string* out = nullptr) {
         s.mesh_size = n;
         s.seed = seed;
-        complex_mesh m;
+        field_mesh m;
         result<generated> g = run_generate(s, m, 1, out);
         EXPECT_TRUE(g.ok());
         if (g) found = *g;
@@ -225,7 +225,7 @@ TEST_F(Generate, ExponentPastSinglePrecisionStopsInsteadOfWritingNaN) {
     s.power = 5.0;
     s.mesh_size = 16;
     s.seed = 8;
-    complex_mesh m;
+    field_mesh m;
     result<generated> g = run_generate(s, m);
     ASSERT_FALSE(g.ok());
     EXPECT_EQ(

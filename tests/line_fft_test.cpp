@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "synthesis/field_fft.h"
+#include "synthesis/mesh.h"
 
 using namespace hevrit;
 
@@ -214,10 +215,33 @@ TEST(LineFft, ALineHasTheSameBitsInEveryLane) {
 namespace {
 
 // An n x n array on the mesh layout: sample (x, y) at 2 (x n + y).
+// A random half spectrum as the mesh keeps it: n rows of 2 (n/2 + 1) floats.
 std::vector<float> random_array(int n, std::uint64_t seed) {
     lcg g{seed};
-    std::vector<float> a(2 * static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    std::vector<float> a(static_cast<std::size_t>(n) * field_mesh::spectrum_row_floats(n));
     for (float& v : a) v = g.next();
+    return a;
+}
+
+// The same with the columns y = 0 and y = n/2 Hermitian along x, as a
+// complex-to-real transform of another library expects them.
+std::vector<float> hermitian_array(int n, std::uint64_t seed) {
+    std::vector<float> a = random_array(n, seed);
+    const auto un = static_cast<std::size_t>(n);
+    const std::size_t row = field_mesh::spectrum_row_floats(n);
+    for (std::size_t y : {std::size_t{0}, un / 2}) {
+        if (y == un / 2 && un % 2 != 0) continue;
+        for (std::size_t x = 0; x < un; ++x) {
+            const std::size_t xm = (un - x) % un;
+            if (xm < x) continue;
+            if (xm == x) {
+                a[x * row + 2 * y + 1] = 0.0f;
+                continue;
+            }
+            a[xm * row + 2 * y] = a[x * row + 2 * y];
+            a[xm * row + 2 * y + 1] = -a[x * row + 2 * y + 1];
+        }
+    }
     return a;
 }
 
@@ -227,10 +251,12 @@ void run_in_order(const field_fft& plan, float* samples) {
     });
 }
 
-// Real parts of the two-dimensional forward DFT in double precision, as
-// two separable passes of quadratic DFTs.
+// The real part of the two-dimensional forward DFT, in double precision, of
+// the whole spectrum the half a stands for: (x, y) for y <= n/2 as stored,
+// conj(-x, -y) beyond. Two separable passes of quadratic DFTs.
 std::vector<double> real_dft_2d(const std::vector<float>& a, int n) {
     const auto un = static_cast<std::size_t>(n);
+    const std::size_t row = field_mesh::spectrum_row_floats(n);
     std::vector<double> c(un), s(un);
     for (std::size_t k = 0; k < un; ++k) {
         const double t = 2.0 * std::numbers::pi * static_cast<double>(k) / n;
@@ -238,10 +264,14 @@ std::vector<double> real_dft_2d(const std::vector<float>& a, int n) {
         s[k] = std::sin(t);
     }
     std::vector<double> re(un * un), im(un * un), tr(un * un), ti(un * un);
-    for (std::size_t k = 0; k < un * un; ++k) {
-        re[k] = a[2 * k];
-        im[k] = a[2 * k + 1];
-    }
+    for (std::size_t x = 0; x < un; ++x)
+        for (std::size_t y = 0; y < un; ++y) {
+            const bool stored = 2 * y <= un;
+            const std::size_t sx = stored ? x : (un - x) % un;
+            const std::size_t sy = stored ? y : un - y;
+            re[x * un + y] = a[sx * row + 2 * sy];
+            im[x * un + y] = (stored ? 1.0 : -1.0) * a[sx * row + 2 * sy + 1];
+        }
     // Along y, then along x.
     for (std::size_t x = 0; x < un; ++x)
         for (std::size_t v = 0; v < un; ++v) {
@@ -269,25 +299,29 @@ std::vector<double> real_dft_2d(const std::vector<float>& a, int n) {
 
 }  // namespace
 
-TEST(FieldFft, RealPartsMatchTheDoubleDftWithinSinglePrecisionNoise) {
+TEST(FieldFft, HeightsMatchTheDoubleDftWithinSinglePrecisionNoise) {
     for (const int n : {1, 2, 3, 4, 5, 7, 12, 16, 97, 128, 131}) {
         std::vector<float> a = random_array(n, static_cast<std::uint64_t>(n));
         const std::vector<double> want = real_dft_2d(a, n);
         const field_fft plan(n);
         run_in_order(plan, a.data());
-        const double err = relative_error([&](std::size_t k) { return a[2 * k]; }, want);
+        const double err = relative_error([&](std::size_t k) { return a[k]; }, want);
         EXPECT_LT(err, noise_bound(static_cast<std::size_t>(n) * static_cast<std::size_t>(n)))
             << "n " << n;
     }
 }
 
-TEST(FieldFft, RealPartsAgreeWithFftwsComplexTransform) {
+TEST(FieldFft, HeightsAgreeWithFftwsComplexToRealTransform) {
     for (const int n : {6, 97, 128, 130, 255, 1000, 1024}) {
-        std::vector<float> a = random_array(n, 11 * static_cast<std::uint64_t>(n));
-        std::vector<float> ref = a;
-        fftwf_iodim dims[2] = {{n, 2 * n, 2 * n}, {n, 2, 2}};
-        fftwf_plan p = fftwf_plan_guru_split_dft(2, dims, 0, nullptr, ref.data(), ref.data() + 1,
-                                                 ref.data(), ref.data() + 1, FFTW_ESTIMATE);
+        std::vector<float> a = hermitian_array(n, 11 * static_cast<std::uint64_t>(n));
+        // FFTW's complex-to-real transform has the exponent +1: of the
+        // conjugate spectrum it gives the conjugate, here real, of ours.
+        std::vector<float> in = a;
+        for (std::size_t k = 1; k < in.size(); k += 2) in[k] = -in[k];
+        const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+        std::vector<float> ref(nn);
+        fftwf_plan p = fftwf_plan_dft_c2r_2d(n, n, reinterpret_cast<fftwf_complex*>(in.data()),
+                                             ref.data(), FFTW_ESTIMATE);
         ASSERT_NE(p, nullptr);
         fftwf_execute(p);
         fftwf_destroy_plan(p);
@@ -295,12 +329,11 @@ TEST(FieldFft, RealPartsAgreeWithFftwsComplexTransform) {
         run_in_order(plan, a.data());
         double err = 0.0;
         double norm = 0.0;
-        for (std::size_t k = 0; k < a.size(); k += 2) {
+        for (std::size_t k = 0; k < nn; ++k) {
             const double d = static_cast<double>(a[k]) - ref[k];
             err += d * d;
             norm += static_cast<double>(ref[k]) * ref[k];
         }
-        const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
         EXPECT_LT(std::sqrt(err / norm), 2 * noise_bound(nn)) << "n " << n;
     }
 }
@@ -324,35 +357,35 @@ TEST(FieldFft, BitsDoNotDependOnTheOrderOrSharingOfBlocks) {
                 });
             for (std::thread& th : team) th.join();
         });
-        for (std::size_t k = 0; k < in_order.size(); k += 2) {
-            ASSERT_EQ(std::memcmp(&in_order[k], &backwards[k], sizeof(float)), 0) << n << " " << k;
-            ASSERT_EQ(std::memcmp(&in_order[k], &shared[k], sizeof(float)), 0) << n << " " << k;
-        }
+        const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+        ASSERT_EQ(std::memcmp(in_order.data(), backwards.data(), nn * sizeof(float)), 0) << n;
+        ASSERT_EQ(std::memcmp(in_order.data(), shared.data(), nn * sizeof(float)), 0) << n;
     }
 }
 
-TEST(FieldFft, SecondPassSplitAtAnEvenLineGivesTheSameBits) {
-    // The distributed program holds the second pass's lines in pieces that
-    // start at even line numbers; each piece must round as the whole does.
+TEST(FieldFft, SecondPassSplitAtAnEvenRowGivesTheSameBits) {
+    // The distributed program holds the second pass's rows in pieces that
+    // start at even row numbers; each piece must round as the whole does.
     for (const int n : {13, 40, 97}) {
         const field_fft plan(n);
         line_scratch scratch;
         const auto un = static_cast<std::size_t>(n);
+        const std::size_t row = field_mesh::spectrum_row_floats(n);
         std::vector<float> whole = random_array(n, 21);
-        const line_set rows{whole.data(), un, 2, 2 * un};
-        for (std::size_t b = 0; b < plan.first_blocks(un); ++b) plan.first_block(rows, b, scratch);
+        const line_set columns{whole.data(), un / 2 + 1, row, 2};
+        for (std::size_t b = 0; b < plan.first_blocks(columns.lines); ++b)
+            plan.first_block(columns, b, scratch);
         std::vector<float> pieces = whole;
-        const line_set columns{whole.data(), un, 2 * un, 2};
         for (std::size_t b = 0; b < plan.second_blocks(un); ++b)
-            plan.second_block(columns, b, scratch);
+            plan.second_block(whole.data(), un, row, b, scratch);
         for (std::size_t from = 0; from < un;) {
             const std::size_t count = std::min<std::size_t>(6, un - from);
-            const line_set piece{pieces.data() + 2 * from, count, 2 * un, 2};
             for (std::size_t b = 0; b < plan.second_blocks(count); ++b)
-                plan.second_block(piece, b, scratch);
+                plan.second_block(pieces.data() + from * row, count, row, b, scratch);
             from += count;
         }
-        for (std::size_t k = 0; k < whole.size(); k += 2)
-            ASSERT_EQ(std::memcmp(&whole[k], &pieces[k], sizeof(float)), 0) << n << " " << k;
+        for (std::size_t u = 0; u < un; ++u)
+            ASSERT_EQ(std::memcmp(&whole[u * row], &pieces[u * row], un * sizeof(float)), 0)
+                << n << " row " << u;
     }
 }

@@ -26,13 +26,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Incompressible samples, so even a PNG is bigger than the write buffer.
-complex_mesh noise_mesh(int n) {
-    complex_mesh m;
+field_mesh noise_mesh(int n) {
+    field_mesh m;
     m.allocate(n);
     std::uint32_t s = 12345;
     for (std::size_t k = 0; k < static_cast<std::size_t>(n) * static_cast<std::size_t>(n); ++k) {
         s = s * 1664525u + 1013904223u;
-        m.re(k) = static_cast<float>(s >> 8) / 16777216.0f;
+        m.height(k) = static_cast<float>(s >> 8) / 16777216.0f;
     }
     return m;
 }
@@ -48,7 +48,7 @@ void limit_file_size(rlim_t limit) {
 // Saves, then ends the process as the program would: the error's text on
 // standard error and its status. For checks that need a process of their
 // own (limits, another user).
-[[noreturn]] void save_and_exit(const complex_mesh& m, const output_case& oc) {
+[[noreturn]] void save_and_exit(const field_mesh& m, const output_case& oc) {
     const status st = save(m, oc);
     if (st) std::fputs(st->text().c_str(), stderr);
     std::exit(st ? st->status : 0);
@@ -57,7 +57,7 @@ void limit_file_size(rlim_t limit) {
 TEST(SaveFailure, MissingFolderIsNotOpened) {
     scratch_dir dir;
     for (const format_info& format : formats) {
-        const complex_mesh m = fixture_mesh(4);
+        const field_mesh m = fixture_mesh(4);
         const status st = save(m, set_output(4, format.code, dir / "no-such-folder" / "f"));
         ASSERT_TRUE(st) << format.word;
         EXPECT_EQ(st->text(), "Couldn't open output file\n") << format.word;
@@ -76,7 +76,7 @@ TEST(SaveFailure, FullDeviceIsReported) {
         for (const format_info& format : formats) {
             for (int n : {4, 1024}) {
                 SCOPED_TRACE(pool ? "4 threads" : "no pool");
-                const complex_mesh m = noise_mesh(n);
+                const field_mesh m = noise_mesh(n);
                 recording_sink progress;
                 const status st = save(m, set_output(n, format.code, "/dev/full"), &progress, pool);
                 ASSERT_TRUE(st) << format.word << " " << n;
@@ -110,7 +110,7 @@ TEST_F(SaveFailureDeathTest, OldFileSurvivesAFailedSave) {
             const fs::path path = dir / "terrain";
             write_text(path, "the previous terrain");
             const output_case oc = set_output(n, format.code, path);
-            const complex_mesh m = noise_mesh(n);
+            const field_mesh m = noise_mesh(n);
             EXPECT_EXIT(
                 {
                     limit_file_size(1000);
@@ -132,7 +132,7 @@ TEST_F(SaveFailureDeathTest, FileWithoutWritePermissionIsNotReplaced) {
     write_text(path, "read-only terrain");
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const output_case oc = set_output(4, file_format::tga, path);
-    const complex_mesh m = fixture_mesh(4);
+    const field_mesh m = fixture_mesh(4);
     EXPECT_EXIT(
         {
             // Root may write anything; try as an ordinary user.

@@ -34,11 +34,11 @@ inline float fixture_value(int n, int x, int y) {
     return static_cast<float>(v) / 1001.0f;
 }
 
-inline complex_mesh fixture_mesh(int n) {
-    complex_mesh m;
+inline field_mesh fixture_mesh(int n) {
+    field_mesh m;
     m.allocate(n);
     for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y) m.re(m.at(x, y)) = fixture_value(n, x, y);
+        for (int y = 0; y < n; ++y) m.height(m.at(x, y)) = fixture_value(n, x, y);
     return m;
 }
 
@@ -53,8 +53,8 @@ struct output_case {
 };
 
 // The value a file must show at line i, position j.
-inline float expected_value(const complex_mesh& m, int n, int i, int j, const output_case& c) {
-    return m.re(m.at(wrap_index(j + c.g.shift_x, n), wrap_index(i + c.g.shift_y, n)));
+inline float expected_value(const field_mesh& m, int n, int i, int j, const output_case& c) {
+    return m.height(m.at(wrap_index(j + c.g.shift_x, n), wrap_index(i + c.g.shift_y, n)));
 }
 
 // Settings for saving an n x n field of the given type to path; seed 42.
@@ -78,7 +78,7 @@ inline void set_peak(output_case& c, int n, float fx, float fy) {
 
 // Saves m as c says; the progress text is kept in progress when given; the
 // lines are encoded on pool when given.
-inline status save(const complex_mesh& m, const output_case& c, recording_sink* progress = nullptr,
+inline status save(const field_mesh& m, const output_case& c, recording_sink* progress = nullptr,
                    worker_pool* pool = nullptr) {
     recording_sink local;
     return save_field(m, c.s, c.g, progress ? *progress : local, nullptr, pool);

@@ -95,7 +95,7 @@ TEST(SaveField, EveryFormatHoldsEverySampleInPlace) {
             output_case oc = set_output(c.n, format.code, path);
             if (c.peak) set_peak(oc, c.n, c.peak_x, c.peak_y);
             oc.s.edge = c.edge;
-            const complex_mesh m = fixture_mesh(c.n);
+            const field_mesh m = fixture_mesh(c.n);
             ASSERT_FALSE(save(m, oc));
             const picture p = read_any(format.code, path);
             ASSERT_EQ(p.error, "");
@@ -146,7 +146,7 @@ TEST(SaveField, EveryThreadCountWritesTheSameBytes) {
             output_case oc = set_output(c.n, format.code, dir / "field");
             oc.s.edge = c.edge;
             if (c.peak) set_peak(oc, c.n, 0.3f, 0.8f);
-            const complex_mesh m = fixture_mesh(c.n);
+            const field_mesh m = fixture_mesh(c.n);
             ASSERT_FALSE(save(m, oc));
             const std::string alone = read_file(dir / "field");
             for (worker_pool& pool : pools) {
@@ -260,7 +260,7 @@ TEST(SaveField, TextFormatsAreWhatPrintfWrites) {
         scratch_dir dir;
         output_case oc = set_output(n, type, dir / "f.txt");
         set_peak(oc, n, 0.3f, 0.6f);
-        const complex_mesh m = fixture_mesh(n);
+        const field_mesh m = fixture_mesh(n);
         ASSERT_FALSE(save(m, oc));
         std::string want;
         if (type == file_format::pgm) {
@@ -286,9 +286,9 @@ TEST(SaveField, TextFormatsAreWhatPrintfWrites) {
 TEST(SaveField, SingleSampleP2) {
     scratch_dir dir;
     const output_case oc = set_output(1, file_format::pgm, dir / "one.pgm");
-    complex_mesh m;
+    field_mesh m;
     m.allocate(1);
-    m.re(0) = 1.0f;
+    m.height(0) = 1.0f;
     ASSERT_FALSE(save(m, oc));
     const std::string s = read_file(dir / "one.pgm");
     const std::string tail = "\n# -seed 42 \n1 1\n65535\n65535 \n";
@@ -387,9 +387,9 @@ TEST(SaveField, PngOfConstantFields) {
     for (const auto& [v, code] : {std::pair{1.0f, 65535u}, std::pair{0.5f, 32767u}}) {
         scratch_dir dir;
         const output_case oc = set_output(5, file_format::png, dir / "f.png");
-        complex_mesh m;
+        field_mesh m;
         m.allocate(5);
-        for (std::size_t k = 0; k < 25; ++k) m.re(k) = v;
+        for (std::size_t k = 0; k < 25; ++k) m.height(k) = v;
         ASSERT_FALSE(save(m, oc));
         const picture p = read_png(dir / "f.png");
         ASSERT_EQ(p.error, "");

@@ -97,7 +97,7 @@ hevrit::random_stream seeded(int seed) {
     return *r;
 }
 
-hevrit::result<hevrit::generated> run_generate(const hevrit::settings& s, hevrit::complex_mesh& m,
+hevrit::result<hevrit::generated> run_generate(const hevrit::settings& s, hevrit::field_mesh& m,
                                                int threads, std::string* out) {
     hevrit::worker_pool pool(threads);
     recording_sink progress;

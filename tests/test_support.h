@@ -85,5 +85,5 @@ hevrit::random_stream seeded(int seed);
 
 // Runs the generation sequence on s with a pool of the given thread count;
 // the progress text goes to out when given.
-hevrit::result<hevrit::generated> run_generate(const hevrit::settings& s, hevrit::complex_mesh& m,
+hevrit::result<hevrit::generated> run_generate(const hevrit::settings& s, hevrit::field_mesh& m,
                                                int threads = 1, std::string* out = nullptr);

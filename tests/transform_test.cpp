@@ -1,7 +1,7 @@
 // The two-dimensional transform: fftnf against FFTW's own whole-array plan,
 // on shapes that cross several line groups and end in a short one, in both
 // directions, with the same bits for every thread count; and the result
-// against the direct sum on the interleaved mesh.
+// against the direct sum on interleaved samples.
 #include "synthesis/transform.h"
 
 #include <fftw3.h>
@@ -14,7 +14,6 @@
 
 #include "core/pool.h"
 #include "fftnf.h"
-#include "synthesis/mesh.h"
 
 using namespace hevrit;
 
@@ -90,27 +89,28 @@ std::vector<std::complex<double>> direct_dft(const std::vector<std::complex<doub
     return f;
 }
 
-TEST(Fftnf, MatchesTheDirectSumInPlaceOnTheInterleavedMesh) {
+TEST(Fftnf, MatchesTheDirectSumInPlaceOnInterleavedSamples) {
     for (int n : {1, 5, 6, 12}) {
         for (int sign : {-2, 2}) {
-            complex_mesh mesh;
-            ASSERT_TRUE(mesh.allocate(n));
+            // Float 0 unused, as fftnf's callers lay their samples out.
+            const auto count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+            std::vector<float> v(2 * count + 1);
             std::vector<std::complex<double>> a;
-            for (int k = 0; k < n * n; ++k) {
+            for (std::size_t k = 0; k < count; ++k) {
                 // Asymmetric values so a swapped axis or sign shows.
-                const auto uk = static_cast<std::size_t>(k);
-                mesh.re(uk) = static_cast<float>(std::sin(1.3 * k) + 0.1 * k);
-                mesh.im(uk) = static_cast<float>(std::cos(0.7 * k * k));
-                a.emplace_back(mesh.re(uk), mesh.im(uk));
+                const double dk = static_cast<double>(k);
+                v[2 * k + 1] = static_cast<float>(std::sin(1.3 * dk) + 0.1 * dk);
+                v[2 * k + 2] = static_cast<float>(std::cos(0.7 * dk * dk));
+                a.emplace_back(v[2 * k + 1], v[2 * k + 2]);
             }
             const int dims[2] = {n, n};
             worker_pool pool(1);
-            ASSERT_EQ(fftnf(2, dims, mesh.block() + 1, mesh.block() + 2, sign, pool), 0);
+            ASSERT_EQ(fftnf(2, dims, v.data() + 1, v.data() + 2, sign, pool), 0);
             const auto f = direct_dft(a, n, sign);
             for (std::size_t k = 0; k < f.size(); ++k) {
-                EXPECT_NEAR(mesh.re(k), f[k].real(), 1e-4 * (1 + std::abs(f[k])))
+                EXPECT_NEAR(v[2 * k + 1], f[k].real(), 1e-4 * (1 + std::abs(f[k])))
                     << n << " " << sign << " " << k;
-                EXPECT_NEAR(mesh.im(k), f[k].imag(), 1e-4 * (1 + std::abs(f[k])));
+                EXPECT_NEAR(v[2 * k + 2], f[k].imag(), 1e-4 * (1 + std::abs(f[k])));
             }
         }
     }

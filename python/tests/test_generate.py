@@ -52,7 +52,11 @@ def test_field_is_the_programs_float_tiff(run, tmp_path, args, keywords):
     assert isinstance(field, np.ndarray) and field.dtype == np.float32
     assert same_bits(field, read_tiff(tmp_path / "program.tif"))
     assert field.seed == keywords["seed"]
-    assert field[field.peak] == 1.0 and field.max() == 1.0 and field.min() == 0.0
+    # The last rescale's single-precision scale may leave the top one step
+    # below 1; the peak is the top either way.
+    below_one = np.nextafter(np.float32(1.0), np.float32(0.0))
+    assert field[field.peak] == field.max() and below_one <= field.max() <= 1.0
+    assert field.min() == 0.0
 
 
 def test_every_thread_count_gives_the_same_bits():

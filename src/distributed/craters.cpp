@@ -37,9 +37,13 @@ bool reaches_slab(const slab& s, const axis_span& span) {
 
 struct field_view {
     slab& s;
+    const float* base;  // the held heights before the first crater
     std::int64_t n;
     bool wrap;
     random_stream& rng;
+
+    // The base height of a held sample.
+    float base_of(const float* v) const { return base[v - s.data]; }
 
     // The local sample of (x, y), or null when wrap is off and (x, y) lies
     // outside the mesh, or when this process does not hold line y.
@@ -88,7 +92,7 @@ void make_crater(const field_view& view, const crater_plan* planned, double dept
         if (!involved) continue;
         if (const float* v = view.locate(c.cx + dx, c.cy + dy)) {
             sums[0] += static_cast<double>(v[0]);
-            sums[1] += static_cast<double>(v[1]);
+            sums[1] += static_cast<double>(view.base_of(v));
         }
     }
     // Every process takes part in the reduction of a shared crater, also one
@@ -99,7 +103,7 @@ void make_crater(const field_view& view, const crater_plan* planned, double dept
     const double mean_base = sums[1] / static_cast<double>(c.wanted);
 
     auto update = [&](float* v, double w, double b, double keep) {
-        v[0] = crater_update(v[0], v[1], w, b, keep, mean_cur, mean_base);
+        v[0] = crater_update(v[0], view.base_of(v), w, b, keep, mean_cur, mean_base);
     };
     // The pairs in their fixed order, j from R down and k from j down, so
     // that samples a wrapped crater reaches twice build on their first
@@ -147,10 +151,9 @@ void add_craters_distributed(slab& s, int count, const std::vector<crater_plan>*
                              double depth_scale, double size_scale, random_stream& rng,
                              progress_sink& progress) {
     // The base relief every crater blends towards: a local copy.
-    const std::size_t samples = s.field_samples();
-    for (std::size_t k = 0; k < samples; ++k) s.data[k][1] = s.data[k][0];
+    const std::vector<float> base(s.data, s.data + s.field_samples());
 
-    const field_view view{s, s.n, wrap, rng};
+    const field_view view{s, base.data(), s.n, wrap, rng};
     job_stage stage(progress, progress_stage::craters,
                     count > 0 ? static_cast<std::uint64_t>(count) : 0);
     for (int made = 0; made < count; ++made) {

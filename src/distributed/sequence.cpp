@@ -72,7 +72,7 @@ class slab_store final : public field_store {
         const std::size_t count = s_.field_samples();
         for (std::size_t r = 0; r < count; r += sample_map::run) {
             const std::size_t r_end = std::min(count, r + sample_map::run);
-            op.apply(&s_.data[r][0], r_end - r);
+            op.apply(s_.data + r, r_end - r);
         }
         return span();
     }

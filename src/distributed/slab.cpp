@@ -51,8 +51,10 @@ int slab::owner_of_y(std::int64_t y) const {
 }
 
 void slab::release() {
-    if (plan) fftwf_destroy_plan(plan);
-    plan = nullptr;
+    for (fftwf_plan* p : {&to_columns, &to_rows, &to_lines}) {
+        if (*p) fftwf_destroy_plan(*p);
+        *p = nullptr;
+    }
     if (data) fftwf_free(data);
     data = nullptr;
 }
@@ -63,37 +65,50 @@ bool allocate_slab(slab& s, int n, bool* plan_failed) {
     s.rank = run_rank();
     s.ranks = run_ranks();
     const std::ptrdiff_t nn = n;
-    const std::ptrdiff_t dims[2] = {nn, nn};
-    // Lines x for the spectrum and the first pass in FFTW's default blocks;
-    // lines y after the transpose in blocks of an even count, since the
-    // second pass transforms lines 2j and 2j + 1 together.
+    const std::ptrdiff_t half = nn / 2 + 1;  // stored columns of the spectrum
+    // Rows x (and the rows u of the second pass, which transforms rows 2j
+    // and 2j + 1 together) and lines y in blocks of an even count; columns
+    // of the spectrum in FFTW's default blocks.
     const std::ptrdiff_t ranks = s.ranks;
-    const std::ptrdiff_t y_block = 2 * ((nn + 2 * ranks - 1) / (2 * ranks));
-    // Two floats per sample: the transpose moves pairs of floats.
-    s.alloc = fftwf_mpi_local_size_many_transposed(2, dims, 2, FFTW_MPI_DEFAULT_BLOCK, y_block,
-                                                   MPI_COMM_WORLD, &s.nx, &s.x0, &s.ny, &s.y0) /
-              2;
+    const std::ptrdiff_t block = 2 * ((nn + 2 * ranks - 1) / (2 * ranks));
+    const std::ptrdiff_t spectrum[2] = {nn, half};
+    const std::ptrdiff_t field[2] = {nn, nn};
+    std::ptrdiff_t x0 = 0, nx = 0, y0 = 0, ny = 0;
+    // Two floats per spectrum value, one per height: the transposes move
+    // that many floats per element. The sizes are in floats.
+    const std::ptrdiff_t room_spectrum = fftwf_mpi_local_size_many_transposed(
+        2, spectrum, 2, block, FFTW_MPI_DEFAULT_BLOCK, MPI_COMM_WORLD, &s.nx, &s.x0, &s.nc, &s.c0);
+    const std::ptrdiff_t room_field = fftwf_mpi_local_size_many_transposed(
+        2, field, 1, block, block, MPI_COMM_WORLD, &nx, &x0, &ny, &y0);
+    s.y0 = y0;
+    s.ny = ny;
     // FFTW asks for nothing on a process without lines; one value keeps the
-    // pointer valid. Never less than the lines held on either side.
-    const std::ptrdiff_t values = std::max({s.alloc, s.nx * nn, s.ny * nn, std::ptrdiff_t{1}});
-    s.data = fftwf_alloc_complex(static_cast<std::size_t>(values));
+    // pointer valid. Never less than the lines held at any step.
+    const std::ptrdiff_t row = 2 * half;
+    s.alloc = std::max(
+        {room_spectrum, room_field, s.nx * row, s.nc * 2 * nn, s.ny * nn, std::ptrdiff_t{1}});
+    s.data = fftwf_alloc_real(static_cast<std::size_t>(s.alloc));
     const bool have_memory = all_true(s.data != nullptr);
     *plan_failed = false;
     if (!have_memory) {
         s.release();
         return false;
     }
-    std::memset(s.data, 0, static_cast<std::size_t>(values) * sizeof(fftwf_complex));
+    std::memset(s.data, 0, static_cast<std::size_t>(s.alloc) * sizeof(float));
 
     // The transforms are the project's own; FFTW only moves the samples
-    // between the passes, from lines x to lines y, which changes no bit.
-    // FFTW_ESTIMATE: no timing decides the plan. A 1 x 1 mesh needs no move.
+    // between the passes, which changes no bit. FFTW_ESTIMATE: no timing
+    // decides the plan. A 1 x 1 mesh needs no move.
     if (n > 1) {
-        float* floats = reinterpret_cast<float*>(s.data);
-        s.plan = fftwf_mpi_plan_many_transpose(nn, nn, 2, FFTW_MPI_DEFAULT_BLOCK, y_block, floats,
-                                               floats, MPI_COMM_WORLD, FFTW_ESTIMATE);
+        float* f = s.data;
+        s.to_columns = fftwf_mpi_plan_many_transpose(nn, half, 2, block, FFTW_MPI_DEFAULT_BLOCK, f,
+                                                     f, MPI_COMM_WORLD, FFTW_ESTIMATE);
+        s.to_rows = fftwf_mpi_plan_many_transpose(half, nn, 2, FFTW_MPI_DEFAULT_BLOCK, block, f, f,
+                                                  MPI_COMM_WORLD, FFTW_ESTIMATE);
+        s.to_lines = fftwf_mpi_plan_many_transpose(nn, nn, 1, block, block, f, f, MPI_COMM_WORLD,
+                                                   FFTW_ESTIMATE);
     }
-    if (!all_true(n == 1 || s.plan != nullptr)) {
+    if (!all_true(n == 1 || (s.to_columns && s.to_rows && s.to_lines))) {
         *plan_failed = true;
         s.release();
         return false;

@@ -40,7 +40,7 @@ class slab_lines final : public line_source {
             float* row = out + k * stride;
             std::int64_t x = start;
             for (std::int64_t p = 0; p < count; ++p) {
-                row[p] = line[2 * x];
+                row[p] = line[x];
                 if (++x == n) x = 0;
             }
         }

@@ -25,34 +25,84 @@ namespace hevrit {
 
 namespace {
 
-// The values of j in 0..i whose pairs in loop row i reach lines x of the
-// slab: all of them when i or its reflection is held, else those j or
-// m - j held. Returned as at most two ranges [first, last].
-struct j_ranges {
+// Up to two ranges of lines x, [first, last] each.
+struct line_ranges {
     int count = 0;
     int first[2] = {0, 0};
     int last[2] = {0, 0};
 };
 
-j_ranges pairs_reaching(const slab& s, int i) {
-    const int m = s.n - 1;
-    j_ranges r;
+// The rows x the slab holds.
+line_ranges held_rows(const slab& s) {
+    line_ranges r;
     if (s.nx == 0) return r;
-    if (s.holds_x(i) || s.holds_x(m - i)) {
+    r.count = 1;
+    r.first[0] = static_cast<int>(s.x0);
+    r.last[0] = static_cast<int>(s.x0 + s.nx - 1);
+    return r;
+}
+
+// The lines -x mod N of the rows x the slab holds: the lines whose mirror
+// halves reach them.
+line_ranges mirrored_rows(const slab& s) {
+    line_ranges r;
+    if (s.nx == 0) return r;
+    const int n = s.n;
+    const int lo = static_cast<int>(s.x0);
+    const int hi = static_cast<int>(s.x0 + s.nx - 1);
+    if (lo > 0) {
+        r.count = 1;
+        r.first[0] = n - hi;
+        r.last[0] = n - lo;
+        return r;
+    }
+    r.count = 1;  // line 0 is its own mirror
+    if (hi > 0) {
+        r.first[1] = n - hi;
+        r.last[1] = n - 1;
+        r.count = 2;
+    }
+    return r;
+}
+
+// The values of j in 0..i whose pairs in loop row i reach the lines of
+// lines: all of them when i or its reflection is one, else those j or
+// m - j among them. Returned as sorted, disjoint ranges [first, last].
+struct j_ranges {
+    int count = 0;
+    int first[4] = {0, 0, 0, 0};
+    int last[4] = {0, 0, 0, 0};
+};
+
+j_ranges pairs_reaching(int n, const line_ranges& lines, int i) {
+    const int m = n - 1;
+    j_ranges r;
+    auto has = [&](int x) {
+        for (int t = 0; t < lines.count; ++t)
+            if (x >= lines.first[t] && x <= lines.last[t]) return true;
+        return false;
+    };
+    if (lines.count == 0) return r;
+    if (has(i) || has(m - i)) {
         r.count = 1;
         r.first[0] = 0;
         r.last[0] = i;
         return r;
     }
-    const int lo = static_cast<int>(s.x0);
-    const int hi = static_cast<int>(s.x0 + s.nx - 1);
-    int a[2] = {lo, m - hi};
-    int b[2] = {hi, m - lo};
-    if (a[1] < a[0]) {
-        std::swap(a[0], a[1]);
-        std::swap(b[0], b[1]);
+    int a[4], b[4], spans = 0;
+    for (int t = 0; t < lines.count; ++t) {
+        a[spans] = lines.first[t];
+        b[spans++] = lines.last[t];
+        a[spans] = m - lines.last[t];
+        b[spans++] = m - lines.first[t];
     }
-    for (int t = 0; t < 2; ++t) {
+    // In order of their first j, then merged where they touch.
+    for (int p = 1; p < spans; ++p)
+        for (int q = p; q > 0 && a[q] < a[q - 1]; --q) {
+            std::swap(a[q], a[q - 1]);
+            std::swap(b[q], b[q - 1]);
+        }
+    for (int t = 0; t < spans; ++t) {
         const int from = std::max(a[t], 0);
         const int to = std::min(b[t], i);
         if (from > to) continue;
@@ -76,14 +126,22 @@ void zero_im_if_held(slab& s, int x, int y) {
     if (s.holds_x(x)) s.spectrum_at(x, y)[1] = 0.0f;
 }
 
-// The spectrum print of a small mesh: the lines are gathered on rank 0,
-// which has the text to say.
+// Scales the value at (x, y) by h where this process stores it.
+void scale_if_held(slab& s, int x, int y, double h) {
+    if (s.holds_x(x) && 2 * y <= s.n) scale_sample(s.spectrum_at(x, y), h);
+}
+
+// The spectrum print of a small mesh: the stored rows are gathered on rank
+// 0, which has the text to say; the real parts of the other half are those
+// of their conjugates.
 void print_spectrum(slab& s, progress_sink& sink) {
     const int n = s.n;
-    std::vector<float> mine(static_cast<std::size_t>(s.nx) * static_cast<std::size_t>(n));
+    const auto row = static_cast<std::size_t>(n / 2 + 1);
+    std::vector<float> mine(static_cast<std::size_t>(s.nx) * row);
     for (std::ptrdiff_t x = 0; x < s.nx; ++x)
-        for (int y = 0; y < n; ++y)
-            mine[static_cast<std::size_t>(x * n + y)] = s.spectrum_at(s.x0 + x, y)[0];
+        for (std::size_t y = 0; y < row; ++y)
+            mine[static_cast<std::size_t>(x) * row + y] =
+                s.spectrum_at(s.x0 + x, static_cast<std::int64_t>(y))[0];
     std::vector<int> counts(static_cast<std::size_t>(s.ranks));
     std::vector<int> starts(static_cast<std::size_t>(s.ranks));
     const int count = static_cast<int>(mine.size());
@@ -100,12 +158,18 @@ void print_spectrum(slab& s, progress_sink& sink) {
     MPI_Gatherv(mine.data(), count, MPI_FLOAT, all.data(), counts.data(), starts.data(), MPI_FLOAT,
                 0, MPI_COMM_WORLD);
     if (s.rank != 0) return;
-    // The processes hold consecutive lines x in rank order.
+    // The processes hold consecutive rows x in rank order.
     std::string text = "Real portion of freq. domain array:\n";
     for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x)
-            text +=
-                formatted("%1.1e ", static_cast<double>(all[static_cast<std::size_t>(x * n + y)]));
+        for (int x = 0; x < n; ++x) {
+            const bool stored = 2 * y <= n;
+            const int sx = stored ? x : (x == 0 ? 0 : n - x);
+            const int sy = stored ? y : n - y;
+            text += formatted(
+                "%1.1e ",
+                static_cast<double>(
+                    all[static_cast<std::size_t>(sx) * row + static_cast<std::size_t>(sy)]));
+        }
         text += "\n";
     }
     sink.note(text);
@@ -119,44 +183,57 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng, 
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
     sink.now("filling random array...");
+    const random_stream band_start = rng;
 
-    auto add = [&s](int x, int y, double vr, double vi) {
-        if (!s.holds_x(x)) return;
-        float* v = s.spectrum_at(x, y);
-        v[0] = static_cast<float>(static_cast<double>(v[0]) + vr);
-        v[1] = static_cast<float>(static_cast<double>(v[1]) + vi);
-    };
-    // Each loop row's pairs that reach this slab read two spans of the
-    // row's draws per range of j (the steps alpha and beta, then gamma and
-    // delta); the stream is moved on past every draw no pair here reads.
+    // The direct halves of the band on the rows held, then its mirror
+    // halves, as in hevrit: each sweep takes the draws of the pairs whose
+    // half reaches those rows. Within a row's pairs, and across rows, the
+    // stored values take their addends in the same order as there.
     std::size_t at_draw = 0;  // the draw of the band the stream stands at
     std::vector<float> row_draws;
-    for (int i = 0; i <= k_max; ++i) {
-        const auto ui = static_cast<std::size_t>(i);
-        if (job) job->add(band_row_draws(ui));
-        const j_ranges r = pairs_reaching(s, i);
-        if (r.count == 0) continue;
-        const std::size_t row_start = band_row_first_draw(ui);
-        const std::size_t per = i == 0 ? 1 : band_step_draws;
-        const std::size_t gamma = per * 2 * (ui + 1);
-        row_draws.resize(band_row_draws(ui));
-        for (const std::size_t part : {std::size_t{0}, gamma})
-            for (int t = 0; t < r.count; ++t) {
-                const std::size_t from = part + per * 2 * static_cast<std::size_t>(r.first[t]);
-                const std::size_t to = part + per * 2 * (static_cast<std::size_t>(r.last[t]) + 1);
-                rng.skip(row_start + from - at_draw);
-                rng.fill(row_draws.data() + from, to - from);
-                at_draw = row_start + to;
-            }
-        for (int t = 0; t < r.count; ++t)
-            band_pairs(n, e, weight, i, r.first[t], r.last[t] + 1, row_draws.data(), add);
+    for (const band_half half : {band_half::direct, band_half::mirror}) {
+        const line_ranges lines = half == band_half::direct ? held_rows(s) : mirrored_rows(s);
+        auto add = [&s, n, half](int x, int y, double vr, double vi) {
+            add_half(half, n, x, y, vr, vi, [&s](int hx, int hy, double hr, double hi) {
+                if (!s.holds_x(hx)) return;
+                float* v = s.spectrum_at(hx, hy);
+                v[0] = static_cast<float>(static_cast<double>(v[0]) + hr);
+                v[1] = static_cast<float>(static_cast<double>(v[1]) + hi);
+            });
+        };
+        // Each loop row's pairs that reach these lines read two spans of
+        // the row's draws per range of j (the steps alpha and beta, then
+        // gamma and delta); the stream is moved on past every draw no pair
+        // here reads.
+        for (int i = 0; i <= k_max; ++i) {
+            const auto ui = static_cast<std::size_t>(i);
+            if (job) job->add(band_row_draws(ui));
+            const j_ranges r = pairs_reaching(n, lines, i);
+            if (r.count == 0) continue;
+            const std::size_t row_start = band_row_first_draw(ui);
+            const std::size_t per = i == 0 ? 1 : band_step_draws;
+            const std::size_t gamma = per * 2 * (ui + 1);
+            row_draws.resize(band_row_draws(ui));
+            for (const std::size_t part : {std::size_t{0}, gamma})
+                for (int t = 0; t < r.count; ++t) {
+                    const std::size_t from = part + per * 2 * static_cast<std::size_t>(r.first[t]);
+                    const std::size_t to =
+                        part + per * 2 * (static_cast<std::size_t>(r.last[t]) + 1);
+                    if (row_start + from < at_draw) {
+                        // The second sweep starts the band's draws again.
+                        rng = band_start;
+                        at_draw = 0;
+                    }
+                    rng.skip(row_start + from - at_draw);
+                    rng.fill(row_draws.data() + from, to - from);
+                    at_draw = row_start + to;
+                }
+            for (int t = 0; t < r.count; ++t)
+                band_pairs(n, e, weight, i, r.first[t], r.last[t] + 1, row_draws.data(), add);
+        }
     }
-    rng.skip(band_row_first_draw(static_cast<std::size_t>(k_max) + 1) - at_draw);
-
-    const int half = n / 2;
-    zero_im_if_held(s, half, 0);
-    zero_im_if_held(s, 0, half);
-    zero_im_if_held(s, half, half);
+    rng = band_start;
+    rng.skip(band_row_first_draw(static_cast<std::size_t>(k_max) + 1));
 }
 
 namespace {
@@ -177,7 +254,8 @@ void add_world_band_distributed(slab& s, double h, double weight, std::uint64_t 
         if (!direct && !conjugate) continue;  // the Nyquist line
         const int wx = direct ? static_cast<int>(x) : n - static_cast<int>(x);
         world_line(n, h, weight, band_key, wx, re.data(), im.data());
-        auto add = [&s, x](int y, double vr, double vi) {
+        auto add = [&s, x, n](int y, double vr, double vi) {
+            if (2 * y > n) return;
             float* v = s.spectrum_at(x, y);
             v[0] = static_cast<float>(static_cast<double>(v[0]) + vr);
             v[1] = static_cast<float>(static_cast<double>(v[1]) + vi);
@@ -218,8 +296,8 @@ status filter_distributed(slab& s, double freq, double shape, int kind, progress
         for (int j = 0; j <= half; ++j) {
             const int jp = (j == 0) ? 0 : n - j;
             const double h = gains[static_cast<std::size_t>(j)];
-            if (here) scale_sample(s.spectrum_at(i, j), h);
-            if (mirror) scale_sample(s.spectrum_at(ip, jp), h);
+            if (here) scale_if_held(s, i, j, h);
+            if (mirror) scale_if_held(s, ip, jp, h);
         }
     }
     // A pole of the gain anywhere ends the run everywhere, as the single
@@ -238,8 +316,8 @@ status filter_distributed(slab& s, double freq, double shape, int kind, progress
         row_gains(i, 1, half);
         for (int j = 1; j <= half - 1; ++j) {
             const double h = gains[static_cast<std::size_t>(j - 1)];
-            if (here) scale_sample(s.spectrum_at(i, n - j), h);
-            if (mirror) scale_sample(s.spectrum_at(n - i, j), h);
+            if (here) scale_if_held(s, i, n - j, h);
+            if (mirror) scale_if_held(s, n - i, j, h);
         }
     }
     if (any_true(!finite)) return error(stream::out, filter_pole_message);
@@ -295,29 +373,33 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
 
     sink.note("Calculating inverse FFT\n");
     // The passes of hevrit's transform, each on the lines this process
-    // holds: the first on lines x, then the transpose to lines y, then the
-    // second; lines y start at even numbers, so every line meets the same
-    // partner and rounds as in the single process. The processes are the
-    // parallelism here: one thread each, as in every other stage.
+    // holds: the first on columns y of the spectrum, the second on rows u,
+    // which start at even numbers, so every row meets the same partner and
+    // rounds as in the single process; then the field's rows go to lines y.
+    // The processes are the parallelism here: one thread each, as in every
+    // other stage.
     const field_fft plan(n);
-    float* floats = reinterpret_cast<float*>(s.data);
     const auto un = static_cast<std::size_t>(n);
-    const line_set rows{floats, static_cast<std::size_t>(s.nx), 2, 2 * un};
+    const std::size_t row = s.row_floats();
+    const line_set columns{s.data, static_cast<std::size_t>(s.nc), 2, 2 * un};
+    const auto rows = static_cast<std::size_t>(s.nx);
     line_scratch scratch;
-    const line_set columns{floats, static_cast<std::size_t>(s.ny), 2, 2 * un};
-    // This process's blocks of both passes; the transpose between them
-    // keeps the processes together.
+    // This process's blocks of both passes; the transposes between them
+    // keep the processes together.
     job_stage transform(sink, progress_stage::transform,
-                        plan.first_blocks(rows.lines) + plan.second_blocks(columns.lines));
-    for (std::size_t b = 0; b < plan.first_blocks(rows.lines); ++b) {
-        plan.first_block(rows, b, scratch);
+                        plan.first_blocks(columns.lines) + plan.second_blocks(rows));
+    if (s.to_columns) fftwf_execute(s.to_columns);
+    for (std::size_t b = 0; b < plan.first_blocks(columns.lines); ++b) {
+        plan.first_block(columns, b, scratch);
         transform.add(1);
     }
-    if (s.plan) fftwf_execute(s.plan);
-    for (std::size_t b = 0; b < plan.second_blocks(columns.lines); ++b) {
-        plan.second_block(columns, b, scratch);
+    if (s.to_rows) fftwf_execute(s.to_rows);
+    for (std::size_t b = 0; b < plan.second_blocks(rows); ++b) {
+        plan.second_block(s.data, rows, row, b, scratch);
         transform.add(1);
     }
+    plan.pack_rows(s.data, rows, row);
+    if (s.to_lines) fftwf_execute(s.to_lines);
     return {};
 }
 

@@ -62,7 +62,7 @@ class callback_sink final : public progress_sink, private progress_listener {
 constexpr std::size_t layout_lines = 32;
 
 // The finished mesh as the file shows it, line after line.
-field lay_out(const complex_mesh& mesh, int n, const generated& g, worker_pool& pool) {
+field lay_out(const field_mesh& mesh, int n, const generated& g, worker_pool& pool) {
     field f;
     f.side = n;
     f.seed = g.seed;
@@ -99,7 +99,7 @@ result<field> run_sequence(const settings& s, const start_field* start, const ru
     if (status st = validate(s)) return std::move(*st);
     worker_pool pool(o.threads);
     callback_sink progress(o);
-    complex_mesh mesh;
+    field_mesh mesh;
     result<generated> g = generate(s, mesh, pool, progress, start);
     if (!g) return g.take_error();
     return lay_out(mesh, s.mesh_size, *g, pool);

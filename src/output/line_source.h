@@ -11,7 +11,7 @@
 
 namespace hevrit {
 
-class complex_mesh;
+class field_mesh;
 
 class line_source {
    public:
@@ -45,18 +45,18 @@ class line_source {
     std::int64_t side_;
 };
 
-// The n x n field in the real parts of a finished mesh: file line i,
+// The n x n field in the heights of a finished mesh: file line i,
 // position j shows the sample at x = (j + shift_x) mod n, y = (i + shift_y)
 // mod n. The mesh must outlive it.
 class mesh_lines final : public line_source {
    public:
-    mesh_lines(const complex_mesh& mesh, std::int64_t n, std::int64_t shift_x, std::int64_t shift_y,
+    mesh_lines(const field_mesh& mesh, std::int64_t n, std::int64_t shift_x, std::int64_t shift_y,
                std::int64_t side);
     void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
                     float* out, std::size_t stride) const override;
 
    private:
-    const complex_mesh& mesh_;
+    const field_mesh& mesh_;
     std::int64_t shift_x_;
     std::int64_t shift_y_;
 };

@@ -90,7 +90,7 @@ struct flow_field {
 // one it was reached from, so that water crosses them, and the area is
 // summed along the steepest descent of the filled field. Fields narrower
 // than 3 have no flow between samples: each drains only itself. Allocates
-// three arrays of n * n 32-bit words (and one of bytes) while it runs and
+// three arrays of n * n 32-bit words while it runs and
 // returns two of them. The heights are the first N lines and positions of
 // lines.
 flow_field compute_flow(const line_source& lines, bool wrap, worker_pool& pool);

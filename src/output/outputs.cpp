@@ -77,7 +77,7 @@ status write_planned_outputs(std::vector<std::unique_ptr<output>> outputs, const
     return {};
 }
 
-status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
+status save_field(const field_mesh& mesh, const settings& s, const generated& g,
                   progress_sink& progress, temp_watch* watch, worker_pool* pool) {
     const mesh_lines lines(mesh, s.mesh_size, g.shift_x, g.shift_y,
                            static_cast<std::int64_t>(output_side(s)));

@@ -81,7 +81,7 @@ status write_planned_outputs(std::vector<std::unique_ptr<output>> outputs, const
 
 // The heightfield file of the finished n x n field of mesh, moved by the
 // shifts of g, as write_outputs writes it; with no pool, on one thread.
-status save_field(const complex_mesh& mesh, const settings& s, const generated& g,
+status save_field(const field_mesh& mesh, const settings& s, const generated& g,
                   progress_sink& progress, temp_watch* watch = nullptr,
                   worker_pool* pool = nullptr);
 

@@ -200,8 +200,12 @@ class field_file final : public output {
         }
         // Half the budget for the blocks being made, half for those waiting
         // to be written; at most two per thread.
-        const std::size_t per_half = std::clamp<std::size_t>(shared_save_bytes / (2 * block_bytes),
-                                                             1, std::max<std::size_t>(workers, 1));
+        // The tiles of a run share it: each of many files needs few blocks
+        // in flight to keep the threads busy.
+        const std::size_t budget =
+            t ? shared_save_bytes / tile_.plan->tiles.size() : shared_save_bytes;
+        const std::size_t per_half = std::clamp<std::size_t>(budget / (2 * block_bytes), 1,
+                                                             std::max<std::size_t>(workers, 1));
         blocks_.blocks = block_count(side_, lines_per_sweep);
         blocks_.window = std::min(2 * per_half, blocks_.blocks);
         try {

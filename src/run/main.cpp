@@ -47,7 +47,7 @@ int run_parsed(hevrit::command_line* parsed) {
         parsed->s.geo->nodata = parsed->nodata;
 
     worker_pool pool(parsed->threads);
-    complex_mesh mesh;
+    field_mesh mesh;
     const start_field* start = parsed->start ? &*parsed->start : nullptr;
     result<generated> g = generate(s, mesh, pool, console, start);
     if (!g) return fail(g.err());
@@ -69,7 +69,7 @@ int run_parsed(hevrit::command_line* parsed) {
         return fail(*st);
     if (s.stats)
         console.note(
-            terrain_report_text(measure_terrain(mesh.samples(), 2, s.mesh_size, s.wrap, pool)));
+            terrain_report_text(measure_terrain(mesh.heights(), 1, s.mesh_size, s.wrap, pool)));
     console.finish();
     return 0;
 }

@@ -101,4 +101,30 @@ inline void band_pairs(int n, double e, double s, int i, int j_first, int j_end,
     }
 }
 
+// The mesh keeps the Hermitian part H(x, y) = (X(x, y) + conj(X(-x, -y))) / 2
+// of the spectrum X the steps add up, on its stored half y <= n/2 (the
+// heights are the real part of X's transform, which is H's). A value v added
+// to X at (x, y) reaches H twice: v / 2 at (x, y), its direct half, and
+// conj(v) / 2 at (-x, -y), its mirror half. A band applies all its direct
+// halves before all its mirror halves, so every stored value takes its
+// addends in one order however the pairs are shared out: within one half no
+// two pairs reach the same stored value.
+enum class band_half { direct, mirror };
+
+// Calls store(x, y, vr, vi) with the stored value the given half of v at
+// (x, y) reaches and what it adds there, if that value is stored. X keeps
+// no imaginary part at (n/2, 0), (0, n/2) and (n/2, n/2) (for even n the
+// points that are their own conjugates), so there v adds its real part only.
+template <class Store>
+inline void add_half(band_half half, int n, int x, int y, double vr, double vi, Store&& store) {
+    const int h = n / 2;
+    if ((x == h && (y == 0 || y == h)) || (x == 0 && y == h)) vi = 0.0;
+    if (half == band_half::direct) {
+        if (2 * y <= n) store(x, y, 0.5 * vr, 0.5 * vi);
+        return;
+    }
+    const int ym = y == 0 ? 0 : n - y;
+    if (2 * ym <= n) store(x == 0 ? 0 : n - x, ym, 0.5 * vr, -0.5 * vi);
+}
+
 }  // namespace hevrit

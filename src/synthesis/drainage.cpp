@@ -7,7 +7,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <queue>
 #include <vector>
 
@@ -400,11 +399,12 @@ void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area,
         return;
     }
     const index_split split(n);
-    // Donors still to come per sample; sources (no donors at all) marked
-    // apart, so that a sample whose count runs down to none is not taken
-    // for one.
-    constexpr std::uint8_t source = 0xFF;
-    std::unique_ptr<std::atomic<std::uint8_t>[]> waiting(new std::atomic<std::uint8_t>[count]);
+    // Until its sum is formed, a sample's own area word counts the donors
+    // still to come, as minus their number (small whole numbers, exact in
+    // float); -0 marks a source, which has none at all, apart from a
+    // sample whose count has run down to +0. So no array beside the area is
+    // needed.
+    auto at = [&](std::uint32_t k) { return std::atomic_ref<float>(area[k * stride]); };
     const std::size_t blocks = block_count(un, block_lines);
     auto lines = [&](std::size_t b, auto&& body) {
         const std::size_t k0 = b * block_lines * un;
@@ -413,28 +413,46 @@ void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area,
     };
     pool.for_each_block(blocks, [&](std::size_t b) {
         lines(b, [&](std::uint32_t k) {
-            std::uint8_t donors = 0;
+            int donors = 0;
             for_each_donor(split, wrap, receiver, k, [&](std::uint32_t) { ++donors; });
-            waiting[k].store(donors == 0 ? source : donors, std::memory_order_relaxed);
+            area[k * stride] = donors == 0 ? -0.0f : -static_cast<float>(donors);
         });
     });
-    pool.for_each_block(blocks, [&](std::size_t b) {
-        lines(b, [&](std::uint32_t k) {
-            if (waiting[k].load(std::memory_order_relaxed) != source) return;
-            // Down the receivers while this thread passes the last donor of
-            // the next one; its donors' areas are then complete.
-            std::uint32_t c = k;
-            for (;;) {
-                float a = 1.0f;
-                for_each_donor(split, wrap, receiver, c,
-                               [&](std::uint32_t d) { a += area[d * stride]; });
-                area[c * stride] = a;
-                const std::uint32_t r = receiver[c] & index_mask;
-                if (r == c || waiting[r].fetch_sub(1, std::memory_order_acq_rel) != 1) break;
-                c = r;
-            }
+    // One thread needs no atomic steps: the same walk with plain ones.
+    auto walks = [&](auto load, auto store, auto passed) {
+        pool.for_each_block(blocks, [&](std::size_t b) {
+            lines(b, [&](std::uint32_t k) {
+                const float v = load(k);
+                if (!(v == 0.0f && std::signbit(v))) return;
+                // Down the receivers while this thread passes the last
+                // donor of the next one; its donors' areas are then
+                // complete.
+                std::uint32_t c = k;
+                for (;;) {
+                    float a = 1.0f;
+                    for_each_donor(split, wrap, receiver, c,
+                                   [&](std::uint32_t d) { a += load(d); });
+                    store(c, a);
+                    const std::uint32_t r = receiver[c] & index_mask;
+                    if (r == c || passed(r) != -1.0f) break;
+                    c = r;
+                }
+            });
         });
-    });
+    };
+    if (pool.size() == 1) {
+        walks([&](std::uint32_t k) { return area[k * stride]; },
+              [&](std::uint32_t k, float a) { area[k * stride] = a; },
+              [&](std::uint32_t r) {
+                  const float before = area[r * stride];
+                  area[r * stride] = before + 1.0f;
+                  return before;
+              });
+    } else {
+        walks([&](std::uint32_t k) { return at(k).load(std::memory_order_relaxed); },
+              [&](std::uint32_t k, float a) { at(k).store(a, std::memory_order_relaxed); },
+              [&](std::uint32_t r) { return at(r).fetch_add(1.0f, std::memory_order_acq_rel); });
+    }
 }
 
 std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, const float* area,
@@ -445,7 +463,9 @@ std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, cons
 std::size_t detail::upstream_order(int n, bool wrap, const std::uint32_t* receiver,
                                    const float* area, std::size_t stride, std::uint32_t* order,
                                    worker_pool& pool, float counted_from) {
-    if (n < 3) return drainage::upstream_order(n, wrap, receiver, order);
+    // On one thread the serial walk is the cheaper way to the same words.
+    if (n < 3 || (pool.size() == 1 && counted_from == exact_count))
+        return drainage::upstream_order(n, wrap, receiver, order);
     const auto un = static_cast<std::size_t>(n);
     const std::size_t count = un * un;
     const index_split split(n);

@@ -1,9 +1,10 @@
-// The two passes of the real-part transform. Each block gathers its lines
+// The two passes of the transform of the half spectrum. Each block gathers its lines
 // into the buffers of the worker that runs it, lane by lane, transforms them there and
 // scatters the results back, so the array is read and written once per pass.
 #include "synthesis/field_fft.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace hevrit {
 
@@ -51,49 +52,48 @@ void field_fft::first_block(const line_set& s, std::size_t b, line_scratch& scra
     }
 }
 
-void field_fft::second_block(const line_set& s, std::size_t b, line_scratch& scratch) const {
+void field_fft::second_block(float* base, std::size_t rows, std::size_t row_step, std::size_t b,
+                             line_scratch& scratch) const {
     const std::size_t n = lines_.size();
-    const std::size_t v0 = 2 * b * L;
-    // Lane l carries line v0 + 2l in its real part and line v0 + 2l + 1 in
-    // its imaginary part. The partners are fixed by the line numbers alone
+    const std::size_t u0 = 2 * b * L;
+    // Lane l carries row u0 + 2l in its real part and row u0 + 2l + 1 in
+    // its imaginary part. The partners are fixed by the row numbers alone
     // (even with the odd one after it), because the partner's rounding
-    // reaches a line's result: any split of the lines at even numbers gives
+    // reaches a row's result: any split of the rows at even numbers gives
     // the same bits.
-    const std::size_t pairs = s.lines - v0;
+    const std::size_t pairs = rows - u0;
     const std::size_t lanes_a = std::min(L, (pairs + 1) / 2);
     const std::size_t lanes_b = std::min(L, pairs / 2);
     const line_buffers w = scratch.take(lines_.buffer_length(), lines_.odd_scratch_floats());
-    const float* line_a[L];
-    const float* line_b[L];
-    for (std::size_t l = 0; l < lanes_a; ++l) line_a[l] = s.base + (v0 + 2 * l) * s.line_step;
-    for (std::size_t l = 0; l < lanes_b; ++l) line_b[l] = s.base + (v0 + 2 * l + 1) * s.line_step;
+    float* row_a[L];
+    float* row_b[L];
+    for (std::size_t l = 0; l < lanes_a; ++l) row_a[l] = base + (u0 + 2 * l) * row_step;
+    for (std::size_t l = 0; l < lanes_b; ++l) row_b[l] = base + (u0 + 2 * l + 1) * row_step;
 
-    // Q(x) = (P(x) + conj(P(-x))) / 2 and Q(-x) = conj(Q(x)); the packed
-    // line is Z = Qa + i Qb, so Z(-x) = conj(Qa(x)) + i conj(Qb(x)).
-    for (std::size_t x = 0; x <= n / 2; ++x) {
-        const std::size_t xm = x == 0 ? 0 : n - x;
-        const std::size_t at = x * s.elem_step;
-        const std::size_t at_m = xm * s.elem_step;
+    // The packed line is Z = Qa + i Qb with Q(-y) = conj(Q(y)), so
+    // Z(-y) = conj(Qa(y)) + i conj(Qb(y)).
+    for (std::size_t y = 0; y <= n / 2; ++y) {
+        const std::size_t ym = y == 0 ? 0 : n - y;
+        const bool self = ym == y;
+        const std::size_t at = 2 * y;
         float ar[L] = {}, ai[L] = {}, br[L] = {}, bi[L] = {};
         for (std::size_t l = 0; l < lanes_a; ++l) {
-            const float* p = line_a[l];
-            ar[l] = (p[at] + p[at_m]) * 0.5f;
-            ai[l] = (p[at + 1] - p[at_m + 1]) * 0.5f;
+            ar[l] = row_a[l][at];
+            ai[l] = self ? 0.0f : row_a[l][at + 1];
         }
         for (std::size_t l = 0; l < lanes_b; ++l) {
-            const float* p = line_b[l];
-            br[l] = (p[at] + p[at_m]) * 0.5f;
-            bi[l] = (p[at + 1] - p[at_m + 1]) * 0.5f;
+            br[l] = row_b[l][at];
+            bi[l] = self ? 0.0f : row_b[l][at + 1];
         }
-        float* zr = w.a_re + x * L;
-        float* zi = w.a_im + x * L;
+        float* zr = w.a_re + y * L;
+        float* zi = w.a_im + y * L;
         for (std::size_t l = 0; l < L; ++l) {
             zr[l] = ar[l] - bi[l];
             zi[l] = ai[l] + br[l];
         }
-        if (xm == x) continue;
-        float* mr = w.a_re + xm * L;
-        float* mi = w.a_im + xm * L;
+        if (self) continue;
+        float* mr = w.a_re + ym * L;
+        float* mi = w.a_im + ym * L;
         for (std::size_t l = 0; l < L; ++l) {
             mr[l] = ar[l] + bi[l];
             mi[l] = br[l] - ai[l];
@@ -102,13 +102,16 @@ void field_fft::second_block(const line_set& s, std::size_t b, line_scratch& scr
     const bool in_b = lines_.forward(w.a_re, w.a_im, w.b_re, w.b_im, w.odd);
     const float* fa = in_b ? w.b_re : w.a_re;
     const float* fb = in_b ? w.b_im : w.a_im;
-    for (std::size_t u = 0; u < n; ++u) {
-        const std::size_t at = u * s.elem_step;
-        for (std::size_t l = 0; l < lanes_a; ++l)
-            s.base[(v0 + 2 * l) * s.line_step + at] = fa[u * L + l];
-        for (std::size_t l = 0; l < lanes_b; ++l)
-            s.base[(v0 + 2 * l + 1) * s.line_step + at] = fb[u * L + l];
+    for (std::size_t v = 0; v < n; ++v) {
+        for (std::size_t l = 0; l < lanes_a; ++l) row_a[l][v] = fa[v * L + l];
+        for (std::size_t l = 0; l < lanes_b; ++l) row_b[l][v] = fb[v * L + l];
     }
+}
+
+void field_fft::pack_rows(float* base, std::size_t rows, std::size_t row_step) const {
+    const std::size_t n = lines_.size();
+    for (std::size_t u = 1; u < rows; ++u)
+        std::memmove(base + u * n, base + u * row_step, n * sizeof(float));
 }
 
 }  // namespace hevrit

@@ -1,18 +1,19 @@
-// The two-dimensional transform of the synthesis: the real parts of the
-// forward, unnormalised DFT of an n x n complex array, with the same bits on
-// every machine and for any sharing of the work. Standard headers only; the
-// caller brings the threads (and, in the distributed program, the transpose
-// between the passes).
+// The two-dimensional transform of the synthesis: the real field that is
+// the forward, unnormalised DFT of an n x n Hermitian spectrum, kept as its
+// half y <= n/2, with the same bits on every machine and for any sharing of
+// the work. Standard headers only; the caller brings the threads (and, in
+// the distributed program, the transposes between the passes).
 //
-// Only the real parts are wanted. The real part of the DFT of X is the DFT
-// of X's Hermitian part H(x, y) = (X(x, y) + conj(X(-x, -y))) / 2, which is
-// real. The first pass transforms every line x along y: P(x, v). The
-// transform of H's line x along y is then Q(x, v) = (P(x, v) + conj(P(-x,
-// v))) / 2, Hermitian in x for each v, and the second pass transforms
-// each line v along x: a Hermitian line has a real transform, so one
-// complex transform of Q(., v) + i Q(., v') yields the results of two lines
-// v and v' at once. That is three quarters of the arithmetic of the complex
-// transform, and every line of the second pass needs only its own values.
+// The first pass transforms every stored column y along x: G(u, y). The
+// spectrum's symmetry H(-x, -y) = conj(H(x, y)) makes G(u, -y) = conj(G(u,
+// y)), so each row u of G is Hermitian along y and its transform is real:
+// the second pass forms the whole row from its half and transforms two rows
+// u and u + 1 at once as one complex line G(u, .) + i G(u + 1, .), whose
+// transform holds row u's heights in its real parts and row u + 1's in its
+// imaginary parts. Where y = -y (y = 0, and y = n/2 for even n) only the
+// real part of G counts, as the Hermitian part of the line. That is about
+// half the arithmetic of a complex transform of the whole mesh, and every
+// line of either pass needs only its own values.
 #pragma once
 
 #include <cstddef>
@@ -38,39 +39,48 @@ class field_fft {
 
     int size() const { return static_cast<int>(lines_.size()); }
 
-    // Pass 1: the complex DFT in place of each line of the set (lines x,
-    // elements y). Blocks of line_lanes lines.
+    // Pass 1: the complex DFT in place of each line of the set (the stored
+    // columns y, elements x). Blocks of line_lanes lines.
     // w is the scratch of the thread that runs the block.
     std::size_t first_blocks(std::size_t lines) const;
     void first_block(const line_set& s, std::size_t b, line_scratch& w) const;
 
-    // Pass 2, on the transposed view of pass 1's results (lines v,
-    // elements x): the real parts of the DFT of each line's Hermitian part
-    // go to the real parts of the line; its imaginary parts are left as
-    // scratch. Blocks of 2 line_lanes lines; lines 2j and 2j + 1 of the set
-    // share one complex transform, so a set split among processes must be
-    // split at even line numbers to give the same bits.
-    std::size_t second_blocks(std::size_t lines) const;
-    void second_block(const line_set& s, std::size_t b, line_scratch& w) const;
+    // Pass 2 on rows u of pass 1's results, each row n/2 + 1 complex values
+    // from base + u * row_step: the n real heights of each row go in place
+    // to its first n floats. Blocks of 2 line_lanes rows; rows 2j and 2j + 1
+    // share one complex transform, so rows split among processes must be
+    // split at even numbers to give the same bits.
+    std::size_t second_blocks(std::size_t rows) const;
+    void second_block(float* base, std::size_t rows, std::size_t row_step, std::size_t b,
+                      line_scratch& w) const;
 
-    // The whole n x n array in place: sample (x, y) at float 2 (x n + y),
-    // x the slow index. Afterwards the real part at (u, v) is that of
-    //   F(u, v) = sum_(x, y) X(x, y) e^(-2 pi i (u x + v y) / n).
+    // The whole mesh in place: the spectrum in the block as field_mesh keeps
+    // it (row x of 2 (n/2 + 1) floats, value (x, y) at 2y), the heights
+    // afterwards n*n floats from the block's start, (u, v) at u n + v:
+    //   h(u, v) = sum_(x, y) H(x, y) e^(-2 pi i (u x + v y) / n),
+    // summed over the whole Hermitian spectrum.
     // for_each_block(count, body) must call body(b, worker) once for every b
     // in [0, count), worker in [0, workers) and never the same for two
     // blocks at once, and return when all are done; the blocks of one pass
     // touch disjoint samples.
     template <class ForEach>
-    void run(float* samples, std::size_t workers, ForEach&& for_each_block) const {
+    void run(float* block, std::size_t workers, ForEach&& for_each_block) const {
         const auto n = lines_.size();
-        const line_set rows{samples, n, 2, 2 * n};
-        const line_set columns{samples, n, 2 * n, 2};
+        const std::size_t row = 2 * (n / 2 + 1);
+        const line_set columns{block, n / 2 + 1, row, 2};
         std::vector<line_scratch> scratch(workers);
-        for_each_block(first_blocks(n),
-                       [&](std::size_t b, std::size_t w) { first_block(rows, b, scratch[w]); });
-        for_each_block(second_blocks(n),
-                       [&](std::size_t b, std::size_t w) { second_block(columns, b, scratch[w]); });
+        for_each_block(first_blocks(columns.lines),
+                       [&](std::size_t b, std::size_t w) { first_block(columns, b, scratch[w]); });
+        for_each_block(second_blocks(n), [&](std::size_t b, std::size_t w) {
+            second_block(block, n, row, b, scratch[w]);
+        });
+        pack_rows(block, n, row);
     }
+
+    // Moves the heights of rows rows, row_step floats apart, together: row
+    // u to u n. Serial, in row order, as each row's new place overlaps the
+    // rows before it.
+    void pack_rows(float* base, std::size_t rows, std::size_t row_step) const;
 
    private:
     line_fft lines_;

@@ -28,8 +28,8 @@ struct start_field {
     std::vector<float> heights;
 };
 
-// A map of samples in place: count real parts at re[0], re[2], ... The
-// values are those of the map applied to one sample at a time.
+// A map of samples in place: count heights at h[0 .. count). The values are
+// those of the map applied to one sample at a time.
 class sample_map {
    public:
     static constexpr std::size_t run = 256;  // count is at most this
@@ -46,9 +46,9 @@ class sample_map_of final : public sample_map {
     explicit sample_map_of(Op op) : op_(op) {}
     void apply(float* re, std::size_t count) const override {
         if constexpr (run_op<Op>) {
-            op_.map_strided(re, count);
+            op_.map_many(re, count);
         } else {
-            for (std::size_t k = 0; k < count; ++k) re[2 * k] = op_(re[2 * k]);
+            for (std::size_t k = 0; k < count; ++k) re[k] = op_(re[k]);
         }
     }
 
@@ -90,7 +90,7 @@ class field_store {
 // The whole n x n mesh of one process, its passes shared over the pool.
 class mesh_store final : public field_store {
    public:
-    mesh_store(complex_mesh& mesh, int n, worker_pool& pool) : mesh_(mesh), n_(n), pool_(pool) {}
+    mesh_store(field_mesh& mesh, int n, worker_pool& pool) : mesh_(mesh), n_(n), pool_(pool) {}
     result<int> clock_seed() override;
     status synthesise(const settings& s, random_stream& rng, progress_sink& progress) override;
     status take_start(const settings& s, const start_field& start,
@@ -103,7 +103,7 @@ class mesh_store final : public field_store {
     std::vector<float> take_erosion_change() override { return std::move(change_); }
 
    private:
-    complex_mesh& mesh_;
+    field_mesh& mesh_;
     int n_;
     worker_pool& pool_;
     std::vector<float> change_;  // the erosion stage's change, in the mesh's units

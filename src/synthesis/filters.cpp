@@ -25,9 +25,14 @@ bool checked_gains(const filter_setup& f, int i, int j_first, int j_end, double*
     return true;
 }
 
-void scale_sample(complex_mesh& mesh, std::size_t k, double h) {
-    mesh.re(k) = static_cast<float>(static_cast<double>(mesh.re(k)) * h);
-    mesh.im(k) = static_cast<float>(static_cast<double>(mesh.im(k)) * h);
+// Scales the value at (x, y) by h where the mesh stores it (y <= n/2): the
+// passes reach every value and its conjugate alike, so the half stored
+// takes the gain of both.
+void scale_sample(field_mesh& mesh, int n, int x, int y, double h) {
+    if (2 * y > n) return;
+    float* v = mesh.spectrum_at(x, y);
+    v[0] = static_cast<float>(static_cast<double>(v[0]) * h);
+    v[1] = static_cast<float>(static_cast<double>(v[1]) * h);
 }
 
 }  // namespace
@@ -79,7 +84,7 @@ double filter_gain_value(const filter_setup& f, std::int64_t i, std::int64_t j) 
     return h;
 }
 
-status filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind,
+status filter_spectrum(field_mesh& mesh, int n, double freq, double shape, int kind,
                        progress_sink& progress) {
     const filter_setup f = make_filter_setup(n, freq, shape, kind);
     const auto pole = [] { return error(stream::out, filter_pole_message); };
@@ -97,16 +102,16 @@ status filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int
         for (int j = 0; j <= half; ++j) {
             const int jp = (j == 0) ? 0 : n - j;
             const double h = gains[static_cast<std::size_t>(j)];
-            scale_sample(mesh, mesh.at(i, j), h);
-            scale_sample(mesh, mesh.at(ip, jp), h);
+            scale_sample(mesh, n, i, j, h);
+            scale_sample(mesh, n, ip, jp, h);
         }
     }
 
     progress.now(".");
 
-    mesh.im(mesh.at(half, 0)) = 0.0f;
-    mesh.im(mesh.at(0, half)) = 0.0f;
-    mesh.im(mesh.at(half, half)) = 0.0f;
+    mesh.spectrum_at(half, 0)[1] = 0.0f;
+    mesh.spectrum_at(0, half)[1] = 0.0f;
+    mesh.spectrum_at(half, half)[1] = 0.0f;
 
     // Pass 2: the two mixed quadrants. For odd N these two passes leave the
     // samples next to the middle row and column as they were; stored seeds
@@ -115,8 +120,8 @@ status filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int
         if (!checked_gains(f, i, 1, half, gains.data())) return pole();
         for (int j = 1; j <= half - 1; ++j) {
             const double h = gains[static_cast<std::size_t>(j - 1)];
-            scale_sample(mesh, mesh.at(i, n - j), h);
-            scale_sample(mesh, mesh.at(n - i, j), h);
+            scale_sample(mesh, n, i, n - j, h);
+            scale_sample(mesh, n, n - i, j, h);
         }
     }
     return {};

@@ -18,11 +18,12 @@ enum filter_kind : int {
     filter_high_pass = -2,
 };
 
-// Multiplies the real and imaginary parts of the spectrum by the gain of the
+// Multiplies the real and imaginary parts of the mesh's half spectrum by the
+// gain of the
 // filter given by freq, shape (Q or order) and kind, with its progress
 // text. A gain that is not a finite number (a pole of the settings) stops
 // the pass with filter_pole_message.
-status filter_spectrum(complex_mesh& mesh, int n, double freq, double shape, int kind,
+status filter_spectrum(field_mesh& mesh, int n, double freq, double shape, int kind,
                        progress_sink& progress);
 
 // The settings of one filter call, fixed before its passes start.

@@ -1,9 +1,10 @@
-// Allocation of the complex mesh.
+// Allocation of the field mesh.
 #include "synthesis/mesh.h"
 
 #include <sys/mman.h>
 
 #include <cinttypes>
+#include <cstddef>
 #include <limits>
 
 #include "core/formatted.h"
@@ -59,21 +60,22 @@ std::string mesh_allocation_note(int n) {
 
 bool mesh_block_bytes(int n, std::uint64_t& bytes) {
     if (n < 1) return false;
-    const std::uint64_t side = static_cast<std::uint64_t>(n) + 4;
-    std::uint64_t sq = 0;
-    return mul_u64(side, side, sq) && mul_u64(sq, 8, bytes);
+    std::uint64_t floats = 0;
+    return mul_u64(static_cast<std::uint64_t>(n), field_mesh::spectrum_row_floats(n), floats) &&
+           mul_u64(floats, 4, bytes);
 }
 
-bool complex_mesh::allocate(int n) {
+bool field_mesh::allocate(int n) {
     release();
     std::uint64_t bytes = 0;
-    if (!mesh_block_bytes(n, bytes) || bytes > std::numeric_limits<std::size_t>::max())
+    // No object may be larger than the largest pointer difference: a block
+    // past it is refused here rather than handed to the allocator.
+    if (!mesh_block_bytes(n, bytes) ||
+        bytes > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         return false;
     // calloc hands back zeroed memory, from fresh pages for a large mesh, so
-    // the samples need no pass of their own. Its alignment (at least 16 bytes)
-    // puts the samples, one float past it, at the same misalignment in every
-    // run, which keeps the transform's plan and rounding the same.
-    void* p = std::calloc(static_cast<std::size_t>(bytes / 8), 8);
+    // the samples need no pass of their own.
+    void* p = std::calloc(static_cast<std::size_t>(bytes / 4), 4);
     if (!p) return false;
     block_.reset(static_cast<float*>(p));
     n_ = n;

@@ -1,7 +1,11 @@
-// The complex mesh: N x N single-precision complex samples in one block of
-// floats. Float 0 holds no sample; sample k has its real part at float 2k + 1
-// and its imaginary part at float 2k + 2. Position (x, y) is sample x*N + y:
-// x is the slow index.
+// The field mesh: one block of n rows of 2 (n/2 + 1) floats that holds first
+// the half spectrum, then the heights. The heights are the real part of the
+// transform of a Hermitian spectrum, so the spectrum is kept for the
+// frequencies (x, y) with 0 <= y <= n/2 only, complex value (x, y) at floats
+// 2y and 2y + 1 of row x; the other half is its conjugate, (x, y) =
+// conj(-x, -y). The transform leaves the heights in place, n*n floats from
+// the start of the block: position (x, y) is sample x*n + y, x the slow
+// index.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +18,13 @@
 
 namespace hevrit {
 
-class complex_mesh {
+class field_mesh {
    public:
-    complex_mesh() = default;
+    field_mesh() = default;
 
-    // Allocates the block for an n x n mesh, (n + 4)^2 * 8 bytes, and zeroes
-    // the n^2 samples. Returns false (leaving the mesh empty) when the size
-    // does not fit or the memory is not there.
+    // Allocates the block for an n x n mesh and zeroes it. Returns false
+    // (leaving the mesh empty) when the size does not fit or the memory is
+    // not there.
     bool allocate(int n);
     void release() {
         block_.reset();
@@ -32,13 +36,27 @@ class complex_mesh {
 
     float* block() { return block_.get(); }
     const float* block() const { return block_.get(); }
-    // Float 1: the first real part, where the interleaved samples start.
-    float* samples() { return block_.get() + 1; }
 
-    float& re(std::size_t k) { return block_[2 * k + 1]; }
-    float& im(std::size_t k) { return block_[2 * k + 2]; }
-    float re(std::size_t k) const { return block_[2 * k + 1]; }
-    float im(std::size_t k) const { return block_[2 * k + 2]; }
+    // Floats per row of the spectrum, 2 (n/2 + 1).
+    std::size_t row_floats() const { return spectrum_row_floats(n_); }
+    static std::size_t spectrum_row_floats(int n) {
+        return 2 * (static_cast<std::size_t>(n) / 2 + 1);
+    }
+    // The stored spectrum value (x, y), 0 <= y <= n/2: real part first.
+    float* spectrum_at(int x, int y) {
+        return block_.get() + static_cast<std::size_t>(x) * row_floats() +
+               2 * static_cast<std::size_t>(y);
+    }
+    const float* spectrum_at(int x, int y) const {
+        return block_.get() + static_cast<std::size_t>(x) * row_floats() +
+               2 * static_cast<std::size_t>(y);
+    }
+
+    // The heights, once transformed (or taken from a file).
+    float* heights() { return block_.get(); }
+    const float* heights() const { return block_.get(); }
+    float& height(std::size_t k) { return block_[k]; }
+    float height(std::size_t k) const { return block_[k]; }
 
     // Sample index of position (x, y).
     std::size_t at(int x, int y) const {
@@ -54,9 +72,9 @@ class complex_mesh {
     int n_ = 0;
 };
 
-// A view of the n*n heights of a field: sample k = x*n + y at h[k * stride]
-// (stride 2 reads the real parts of a complex mesh). The stages that work on
-// heights alone take one, and keep their scratch in arrays of their own.
+// A view of the n*n heights of a field: sample k = x*n + y at h[k * stride].
+// The stages that work on heights alone take one, and keep their scratch in
+// arrays of their own.
 struct height_view {
     float* h;
     std::size_t stride;
@@ -66,13 +84,15 @@ struct height_view {
     std::size_t count() const { return static_cast<std::size_t>(n) * static_cast<std::size_t>(n); }
 };
 
-// The heights of mesh: its real parts.
-inline height_view heights_of(complex_mesh& mesh) {
-    return {mesh.samples(), 2, mesh.size()};
+// The heights of a transformed mesh.
+inline height_view heights_of(field_mesh& mesh) {
+    return {mesh.heights(), 1, mesh.size()};
 }
 
 // The byte count the allocation messages print, (n*n + 1) * 8, in unsigned
-// 64-bit arithmetic (wrapping, as printed for absurd sizes).
+// 64-bit arithmetic (wrapping, as printed for absurd sizes). The figure is
+// the one the messages have always given, for a full complex array; scripts
+// read these lines, so it stays, although the mesh takes about half of it.
 std::uint64_t mesh_printed_bytes(int n);
 
 // What a run says when the mesh of side n cannot be had (on standard
@@ -80,7 +100,8 @@ std::uint64_t mesh_printed_bytes(int n);
 error mesh_allocation_failure(int n);
 std::string mesh_allocation_note(int n);
 
-// The size of the block, (n + 4)^2 * 8; false when it does not fit 64 bits.
+// The size of the block, n * 2 (n/2 + 1) * 4; false when it does not fit
+// 64 bits.
 bool mesh_block_bytes(int n, std::uint64_t& bytes);
 
 }  // namespace hevrit

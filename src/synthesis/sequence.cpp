@@ -92,7 +92,7 @@ constexpr field_stage field_stages[] = {erosion_stage, crater_stage};
 struct virtual_run {
     const sample_map& m;
     static constexpr std::size_t map_run = sample_map::run;
-    void map_strided(float* re, std::size_t count) const { m.apply(re, count); }
+    void map_many(float* re, std::size_t count) const { m.apply(re, count); }
 };
 
 }  // namespace
@@ -113,7 +113,7 @@ status mesh_store::synthesise(const settings& s, random_stream& rng, progress_si
 }
 
 // The field of a start file in place of the synthesis, with the allocation
-// line the synthesis prints: file line y, position x goes to the real part
+// line the synthesis prints: file line y, position x goes to the height
 // of sample x * n + y, which is how the writers lay the field out again.
 status mesh_store::take_start(const settings&, const start_field& start, progress_sink& progress) {
     const int n = n_;
@@ -122,7 +122,7 @@ status mesh_store::take_start(const settings&, const start_field& start, progres
     progress.note(mesh_allocation_note(n));
     const auto un = static_cast<std::size_t>(n);
     for (std::size_t y = 0; y < un; ++y)
-        for (std::size_t x = 0; x < un; ++x) mesh_.re(x * un + y) = start.heights[y * un + x];
+        for (std::size_t x = 0; x < un; ++x) mesh_.height(x * un + y) = start.heights[y * un + x];
     return {};
 }
 
@@ -152,7 +152,7 @@ void mesh_store::add_craters(const settings& s, int count, const std::vector<cra
                         progress, plans);
 }
 
-result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& pool,
+result<generated> generate(const settings& s, field_mesh& mesh, worker_pool& pool,
                            progress_sink& progress, const start_field* start) {
     mesh_store store(mesh, s.mesh_size, pool);
     return generate(s, store, progress, start);

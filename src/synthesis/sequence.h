@@ -39,9 +39,9 @@ bool erosion_change_wanted(const settings& s);
 // Runs the whole sequence on s, which must be valid (validate()), into mesh,
 // which it allocates. With start (whose side must be s.mesh_size) the field
 // is that one, rescaled, instead of a synthesis, and keeps its shape (no
-// limit, no exponent). On success the real parts lie in [0, 1]. Progress
+// limit, no exponent). On success the heights lie in [0, 1]. Progress
 // text goes to progress; nothing is printed.
-result<generated> generate(const settings& s, complex_mesh& mesh, worker_pool& pool,
+result<generated> generate(const settings& s, field_mesh& mesh, worker_pool& pool,
                            progress_sink& progress, const start_field* start = nullptr);
 
 // The same sequence over any field store: the one the distributed program

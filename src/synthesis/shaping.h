@@ -16,7 +16,7 @@
 
 namespace hevrit {
 
-// The range of real parts seen by a scan in sample order that starts min
+// The range of heights seen by a scan in sample order that starts min
 // and max at sample 0 and replaces them only on a strict < or >: where a
 // value repeats, the first sample holding it is the one kept.
 struct field_span {
@@ -26,8 +26,8 @@ struct field_span {
     bool finite = true;     // every sample seen was finite
 };
 
-// The span of the real parts of the n*n samples.
-field_span span_of(const complex_mesh& mesh, int n, worker_pool& pool);
+// The span of the n*n heights.
+field_span span_of(const field_mesh& mesh, int n, worker_pool& pool);
 
 // 1 for x > 0, -1 for x < 0, 0 otherwise (zero or not a number).
 double sign_of(double x);
@@ -73,33 +73,32 @@ struct exponent_map {
         return static_cast<float>(portable_pow(std::fabs(x), power) * sign_of(x));
     }
 
-    // The same on every other float of v[0 .. 2 count) (the real parts of
-    // count samples), each first mapped by pre; the powers go through the
-    // batch function, count at most map_run.
+    // The same on v[0 .. count), each first mapped by pre; the powers go
+    // through the batch function, count at most map_run.
     static constexpr std::size_t map_run = 256;
     template <class Pre>
-    void map_strided(float* v, std::size_t count, Pre pre) const {
+    void map_many(float* v, std::size_t count, Pre pre) const {
         float f[map_run];
         double magnitude[map_run] = {};  // zeroed: GCC cannot see count <= map_run
         double raised[map_run];
         for (std::size_t k = 0; k < count; ++k) {
-            f[k] = pre(v[2 * k]);
+            f[k] = pre(v[k]);
             magnitude[k] = std::fabs(static_cast<double>(f[k]));
         }
         pow_each(magnitude, power, raised, count);
         for (std::size_t k = 0; k < count; ++k) {
             const double x = f[k];
-            v[2 * k] = x == 0.0 ? f[k] : static_cast<float>(raised[k] * sign_of(x));
+            v[k] = x == 0.0 ? f[k] : static_cast<float>(raised[k] * sign_of(x));
         }
     }
 };
 
-// An op that maps a run of samples at once (op.map_strided(re, count) on
-// every other float of re, count at most Op::map_run), where its arithmetic
+// An op that maps a run of samples at once (op.map_many(h, count) on
+// h[0 .. count), count at most Op::map_run), where its arithmetic
 // pays for being batched; its values are those of one sample at a time.
 template <class Op>
 concept run_op = requires(const Op& op, float* re, std::size_t count) {
-    op.map_strided(re, count);
+    op.map_many(re, count);
     { Op::map_run } -> std::convertible_to<std::size_t>;
 };
 
@@ -113,14 +112,14 @@ struct shaping_run {
     Pre pre;
     exponent_map bend;
     static constexpr std::size_t map_run = exponent_map::map_run;
-    void map_strided(float* re, std::size_t count) const { bend.map_strided(re, count, pre); }
+    void map_many(float* re, std::size_t count) const { bend.map_many(re, count, pre); }
 };
 
 // Samples per block of the whole-field passes: fixed, so the blocks, and the
 // order their results are combined in, are the same for any thread count.
 inline constexpr std::size_t pass_block = std::size_t{1} << 16;
 
-// Computes op(v) of every real part v, in parallel over fixed blocks, stores
+// Computes op(v) of every height v, in parallel over fixed blocks, stores
 // it back, and returns the span of the results. A block other than the
 // first starts from values every sample beats, so the combined span is the
 // sequential scan's, NaNs and signed zeros included.
@@ -131,7 +130,7 @@ field_span span_pass(Field& mesh, int n, worker_pool& pool, Op op) {
     const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     const std::size_t blocks = block_count(count, pass_block);
     std::vector<field_span> spans(blocks);
-    auto* re = mesh.block() + 1;
+    auto* re = mesh.heights();
     pool.for_each_block(blocks, [&](std::size_t b) {
         const std::size_t from = b * pass_block;
         const std::size_t to = std::min(count, from + pass_block);
@@ -150,14 +149,14 @@ field_span span_pass(Field& mesh, int n, worker_pool& pool, Op op) {
         if constexpr (Store && run_op<Op>) {
             for (std::size_t r = from; r < to; r += Op::map_run) {
                 const std::size_t r_end = std::min(to, r + Op::map_run);
-                op.map_strided(re + 2 * r, r_end - r);
+                op.map_many(re + r, r_end - r);
                 std::size_t k = r;
                 if (k == 0) {
                     lo = hi = re[0];
                     finite = std::isfinite(re[0]);
                     k = 1;
                 }
-                for (; k < r_end; ++k) scan(k, re[2 * k]);
+                for (; k < r_end; ++k) scan(k, re[k]);
             }
         } else {
             std::size_t k = from;
@@ -169,8 +168,8 @@ field_span span_pass(Field& mesh, int n, worker_pool& pool, Op op) {
                 k = 1;
             }
             for (; k < to; ++k) {
-                const float v = op(re[2 * k]);
-                if constexpr (Store) re[2 * k] = v;
+                const float v = op(re[k]);
+                if constexpr (Store) re[k] = v;
                 scan(k, v);
             }
         }
@@ -190,7 +189,7 @@ field_span span_pass(Field& mesh, int n, worker_pool& pool, Op op) {
 }
 
 template <class Op>
-field_span map_field(complex_mesh& mesh, int n, worker_pool& pool, Op op) {
+field_span map_field(field_mesh& mesh, int n, worker_pool& pool, Op op) {
     return span_pass<true>(mesh, n, pool, op);
 }
 

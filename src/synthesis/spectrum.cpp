@@ -1,6 +1,7 @@
 // The random spectrum: for each dimension band, amplitudes that fall off as
 // a power of the radial frequency with Gaussian weights and uniform phases,
-// added point-symmetrically into the mesh, then filtered and transformed.
+// added point-symmetrically into the mesh's half spectrum, then filtered and
+// transformed.
 #include "synthesis/spectrum.h"
 
 #include <algorithm>
@@ -24,32 +25,58 @@ std::size_t row_first_draw(std::size_t i) {
     return band_row_first_draw(i);
 }
 
-// One band's arithmetic on draws already taken, added into the mesh.
-struct band_fill {
-    complex_mesh& mesh;
-    int n;
-    double e;  // band exponent
-    double s;  // band weight
+// What one half of a draw step's addend adds to a stored value (see
+// band_half).
+struct addend {
+    int x, y;  // the stored value, y <= n/2
+    double vr, vi;
+};
 
-    void add(std::size_t k, double vr, double vi) const {
-        mesh.re(k) = static_cast<float>(static_cast<double>(mesh.re(k)) + vr);
-        mesh.im(k) = static_cast<float>(static_cast<double>(mesh.im(k)) + vi);
+// One band's arithmetic on draws already taken.
+struct band_fill {
+    field_mesh& mesh;
+    int n;
+    double e;   // band exponent
+    double s;   // band weight
+    int k_max;  // the last loop row
+
+    // Calls direct(half) and mirror(half, loop row of its stored value) for
+    // the halves of the addends of pairs (i, j), j_first <= j < j_end, that
+    // reach a stored value, in the order of the addends; row holds the draws
+    // of loop row i. The same halves as add_half.
+    template <class Direct, class Mirror>
+    void pairs(int i, int j_first, int j_end, const float* row, Direct&& direct,
+               Mirror&& mirror) const {
+        const int h = n / 2;
+        band_pairs(n, e, s, i, j_first, j_end, row, [&](int x, int y, double vr, double vi) {
+            if ((x == h && (y == 0 || y == h)) || (x == 0 && y == h)) vi = 0.0;
+            if (2 * y <= n) direct(addend{x, y, 0.5 * vr, 0.5 * vi});
+            const int ym = y == 0 ? 0 : n - y;
+            if (2 * ym > n) return;
+            const int xm = x == 0 ? 0 : n - x;
+            mirror(addend{xm, ym, 0.5 * vr, -0.5 * vi}, std::max(fold(xm), fold(ym)));
+        });
     }
 
-    // The four steps of pairs (i, j), j_first <= j < j_end; row holds the
-    // draws of loop row i.
-    void pairs(int i, int j_first, int j_end, const float* row) const {
-        band_pairs(n, e, s, i, j_first, j_end, row,
-                   [this](int x, int y, double vr, double vi) { add(mesh.at(x, y), vr, vi); });
+    // The loop row whose pairs reach coordinate a.
+    int fold(int a) const { return a <= k_max ? a : n - 1 - a; }
+
+    void add(const addend& a) const {
+        float* v = mesh.spectrum_at(a.x, a.y);
+        v[0] = static_cast<float>(static_cast<double>(v[0]) + a.vr);
+        v[1] = static_cast<float>(static_cast<double>(v[1]) + a.vi);
     }
 };
 
 // Loop rows are taken in groups whose draws fit a buffer of this many
-// floats (one row at least; every worker has one, so 1 MiB each), and the
-// pairs of a group in tiles of tile_side values of j, so the targets that
-// walk down columns stay within a few cache lines per row. Both depend on N
-// alone (and the result on neither).
+// floats (every worker has one, so 1 MiB each), but of group_rows_min rows
+// at least: the mirror halves that leave a group are drawn again from its
+// first and last rows, which would be every row of a group of one. The
+// pairs of a group go in tiles of tile_side values of j, so the targets
+// that walk down columns stay within a few cache lines per row. All depend
+// on N alone (and the result on none).
 constexpr std::size_t group_budget = std::size_t{1} << 18;
+constexpr std::size_t group_rows_min = 8;
 constexpr std::size_t group_rows_max = 16;
 constexpr int tile_side = 16;
 
@@ -61,9 +88,9 @@ struct row_group {
 row_group group_at(int first, int k_max) {
     std::size_t rows = 1;
     while (rows < group_rows_max && first + static_cast<int>(rows) <= k_max &&
-           row_first_draw(static_cast<std::size_t>(first) + rows + 1) -
-                   row_first_draw(static_cast<std::size_t>(first)) <=
-               group_budget)
+           (rows < group_rows_min || row_first_draw(static_cast<std::size_t>(first) + rows + 1) -
+                                             row_first_draw(static_cast<std::size_t>(first)) <=
+                                         group_budget))
         ++rows;
     return {first, first + static_cast<int>(rows)};
 }
@@ -73,22 +100,29 @@ std::size_t group_draws(const row_group& g) {
            row_first_draw(static_cast<std::size_t>(g.first));
 }
 
+template <class Direct, class Mirror>
 void fill_group(const band_fill& fill, const row_group& g, const std::vector<float>& draws,
-                int tile) {
+                int tile, Direct&& direct, Mirror&& mirror) {
     const std::size_t base = row_first_draw(static_cast<std::size_t>(g.first));
     const int j_first = tile * tile_side;
     const int j_end = j_first + tile_side;
     for (int i = std::max(g.first, j_first); i < g.end; ++i) {
         const float* row = draws.data() + (row_first_draw(static_cast<std::size_t>(i)) - base);
-        fill.pairs(i, j_first, std::min(j_end, i + 1), row);
+        fill.pairs(i, j_first, std::min(j_end, i + 1), row, direct, mirror);
     }
 }
 
-void print_spectrum(const complex_mesh& mesh, int n, progress_sink& progress) {
+// The real parts of the whole spectrum: those of the other half are those
+// of their conjugates.
+void print_spectrum(const field_mesh& mesh, int n, progress_sink& progress) {
     std::string text = "Real portion of freq. domain array:\n";
     for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x)
-            text += formatted("%1.1e ", static_cast<double>(mesh.re(mesh.at(x, y))));
+        for (int x = 0; x < n; ++x) {
+            const bool stored = 2 * y <= n;
+            const float* v =
+                stored ? mesh.spectrum_at(x, y) : mesh.spectrum_at(x == 0 ? 0 : n - x, n - y);
+            text += formatted("%1.1e ", static_cast<double>(v[0]));
+        }
         text += "\n";
     }
     progress.note(text);
@@ -96,7 +130,7 @@ void print_spectrum(const complex_mesh& mesh, int n, progress_sink& progress) {
 
 }  // namespace
 
-void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng, worker_pool& pool,
+void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, worker_pool& pool,
               progress_sink& progress, const stage_meter& meter) {
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
@@ -105,10 +139,19 @@ void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng,
     // Each group of loop rows is a block of its own: the worker that takes
     // it moves its copy of the stream to the group's first draw (by skipping,
     // or by carrying on from the group it did before), draws the group and
-    // applies its pairs. The draws are the stream's values at fixed offsets
-    // and no two pairs reach the same sample, so the result is the same
+    // works out its addends. The draws are the stream's values at fixed
+    // offsets, so the addends do not depend on the worker.
+    //
+    // Every stored value takes all its direct halves before all its mirror
+    // halves (see band_half), and within each half it is reached from one
+    // pair alone. The direct half of a pair of loop row r reaches a value
+    // of row r, its mirror half one of row r - 1, r or r + 1. So a group
+    // adds all its direct halves and then the mirror halves that stay in its
+    // rows; once every group has done so, each group adds the mirror halves
+    // of its first and last rows that leave it, drawn again. No two groups
+    // reach the same value in either pass, so the result is the same
     // whichever worker takes which group.
-    const band_fill fill{mesh, n, e, w};
+    const band_fill fill{mesh, n, e, w, k_max};
     std::vector<row_group> groups;
     for (int first = 0; first <= k_max;) {
         groups.push_back(group_at(first, k_max));
@@ -118,6 +161,19 @@ void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng,
         std::optional<random_stream> rng;
         std::size_t at = 0;  // the draw of the band rng stands at
         std::vector<float> draws;
+        std::vector<addend> addends;
+
+        // Moves rng to the band's draw from and takes the draws up to to.
+        void draw(const random_stream& start, std::size_t from, std::size_t to) {
+            if (!rng || at > from) {
+                rng = start;
+                at = 0;
+            }
+            rng->skip(from - at);
+            draws.resize(to - from);
+            rng->fill(draws.data(), draws.size());
+            at = to;
+        }
     };
     std::vector<drawer> drawers(static_cast<std::size_t>(pool.size()));
     pool.for_each_block_on_workers(groups.size(), [&](std::size_t b, std::size_t worker) {
@@ -125,27 +181,39 @@ void add_band(complex_mesh& mesh, int n, double h, double w, random_stream& rng,
         drawer& d = drawers[worker];
         const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
         const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end));
-        if (!d.rng || d.at > from) {
-            d.rng = rng;
-            d.at = 0;
-        }
-        d.rng->skip(from - d.at);
-        d.draws.resize(to - from);
-        d.rng->fill(d.draws.data(), d.draws.size());
-        d.at = to;
+        d.draw(rng, from, to);
+        // The direct halves at once, the mirror halves that stay once they
+        // are all in.
+        d.addends.clear();
         const int tiles = (g.end - 1) / tile_side + 1;
-        for (int t = 0; t < tiles; ++t) fill_group(fill, g, d.draws, t);
+        for (int t = 0; t < tiles; ++t)
+            fill_group(
+                fill, g, d.draws, t, [&fill](const addend& a) { fill.add(a); },
+                [&d, &g](const addend& a, int r) {
+                    if (r >= g.first && r < g.end) d.addends.push_back(a);
+                });
+        for (const addend& a : d.addends) fill.add(a);
         meter.add(to - from);
     });
+    pool.for_each_block_on_workers(groups.size(), [&](std::size_t b, std::size_t worker) {
+        const row_group& g = groups[b];
+        drawer& d = drawers[worker];
+        const int ends[2] = {g.first, g.end - 1};
+        for (int t = 0; t < (g.end - g.first > 1 ? 2 : 1); ++t) {
+            const int i = ends[t];
+            const auto ui = static_cast<std::size_t>(i);
+            d.draw(rng, row_first_draw(ui), row_first_draw(ui + 1));
+            fill.pairs(
+                i, 0, i + 1, d.draws.data(), [](const addend&) {},
+                [&](const addend& a, int r) {
+                    if (r < g.first || r >= g.end) fill.add(a);
+                });
+        }
+    });
     rng.skip(row_first_draw(static_cast<std::size_t>(k_max) + 1));
-
-    const int half = n / 2;
-    mesh.im(mesh.at(half, 0)) = 0.0f;
-    mesh.im(mesh.at(0, half)) = 0.0f;
-    mesh.im(mesh.at(half, half)) = 0.0f;
 }
 
-status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, worker_pool& pool,
+status synthesise(const settings& s, field_mesh& mesh, random_stream& rng, worker_pool& pool,
                   progress_sink& progress) {
     const int n = s.mesh_size;
     if (!mesh.allocate(n)) return mesh_allocation_failure(n);
@@ -163,7 +231,8 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
                            world_band_key(key, static_cast<int>(b)), pool, fill.meter());
         }
     } else {
-        // Counted in draws, which the fill's time follows; every band has as many.
+        // Counted in draws, which the fill's time follows; every band has as
+        // many.
         const int k_max = static_cast<int>(n / 2.0 - 0.5);
         const std::uint64_t per_band = k_max < 0 ? 0 : group_draws({0, k_max + 1});
         const stage_progress fill(progress, progress_stage::band_fill, per_band * s.bands.size());
@@ -187,9 +256,9 @@ status synthesise(const settings& s, complex_mesh& mesh, random_stream& rng, wor
                 return st;
 
     progress.note("Calculating inverse FFT\n");
-    // The forward two-dimensional transform of the mesh; only its real parts
-    // are heights, so only they are computed.
-    transform_real_parts(mesh, n, pool, progress);
+    // The forward two-dimensional transform of the half spectrum: the
+    // heights.
+    transform_spectrum(mesh, n, pool, progress);
     return {};
 }
 

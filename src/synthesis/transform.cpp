@@ -1,4 +1,4 @@
-// The real-part transform of the synthesis as passes of one-dimensional
+// The transform of the synthesis as passes of one-dimensional
 // transforms, each cut into groups of lines that the worker threads share
 // out. A line's arithmetic does not depend on the group or the thread that
 // takes it, so neither do the result's bits.
@@ -11,12 +11,12 @@
 
 namespace hevrit {
 
-void transform_real_parts(complex_mesh& mesh, int n, worker_pool& pool, progress_sink& progress) {
+void transform_spectrum(field_mesh& mesh, int n, worker_pool& pool, progress_sink& progress) {
     const field_fft plan(n);
     const auto lines = static_cast<std::size_t>(n);
     const stage_progress stage(progress, progress_stage::transform,
-                               plan.first_blocks(lines) + plan.second_blocks(lines));
-    plan.run(mesh.samples(), static_cast<std::size_t>(pool.size()),
+                               plan.first_blocks(lines / 2 + 1) + plan.second_blocks(lines));
+    plan.run(mesh.block(), static_cast<std::size_t>(pool.size()),
              [&](std::size_t count, auto&& body) {
                  pool.for_each_block_on_workers(count, [&](std::size_t b, std::size_t worker) {
                      body(b, worker);

@@ -81,7 +81,7 @@ void world_line(int n, double h, double w, std::uint64_t band_key, int wx, doubl
     }
 }
 
-void add_world_band(complex_mesh& mesh, int n, double h, double w, std::uint64_t band_key,
+void add_world_band(field_mesh& mesh, int n, double h, double w, std::uint64_t band_key,
                     worker_pool& pool, const stage_meter& meter) {
     const int reach = world_reach(n);
     const auto count = static_cast<std::size_t>(2 * reach + 1);
@@ -92,15 +92,18 @@ void add_world_band(complex_mesh& mesh, int n, double h, double w, std::uint64_t
         std::vector<double> re(count), im(count);
         world_line(n, h, w, band_key, wx, re.data(), im.data());
         const int conj_x = (n - wx) % n;
-        auto add = [&mesh](std::size_t k, double vr, double vi) {
-            mesh.re(k) = static_cast<float>(static_cast<double>(mesh.re(k)) + vr);
-            mesh.im(k) = static_cast<float>(static_cast<double>(mesh.im(k)) + vi);
+        // Only the stored half, y <= n/2, takes its value.
+        auto add = [&mesh, n](int x, int y, double vr, double vi) {
+            if (2 * y > n) return;
+            float* v = mesh.spectrum_at(x, y);
+            v[0] = static_cast<float>(static_cast<double>(v[0]) + vr);
+            v[1] = static_cast<float>(static_cast<double>(v[1]) + vi);
         };
         for (int wy = -reach; wy <= reach; ++wy) {
             const auto t = static_cast<std::size_t>(wy + reach);
             if (wx == 0 && wy <= 0) continue;
-            add(mesh.at(wx, (wy + n) % n), re[t], im[t]);
-            add(mesh.at(conj_x, (n - wy) % n), re[t], -im[t]);
+            add(wx, (wy + n) % n, re[t], im[t]);
+            add(conj_x, (n - wy) % n, re[t], -im[t]);
         }
         meter.add(1);
     });
@@ -110,7 +113,7 @@ std::optional<field_span> world_reference_span(const settings& s, const random_s
     if (s.mesh_size <= world_reference_side) return std::nullopt;
     settings reference = s;
     reference.mesh_size = world_reference_side;
-    complex_mesh mesh;
+    field_mesh mesh;
     random_stream rng = seeded;
     worker_pool pool(1);
     silent_sink quiet;

@@ -46,10 +46,11 @@ void world_line(int n, double h, double w, std::uint64_t band_key, int wx, doubl
 
 // Adds the band keyed by band_key (h = 3 - D, weight w) to the mesh,
 // Hermitian: the coefficient of (wx, wy) sits at sample (wx mod n, wy mod n)
-// and its conjugate at (-wx mod n, -wy mod n). Shared over the pool in
+// and its conjugate at (-wx mod n, -wy mod n), each where the mesh stores
+// it (y <= n/2). Shared over the pool in
 // blocks of lines x; the same bits for any thread count.
 // Counts one unit on meter per line x of the half plane done.
-void add_world_band(complex_mesh& mesh, int n, double h, double w, std::uint64_t band_key,
+void add_world_band(field_mesh& mesh, int n, double h, double w, std::uint64_t band_key,
                     worker_pool& pool, const stage_meter& meter = {});
 
 // Meshes up to this side take the range of their own field into the
