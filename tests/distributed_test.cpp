@@ -263,14 +263,14 @@ TEST(Distributed, FourProcessesHoldWhatOneCannot) {
     constexpr long limit_kib = 330000;
     const std::vector<std::string> args = {"-mesh", "8192", "-seed", "1", "-name", "f"};
     scratch_dir one;
-    const run_result alone = run_mpi(1, args, one.path(), limit_kib);
+    const run_result alone = run_mpi(1, args, one.path(), memory_limit(limit_kib));
     EXPECT_EQ(alone.status, 1);
     EXPECT_NE(alone.err.find("Cannot allocate 8192 x 8192 result array"), std::string::npos)
         << alone.err;
     EXPECT_FALSE(std::filesystem::exists(one / "f"));
 
     scratch_dir four;
-    const run_result spread = run_mpi(4, args, four.path(), limit_kib);
+    const run_result spread = run_mpi(4, args, four.path(), memory_limit(limit_kib));
     ASSERT_EQ(spread.status, 0) << spread.err;
     EXPECT_NE(spread.out.find("file written\n"), std::string::npos);
     EXPECT_EQ(std::filesystem::file_size(four / "f"), 18u + 3u * 8192u * 8192u);

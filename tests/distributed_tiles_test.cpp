@@ -7,43 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "mpi_support.h"
 #include "test_support.h"
 
 #ifdef HEVRIT_MPI_BINARY
 
 namespace {
 
-// hevrit-mpi on p processes in cwd, launched as a test machine needs: as
-// root, with more processes than cores; with shell, each process through
-// bash after that shell text (a limit, a signal ignored). Leak checking is off in the
-// processes: Open MPI's plug-ins are unloaded before the sanitizer looks.
-run_result run_mpi(int p, const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   const std::string& shell = "") {
-    std::vector<std::string> argv = {"env",
-                                     "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0",
-                                     "timeout",
-                                     "300",
-                                     HEVRIT_MPIEXEC,
-                                     "--allow-run-as-root",
-                                     "--oversubscribe",
-                                     "--mca",
-                                     "btl",
-                                     "self,vader",
-                                     "-np",
-                                     std::to_string(p),
-                                     HEVRIT_MPI_BINARY};
-    // The shell text runs in each process, before the program. A file-size
-    // limit also stops the shared-memory transport from making its segment:
-    // such runs talk over TCP.
-    if (!shell.empty()) {
-        argv[9] = "self,tcp";
-        argv.insert(argv.end() - 1, {"bash", "-c", shell + "; exec \"$0\" \"$@\""});
-    }
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, cwd);
-}
-
-// hevrit the same way.
+// hevrit run after the same shell text as the processes of run_mpi.
 run_result run_hevrit_after(const std::string& shell, const std::vector<std::string>& args,
                             const std::filesystem::path& cwd) {
     if (shell.empty()) return run_hevrit(args, cwd);
@@ -146,7 +117,7 @@ TEST(DistributedTiles, FailuresEndAsInHevrit) {
                 std::filesystem::create_directory(many / c.folder);
             }
             const run_result want = run_hevrit_after(c.shell, c.args, one.path());
-            const run_result got = run_mpi(p, c.args, many.path(), c.shell);
+            const run_result got = run_mpi(p, c.args, many.path(), {c.shell, !c.shell.empty()});
             EXPECT_EQ(want.status, 1);
             EXPECT_EQ(got.status, 1);
             EXPECT_EQ(got.out, want.out);

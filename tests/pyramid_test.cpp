@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mpi_support.h"
 #include "test_support.h"
 
 using namespace hevrit;
@@ -109,19 +110,7 @@ TEST(Pyramid, HevritMpiWritesTheSameLevels) {
     scratch_dir many;
     const std::vector<std::string> args = {"-mesh", "64", "-seed", "3", "-pyramid", "3"};
     ASSERT_EQ(run_hevrit(args, one.path()).status, 0);
-    std::vector<std::string> argv = {"env",
-                                     "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0",
-                                     HEVRIT_MPIEXEC,
-                                     "--allow-run-as-root",
-                                     "--oversubscribe",
-                                     "--mca",
-                                     "btl",
-                                     "self,vader",
-                                     "-np",
-                                     "3",
-                                     HEVRIT_MPI_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    run_result r = run_command(argv, many.path());
+    run_result r = run_mpi(3, args, many.path());
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(names_in(many.path()), names_in(one.path()));
     for (const std::string& name : names_in(one.path()))
