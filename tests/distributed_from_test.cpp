@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -96,23 +97,13 @@ class DistributedFrom : public ::testing::Test {
 
 scratch_dir* DistributedFrom::inputs = nullptr;
 
-// Runs both programs on args in two folders, each writing the files named;
-// the console text and every file must agree.
+// Runs both programs on args: the console text and every file must agree,
+// and the files named must be among them.
 void expect_same_run(int p, const std::vector<std::string>& args,
                      const std::vector<std::string>& files) {
-    scratch_dir one;
-    scratch_dir many;
-    const run_result want = run_hevrit(args, one.path());
-    const run_result got = run_mpi(p, args, many.path());
-    ASSERT_EQ(want.status, 0) << want.out << want.err;
-    ASSERT_EQ(got.status, 0) << got.out << got.err;
-    EXPECT_EQ(got.out, want.out);
-    for (const std::string& name : files) {
-        const std::string a = read_file(one / name);
-        ASSERT_FALSE(a.empty()) << name;
-        EXPECT_TRUE(read_file(many / name) == a) << name << " differs";
-    }
-    EXPECT_EQ(names_in(many.path()), names_in(one.path()));
+    const std::vector<std::string> names = ::expect_same_run(p, args);
+    for (const std::string& name : files)
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " missing";
 }
 
 TEST_F(DistributedFrom, SameBytesAsHevrit) {

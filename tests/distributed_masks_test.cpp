@@ -45,20 +45,7 @@ TEST(DistributedMasks, SameFilesAsHevrit) {
             std::vector<std::string> args = {"-seed", "2", "-nobar", "-name", "f", "-masks", "m-"};
             args.insert(args.end(), neighbour_layers.begin(), neighbour_layers.end());
             args.insert(args.end(), options.begin(), options.end());
-            scratch_dir one;
-            scratch_dir many;
-            const run_result want = run_hevrit(args, one.path());
-            const run_result got = run_mpi(p, args, many.path());
-            ASSERT_EQ(want.status, 0) << want.out << want.err;
-            ASSERT_EQ(got.status, 0) << got.out << got.err;
-            EXPECT_EQ(got.out, want.out);
-            const std::vector<std::string> names = names_in(one.path());
-            EXPECT_EQ(names_in(many.path()), names);
-            for (const std::string& name : names) {
-                const std::string a = read_file(one / name);
-                ASSERT_FALSE(a.empty()) << name;
-                EXPECT_TRUE(read_file(many / name) == a) << name << " differs";
-            }
+            expect_same_run(p, args);
         }
 }
 

@@ -57,23 +57,9 @@ TEST(DistributedTiles, SameFilesAsHevrit) {
     for (const char* options : cases)
         for (int p = 1; p <= 4; ++p) {
             SCOPED_TRACE(std::string(options) + ", P = " + std::to_string(p));
-            scratch_dir one;
-            scratch_dir many;
             std::vector<std::string> args = words(options);
             args.insert(args.end(), {"-n", "f"});
-            const run_result want = run_hevrit(args, one.path());
-            const run_result got = run_mpi(p, args, many.path());
-            ASSERT_EQ(want.status, 0) << want.out << want.err;
-            ASSERT_EQ(got.status, 0) << got.out << got.err;
-            EXPECT_EQ(got.out, want.out);
-            const std::vector<std::string> names = names_in(one.path());
-            ASSERT_GT(names.size(), 0u);
-            EXPECT_EQ(names_in(many.path()), names);
-            for (const std::string& name : names) {
-                const std::string a = read_file(one / name);
-                EXPECT_FALSE(a.empty()) << name;
-                EXPECT_TRUE(read_file(many / name) == a) << name << " differs";
-            }
+            expect_same_run(p, args);
         }
 }
 

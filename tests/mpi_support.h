@@ -3,6 +3,8 @@
 
 #ifdef HEVRIT_MPI_BINARY
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +48,28 @@ inline run_result run_mpi(int p, const std::vector<std::string>& args,
 // Each process under a virtual memory limit in KiB.
 inline mpi_launch memory_limit(long limit_kib) {
     return {"ulimit -v " + std::to_string(limit_kib) + " || exit"};
+}
+
+// Runs hevrit and hevrit-mpi on p processes with args, each in a fresh
+// folder: both must succeed with the same console text and write the same
+// files, none empty, byte for byte. Gives the names of the files written.
+inline std::vector<std::string> expect_same_run(int p, const std::vector<std::string>& args) {
+    scratch_dir one;
+    scratch_dir many;
+    const run_result want = run_hevrit(args, one.path());
+    const run_result got = run_mpi(p, args, many.path());
+    EXPECT_EQ(want.status, 0) << want.out << want.err;
+    EXPECT_EQ(got.status, 0) << got.out << got.err;
+    EXPECT_EQ(got.out, want.out);
+    const std::vector<std::string> names = names_in(one.path());
+    EXPECT_FALSE(names.empty());
+    EXPECT_EQ(names_in(many.path()), names);
+    for (const std::string& name : names) {
+        const std::string a = read_file(one / name);
+        EXPECT_FALSE(a.empty()) << name;
+        EXPECT_TRUE(read_file(many / name) == a) << name << " differs";
+    }
+    return names;
 }
 
 #endif
