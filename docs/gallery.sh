@@ -182,11 +182,11 @@ EOF
 }
 
 masks_args=(-mesh "$mesh" -seed "$seed" -erode -water 0.12 -type png -name masks.png -preview
-  masks-map.png -masks masks-)
+  masks-map.png -masks masks- -layers flow,rivers,lakes,slope,curvature,wetness,splat,deposition)
 echo "== masks: hevrit ${masks_args[*]}"
 (cd "$work" && "$hevrit" "${masks_args[@]}" >masks.log) || { cat "$work/masks.log"; exit 1; }
 convert "$work/masks-map.png" -strip -dither None -colors 256 "$out/masks-map.png"
-for layer in flow rivers lakes slope curvature wetness; do
+for layer in flow rivers lakes slope curvature wetness deposition; do
   convert "$work/masks-$layer.png" -strip -depth 8 "$out/masks-$layer.png"
 done
 # The splat map as a picture: rock red, grass green, sand blue, and its
@@ -203,10 +203,10 @@ splat_scene masks.png >"$work/masks.pov"
 convert "$work/masks-view.png" -strip -dither None -colors 192 "$out/masks-view.png"
 masks_table="$work/masks.md"
 {
-  echo "| preview | flow | rivers | lakes | slope | curvature | wetness | splat | textured view |"
-  echo "|:-:|:-:|:-:|:-:|:-:|:-:|:-:|:-:|:-:|"
+  echo "| preview | flow | rivers | lakes | slope | curvature | wetness | deposition | splat | textured view |"
+  echo "|:-:|:-:|:-:|:-:|:-:|:-:|:-:|:-:|:-:|:-:|"
   row="| ![preview](docs/gallery/masks-map.png) |"
-  for layer in flow rivers lakes slope curvature wetness splat; do
+  for layer in flow rivers lakes slope curvature wetness deposition splat; do
     row="$row ![$layer](docs/gallery/masks-$layer.png) |"
   done
   echo "$row ![view textured by the splat map](docs/gallery/masks-view.png) |"
