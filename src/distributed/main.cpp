@@ -96,19 +96,9 @@ int run(int argc, char** argv) {
         if (parsed->s.seed) {
             seed = *parsed->s.seed;
         } else {
-            int seed_state[2] = {0, 1};  // the seed, and whether there is one
-            if (run_rank() == 0) {
-                result<int> clock = seed_from_clock();
-                if (clock)
-                    seed_state[0] = *clock;
-                else
-                    seed_state[1] = 0;
-            }
-            MPI_Bcast(seed_state, 2, MPI_INT, 0, MPI_COMM_WORLD);
-            if (!seed_state[1])
-                return print_error(
-                    error(stream::out, "The clock gave no seed the stream can take.\n"));
-            seed = seed_state[0];
+            result<int> clock = job_clock_seed();
+            if (!clock) return print_error(clock.err());
+            seed = *clock;
         }
         result<std::vector<settings>> levels = pyramid_settings(
             parsed->s, parsed->from_name.has_value(), parsed->pyramid_levels, seed);

@@ -17,6 +17,21 @@
 
 namespace hevrit {
 
+// One clock for all: rank 0 reads it and the others take its seed.
+result<int> job_clock_seed() {
+    int seed_state[2] = {0, 1};  // the seed, and whether there is one
+    if (run_rank() == 0) {
+        result<int> clock = seed_from_clock();
+        if (clock)
+            seed_state[0] = *clock;
+        else
+            seed_state[1] = 0;
+    }
+    MPI_Bcast(seed_state, 2, MPI_INT, 0, MPI_COMM_WORLD);
+    if (!seed_state[1]) return error(stream::out, "The clock gave no seed the stream can take.\n");
+    return seed_state[0];
+}
+
 namespace {
 
 // The highest sample over all processes; on ties the smallest x, then the
@@ -37,21 +52,7 @@ class slab_store final : public field_store {
    public:
     explicit slab_store(slab& s) : s_(s) {}
 
-    // One clock for all: rank 0 reads it and the others take its seed.
-    result<int> clock_seed() override {
-        int seed_state[2] = {0, 1};  // the seed, and whether there is one
-        if (run_rank() == 0) {
-            result<int> clock = seed_from_clock();
-            if (clock)
-                seed_state[0] = *clock;
-            else
-                seed_state[1] = 0;
-        }
-        MPI_Bcast(seed_state, 2, MPI_INT, 0, MPI_COMM_WORLD);
-        if (!seed_state[1])
-            return error(stream::out, "The clock gave no seed the stream can take.\n");
-        return seed_state[0];
-    }
+    result<int> clock_seed() override { return job_clock_seed(); }
 
     // From here on a process may fail alone.
     void seeded() override { leave_lockstep(); }

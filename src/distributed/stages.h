@@ -14,6 +14,10 @@
 
 namespace hevrit {
 
+// The seed of a run given none: rank 0 reads the clock and every process
+// takes its seed (collective).
+result<int> job_clock_seed();
+
 // hevrit's generation sequence over the slab store: seed, spectrum,
 // filters, transform, shaping, craters, normalisation and peak, its console
 // text through progress (which only rank 0's standard output shows). On
