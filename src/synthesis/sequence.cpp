@@ -48,8 +48,7 @@ field_span map_with(field_store& store, Op op) {
 
 // River erosion on the [-1, 1] field, rescaled to [-1, 1] again. Rivers come
 // before craters: the craters are younger than the valleys they hit.
-field_span erosion_stage(stage_context& c, const field_span& in) {
-    if (!c.s.erode) return in;
+field_span erosion_stage(stage_context& c, const field_span&) {
     c.progress.now("eroding...");
     c.store.erode(c.s, c.progress);
     const field_span worn = c.store.span();
@@ -59,8 +58,7 @@ field_span erosion_stage(stage_context& c, const field_span& in) {
 }
 
 // The craters on the [-1, 1] field.
-field_span crater_stage(stage_context& c, const field_span& in) {
-    if (!c.s.craters) return in;
+field_span crater_stage(stage_context& c, const field_span&) {
     int count = 0;
     std::vector<crater_plan> plans;
     if (c.s.world) {
@@ -84,9 +82,21 @@ field_span crater_stage(stage_context& c, const field_span& in) {
 
 // The stages between the shaping and the last rescale, in their order. Each
 // reads the field in [-1, 1] with the span given and returns the span of
-// what it leaves.
-using field_stage = field_span (*)(stage_context&, const field_span&);
-constexpr field_stage field_stages[] = {erosion_stage, crater_stage};
+// what it leaves; runs says whether it does anything for the settings.
+struct field_stage {
+    bool (*runs)(const settings&);
+    field_span (*run)(stage_context&, const field_span&);
+};
+constexpr field_stage field_stages[] = {
+    {[](const settings& s) { return s.erode.has_value(); }, erosion_stage},
+    {[](const settings& s) { return s.craters; }, crater_stage}};
+
+// Two rescales one after the other on each sample, in one pass.
+struct rescales {
+    rescale_map first;
+    rescale_map second;
+    float operator()(float v) const { return second(first(v)); }
+};
 
 // The passes of the mesh store, shared over its pool in fixed blocks.
 struct virtual_run {
@@ -209,14 +219,28 @@ result<generated> generate(const settings& s, field_store& store, progress_sink&
                      "-power.\n");
 
     progress.now(".");
-    field_span span = map_with(store, rescale_map(shaped.lo, shaped.hi, -1.0f, 1.0f));
-
-    progress.now(".");
+    const rescale_map to_stages(shaped.lo, shaped.hi, -1.0f, 1.0f);
+    bool staged = false;
+    for (const field_stage& stage : field_stages) staged |= stage.runs(s);
+    field_span span;  // what the stages leave
+    field_span final_span;
     stage_context context{s, store, *rng, progress};
-    for (const field_stage stage : field_stages) span = stage(context, span);
-
-    // The last rescale; the span of its result holds the peak.
-    const field_span final_span = map_with(store, rescale_map(span.lo, span.hi, 0.0f, 1.0f));
+    if (staged) {
+        span = map_with(store, to_stages);
+        progress.now(".");
+        for (const field_stage& stage : field_stages)
+            if (stage.runs(s)) span = stage.run(context, span);
+        // The last rescale; the span of its result holds the peak.
+        final_span = map_with(store, rescale_map(span.lo, span.hi, 0.0f, 1.0f));
+    } else {
+        // No stage between the rescales: both in one pass. A rescale never
+        // puts two samples in the opposite order, so the span of the first
+        // one's results is the first one's map of the span it starts from.
+        progress.now(".");
+        final_span = map_with(
+            store, rescales{to_stages,
+                            rescale_map(to_stages(shaped.lo), to_stages(shaped.hi), 0.0f, 1.0f)});
+    }
     g.erosion_change = store.take_erosion_change();
     if (!g.erosion_change.empty()) {
         const double width = static_cast<double>(span.hi) - static_cast<double>(span.lo);
