@@ -57,26 +57,27 @@ field_span erosion_stage(stage_context& c, const field_span&) {
     return map_with(c.store, rescale_map(worn.lo, worn.hi, -1.0f, 1.0f));
 }
 
-// The craters on the [-1, 1] field.
+// The craters on the [-1, 1] field: a world's own, or count of them drawn
+// from the stream.
 field_span crater_stage(stage_context& c, const field_span&) {
-    int count = 0;
-    std::vector<crater_plan> plans;
     if (c.s.world) {
         // Still as seeded: a world's spectrum draws nothing from the stream.
         int population = 0;
         const bool counted = world_crater_count(c.s.crater_density, population);
         assert(counted);  // validate() refuses a density whose count does not fit
         (void)counted;
-        plans = world_crater_plans(world_key(c.rng), population, c.s.mesh_size, c.s.crater_depth,
-                                   c.s.crater_size);
-        count = static_cast<int>(plans.size());
-    } else {
-        const bool counted = crater_count(c.s.mesh_size, c.s.crater_density, count);
-        assert(counted);  // validate() refuses a density whose count does not fit
-        (void)counted;
+        const std::vector<world_crater> craters = world_craters(
+            world_key(c.rng), population, c.s.mesh_size, c.s.crater_depth, c.s.crater_size);
+        c.progress.note(formatted("adding %d craters...", population));
+        c.store.add_world_craters(c.s, craters, c.progress);
+        return c.store.span();
     }
+    int count = 0;
+    const bool counted = crater_count(c.s.mesh_size, c.s.crater_density, count);
+    assert(counted);  // validate() refuses a density whose count does not fit
+    (void)counted;
     c.progress.note(formatted("adding %d craters...", count));
-    c.store.add_craters(c.s, count, c.s.world ? &plans : nullptr, c.rng, c.progress);
+    c.store.add_craters(c.s, count, c.rng, c.progress);
     return c.store.span();
 }
 
@@ -156,10 +157,15 @@ void mesh_store::erode(const settings& s, progress_sink& progress) {
     (void)eroded;
 }
 
-void mesh_store::add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
-                             random_stream& rng, progress_sink& progress) {
+void mesh_store::add_craters(const settings& s, int count, random_stream& rng,
+                             progress_sink& progress) {
     hevrit::add_craters(heights_of(mesh_), count, s.wrap, s.crater_depth, s.crater_size, rng, pool_,
-                        progress, plans);
+                        progress);
+}
+
+void mesh_store::add_world_craters(const settings& s, const std::vector<world_crater>& craters,
+                                   progress_sink& progress) {
+    hevrit::add_world_craters(heights_of(mesh_), craters, s.wrap, pool_, progress);
 }
 
 result<generated> generate(const settings& s, field_mesh& mesh, worker_pool& pool,
