@@ -11,6 +11,7 @@
 #include "random/random_stream.h"
 #include "synthesis/craters.h"
 #include "synthesis/sequence.h"
+#include "synthesis/world_craters.h"
 
 namespace hevrit {
 
@@ -43,11 +44,13 @@ void add_band_distributed(slab& s, double h, double weight, random_stream& rng, 
 // A pole of the gain on any process is the error of every process.
 status filter_distributed(slab& s, double freq, double shape, int kind, progress_sink& sink);
 
-// Stamps count craters into the held field lines, the [-1, 1] field; with
-// plans (a world's, count of them) their centres and sizes are theirs.
-void add_craters_distributed(slab& s, int count, const std::vector<crater_plan>* plans, bool wrap,
-                             double depth_scale, double size_scale, random_stream& rng,
-                             progress_sink& progress);
+// Stamps count craters into the held field lines, the [-1, 1] field.
+void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,
+                             random_stream& rng, progress_sink& progress);
+
+// Stamps a world's craters into the held field lines, with hevrit's bytes.
+void add_world_craters_distributed(slab& s, const std::vector<world_crater>& craters, bool wrap,
+                                   progress_sink& progress);
 
 // The output stage of a distributed run: writes the file of the settings
 // from the held field lines, moved by the shifts of g, and then the pictures
