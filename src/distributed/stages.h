@@ -37,7 +37,7 @@ result<generated> generate_distributed(slab& s, const settings& st, progress_sin
 status synthesise_distributed(slab& s, const settings& st, random_stream& rng, progress_sink& sink);
 
 // Adds one band with h = 3 - D and weight w to the held spectrum lines.
-void add_band_distributed(slab& s, double h, double weight, random_stream& rng, progress_sink& sink,
+void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
                           job_stage* job = nullptr);
 
 // The spectral filter of the given kind on the held spectrum lines.
