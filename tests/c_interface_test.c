@@ -313,12 +313,31 @@ static void struct_sizes(void) {
           "init wrote past a sixth-interface struct");
 }
 
+/* Picks the layers of s as the program's -layers reads its words: layer
+ * names separated by commas, each alone or with ".tif" for its values. */
+static void pick_layers(hevrit_settings *s, const char *words) {
+    s->mask_count = 0;
+    for (const char *w = words; *w != '\0' && s->mask_count < HEVRIT_MASK_LAYERS;) {
+        const size_t length = strcspn(w, ",");
+        const size_t name = strcspn(w, ".,");
+        for (int layer = 0; layer < HEVRIT_MASK_LAYERS; ++layer)
+            if (strlen(hevrit_mask_name(layer)) == name &&
+                strncmp(w, hevrit_mask_name(layer), name) == 0) {
+                s->mask_layer[s->mask_count] = layer;
+                s->mask_exact[s->mask_count] =
+                    length - name == 4 && strncmp(w + name, ".tif", 4) == 0;
+                ++s->mask_count;
+            }
+        w += length + (w[length] == ',' ? 1 : 0);
+    }
+}
+
 /* The masks: the program's files, and the layers as values. */
 static void masks_from_c(const char *program) {
+    const char *layers = "slope.tif,rivers,splat";
     char command[512];
-    snprintf(command, sizeof command,
-             "%s -mesh 48 -seed 2 -erode -masks p- -layers slope.tif,rivers,splat >/dev/null",
-             program);
+    snprintf(command, sizeof command, "%s -mesh 48 -seed 2 -erode -masks p- -layers %s >/dev/null",
+             program, layers);
     CHECK(system(command) == 0, "%s failed", command);
     hevrit_settings s;
     hevrit_settings_init(&s, sizeof s);
@@ -330,11 +349,7 @@ static void masks_from_c(const char *program) {
     CHECK(hevrit_generate(&s, NULL, &f, NULL) == HEVRIT_OK, "generate");
     if (f == NULL) return;
     s.mask_prefix = "c-";
-    s.mask_count = 3;
-    s.mask_layer[0] = HEVRIT_MASK_SLOPE;
-    s.mask_exact[0] = 1;
-    s.mask_layer[1] = HEVRIT_MASK_RIVERS;
-    s.mask_layer[2] = HEVRIT_MASK_SPLAT;
+    pick_layers(&s, layers);
     char *message = NULL;
     int code = hevrit_write_masks(&s, NULL, hevrit_field_samples(f), 48, &message);
     CHECK(code == HEVRIT_OK, "write_masks gave %d: %s", code, message ? message : "");
@@ -520,11 +535,11 @@ static void placement_from_c(const char *program) {
  * changed when the layer is asked for, and the masks of it are the
  * program's files and values. */
 static void deposition_from_c(const char *program) {
+    const char *layers = "deposition.tif,deposition,rivers";
     char command[512];
     snprintf(command, sizeof command,
-             "%s -mesh 48 -seed 6 -erode -masks p- -layers deposition.tif,deposition,rivers "
-             "-riverwidth 0.05 >/dev/null",
-             program);
+             "%s -mesh 48 -seed 6 -erode -masks p- -layers %s -riverwidth 0.05 >/dev/null", program,
+             layers);
     CHECK(system(command) == 0, "%s failed", command);
     hevrit_settings s;
     settings_of_seed(&s, 48, 6);
@@ -534,8 +549,7 @@ static void deposition_from_c(const char *program) {
               hevrit_field_erosion_change(plain) == NULL,
           "an erosion change nobody asked for");
     /* No prefix: generate writes nothing. */
-    s.mask_count = 1;
-    s.mask_layer[0] = HEVRIT_MASK_DEPOSITION;
+    pick_layers(&s, "deposition");
     hevrit_field *f = NULL;
     char *message = NULL;
     int code = hevrit_generate(&s, NULL, &f, &message);
@@ -552,11 +566,7 @@ static void deposition_from_c(const char *program) {
         memcmp(hevrit_field_samples(f), hevrit_field_samples(plain), 48 * 48 * sizeof(float)) == 0,
         "recording the change moved the heights");
     s.mask_prefix = "c-";
-    s.mask_count = 3;
-    s.mask_layer[0] = HEVRIT_MASK_DEPOSITION;
-    s.mask_exact[0] = 1;
-    s.mask_layer[1] = HEVRIT_MASK_DEPOSITION;
-    s.mask_layer[2] = HEVRIT_MASK_RIVERS;
+    pick_layers(&s, layers);
     s.river_width = 0.05;
     /* Without the change the layer is refused by the library's words. */
     code = hevrit_write_masks(&s, NULL, hevrit_field_samples(f), 48, &message);

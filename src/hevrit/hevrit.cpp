@@ -20,7 +20,6 @@
 #include "hevrit/boundary.h"
 #include "hevrit/marked_field.h"
 #include "hevrit/validate.h"
-#include "output/array_lines.h"
 #include "output/nodata_lines.h"
 #include "output/outputs.h"
 #include "synthesis/mesh.h"
@@ -93,7 +92,7 @@ field lay_out(const field_mesh& mesh, int n, const generated& g, worker_pool& po
     else
         copy_lines(lines, un, f.samples, pool);
     if (!g.erosion_change.empty())
-        copy_lines(array_lines(g.erosion_change.data(), n, g.shift_x, g.shift_y, n), un,
+        copy_lines(mesh_lines(g.erosion_change.data(), n, g.shift_x, g.shift_y, n), un,
                    f.erosion_change, pool);
     // The peak in the field's own coordinates.
     f.peak_line = static_cast<int>(((g.peak_y - g.shift_y) % n64 + n64) % n64);

@@ -37,7 +37,7 @@ std::int64_t stored_position(std::int64_t p, std::int64_t shift, std::int64_t n)
 
 mesh_lines::mesh_lines(const field_mesh& mesh, std::int64_t n, std::int64_t shift_x,
                        std::int64_t shift_y, std::int64_t side)
-    : line_source(n, side), mesh_(mesh), shift_x_(shift_x), shift_y_(shift_y) {}
+    : mesh_lines(mesh.heights(), n, shift_x, shift_y, side) {}
 
 void mesh_lines::get_window(std::span<const std::int64_t> lines, std::int64_t first,
                             std::int64_t count, float* out, std::size_t stride) const {
@@ -61,9 +61,10 @@ void mesh_lines::get_window(std::span<const std::int64_t> lines, std::int64_t fi
     // run of positions on each line) both stay within a few cache lines.
     // Taking one position across all lines instead writes one sample to
     // every line in turn, lines a power of two apart in memory, which the
-    // cache cannot hold: a third of a default run went there.
+    // cache cannot hold: that took two and a half times as long (9 % of a
+    // default run at 4096 on one thread).
     constexpr std::size_t tile = 16;
-    const float* heights = mesh_.heights();
+    const float* values = values_;
     for_each_run(stored_position(first, shift_x_, n), count, n,
                  [&](std::size_t x0, std::size_t from, std::size_t length) {
                      for (std::size_t k0 = 0; k0 < lines.size(); k0 += tile) {
@@ -71,7 +72,7 @@ void mesh_lines::get_window(std::span<const std::int64_t> lines, std::int64_t fi
                          for (std::size_t p0 = 0; p0 < length; p0 += tile) {
                              const std::size_t p1 = std::min(length, p0 + tile);
                              for (std::size_t k = k0; k < k1; ++k) {
-                                 const float* at = heights + x0 * un + y_of[k];
+                                 const float* at = values + x0 * un + y_of[k];
                                  float* line = out + k * stride + from;
                                  for (std::size_t p = p0; p < p1; ++p) line[p] = at[p * un];
                              }
