@@ -174,6 +174,40 @@ void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, w
             at = to;
         }
     };
+    if (pool.size() == 1) {
+        // One worker takes the groups in order, so a mirror half that leaves
+        // a group for the one before finds its direct halves in already and
+        // goes in at once; one that leaves for the next waits for the next
+        // group's direct halves. Nothing is drawn twice.
+        drawer d;
+        std::vector<addend> ahead;       // for the group being done
+        std::vector<addend> next_ahead;  // for the group after it
+        for (const row_group& g : groups) {
+            const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
+            const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end));
+            d.draw(rng, from, to);
+            d.addends.clear();
+            next_ahead.clear();
+            const int tiles = (g.end - 1) / tile_side + 1;
+            for (int t = 0; t < tiles; ++t)
+                fill_group(
+                    fill, g, d.draws, t, [&fill](const addend& a) { fill.add(a); },
+                    [&](const addend& a, int r) {
+                        if (r < g.first)
+                            fill.add(a);
+                        else if (r < g.end)
+                            d.addends.push_back(a);
+                        else
+                            next_ahead.push_back(a);
+                    });
+            for (const addend& a : ahead) fill.add(a);
+            for (const addend& a : d.addends) fill.add(a);
+            ahead.swap(next_ahead);
+            meter.add(to - from);
+        }
+        rng.skip(row_first_draw(static_cast<std::size_t>(k_max) + 1));
+        return;
+    }
     std::vector<drawer> drawers(static_cast<std::size_t>(pool.size()));
     pool.for_each_block_on_workers(groups.size(), [&](std::size_t b, std::size_t worker) {
         const row_group& g = groups[b];
