@@ -31,15 +31,6 @@ float float_below(float x) {
     return x;
 }
 
-float float_above(float x) {
-    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits = x > 0.0f ? bits + 1 : bits - 1;
-    std::memcpy(&x, &bits, sizeof bits);
-    return x;
-}
-
 // The flood front of a priority flood whose new samples may lie below the
 // one being taken (carve_depressions pushes a depression's samples at their
 // own heights): keys at least the rising queue's last go there, the others

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/pool.h"
@@ -84,6 +85,20 @@ struct outlets {
         return x == 0 || y == 0 || x + 1 == n || y + 1 == n;
     }
 };
+
+// The next float above x (x finite), as std::nextafter(x, +inf) gives it,
+// without the library call in the inner loops; -0 and +0 both step to the
+// least positive float, and the largest float has no finite one above it
+// and stays.
+inline float float_above(float x) {
+    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    if (x == std::numeric_limits<float>::max()) return x;
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
 
 // Priority flood from the outlets. Every sample below the lowest level at
 // which water could leave it (its spill level) is raised to that level, so
