@@ -299,14 +299,45 @@ static void struct_sizes(void) {
     r.size = 1;
     CHECK(hevrit_generate(&s, &r, &f, NULL) == HEVRIT_BAD_SETTINGS && f == NULL,
           "a run struct of size 1 accepted");
+    /* Nor is what lies beyond a sixth-interface settings struct: a river
+     * width out of range there is never seen. */
+    s.river_width = 1.0;
+    CHECK(hevrit_validate(&s, NULL) == HEVRIT_BAD_SETTINGS, "a river width of 1 accepted");
+    s.size = offsetof(hevrit_settings, river_width);
+    CHECK(hevrit_validate(&s, NULL) == HEVRIT_OK, "a sixth-interface struct read past its end");
+    hevrit_settings six;
+    memset(&six, 0x5a, sizeof six);
+    CHECK(hevrit_settings_init(&six, offsetof(hevrit_settings, river_width)) == HEVRIT_OK &&
+              six.size == offsetof(hevrit_settings, river_width) &&
+              memcmp(&six.river_width, "\x5a\x5a\x5a\x5a", 4) == 0,
+          "init wrote past a sixth-interface struct");
+}
+
+/* Picks the layers of s as the program's -layers reads its words: layer
+ * names separated by commas, each alone or with ".tif" for its values. */
+static void pick_layers(hevrit_settings *s, const char *words) {
+    s->mask_count = 0;
+    for (const char *w = words; *w != '\0' && s->mask_count < HEVRIT_MASK_LAYERS;) {
+        const size_t length = strcspn(w, ",");
+        const size_t name = strcspn(w, ".,");
+        for (int layer = 0; layer < HEVRIT_MASK_LAYERS; ++layer)
+            if (strlen(hevrit_mask_name(layer)) == name &&
+                strncmp(w, hevrit_mask_name(layer), name) == 0) {
+                s->mask_layer[s->mask_count] = layer;
+                s->mask_exact[s->mask_count] =
+                    length - name == 4 && strncmp(w + name, ".tif", 4) == 0;
+                ++s->mask_count;
+            }
+        w += length + (w[length] == ',' ? 1 : 0);
+    }
 }
 
 /* The masks: the program's files, and the layers as values. */
 static void masks_from_c(const char *program) {
+    const char *layers = "slope.tif,rivers,splat";
     char command[512];
-    snprintf(command, sizeof command,
-             "%s -mesh 48 -seed 2 -erode -masks p- -layers slope.tif,rivers,splat >/dev/null",
-             program);
+    snprintf(command, sizeof command, "%s -mesh 48 -seed 2 -erode -masks p- -layers %s >/dev/null",
+             program, layers);
     CHECK(system(command) == 0, "%s failed", command);
     hevrit_settings s;
     hevrit_settings_init(&s, sizeof s);
@@ -318,11 +349,7 @@ static void masks_from_c(const char *program) {
     CHECK(hevrit_generate(&s, NULL, &f, NULL) == HEVRIT_OK, "generate");
     if (f == NULL) return;
     s.mask_prefix = "c-";
-    s.mask_count = 3;
-    s.mask_layer[0] = HEVRIT_MASK_SLOPE;
-    s.mask_exact[0] = 1;
-    s.mask_layer[1] = HEVRIT_MASK_RIVERS;
-    s.mask_layer[2] = HEVRIT_MASK_SPLAT;
+    pick_layers(&s, layers);
     char *message = NULL;
     int code = hevrit_write_masks(&s, NULL, hevrit_field_samples(f), 48, &message);
     CHECK(code == HEVRIT_OK, "write_masks gave %d: %s", code, message ? message : "");
@@ -504,6 +531,150 @@ static void placement_from_c(const char *program) {
     hevrit_field_free(f);
 }
 
+/* The deposition layer and wider rivers: the field keeps what erosion
+ * changed when the layer is asked for, and the masks of it are the
+ * program's files and values. */
+static void deposition_from_c(const char *program) {
+    const char *layers = "deposition.tif,deposition,rivers";
+    char command[512];
+    snprintf(command, sizeof command,
+             "%s -mesh 48 -seed 6 -erode -masks p- -layers %s -riverwidth 0.05 >/dev/null", program,
+             layers);
+    CHECK(system(command) == 0, "%s failed", command);
+    hevrit_settings s;
+    settings_of_seed(&s, 48, 6);
+    s.erode = 1;
+    hevrit_field *plain = NULL;
+    CHECK(hevrit_generate(&s, NULL, &plain, NULL) == HEVRIT_OK &&
+              hevrit_field_erosion_change(plain) == NULL,
+          "an erosion change nobody asked for");
+    /* No prefix: generate writes nothing. */
+    pick_layers(&s, "deposition");
+    hevrit_field *f = NULL;
+    char *message = NULL;
+    int code = hevrit_generate(&s, NULL, &f, &message);
+    CHECK(code == HEVRIT_OK, "generate with deposition gave %d: %s", code, message ? message : "");
+    hevrit_message_free(message);
+    message = NULL;
+    if (f == NULL || plain == NULL) {
+        hevrit_field_free(plain);
+        return;
+    }
+    const float *change = hevrit_field_erosion_change(f);
+    CHECK(change != NULL, "no erosion change");
+    CHECK(
+        memcmp(hevrit_field_samples(f), hevrit_field_samples(plain), 48 * 48 * sizeof(float)) == 0,
+        "recording the change moved the heights");
+    s.mask_prefix = "c-";
+    pick_layers(&s, layers);
+    s.river_width = 0.05;
+    /* Without the change the layer is refused by the library's words. */
+    code = hevrit_write_masks(&s, NULL, hevrit_field_samples(f), 48, &message);
+    CHECK(code == HEVRIT_BAD_INPUT && message != NULL && strstr(message, "deposition") != NULL,
+          "deposition without the change gave %d: %s", code, message ? message : "");
+    hevrit_message_free(message);
+    message = NULL;
+    s.erosion_change = change;
+    code = hevrit_write_masks(&s, NULL, hevrit_field_samples(f), 48, &message);
+    CHECK(code == HEVRIT_OK, "write_masks gave %d: %s", code, message ? message : "");
+    CHECK(same_files("p-deposition.tif", "c-deposition.tif") &&
+              same_files("p-deposition.png", "c-deposition.png") &&
+              same_files("p-rivers.png", "c-rivers.png"),
+          "the deposition or river files differ");
+    hevrit_masks *m = NULL;
+    s.mask_prefix = NULL;
+    code = hevrit_compute_masks(&s, NULL, hevrit_field_samples(f), 48, &m, &message);
+    const float *values = hevrit_masks_values(m, HEVRIT_MASK_DEPOSITION);
+    CHECK(
+        code == HEVRIT_OK && values != NULL && memcmp(values, change, 48 * 48 * sizeof(float)) == 0,
+        "the deposition values are not the change (%d)", code);
+    hevrit_masks_free(m);
+    hevrit_message_free(message);
+    hevrit_field_free(f);
+    hevrit_field_free(plain);
+}
+
+/* A -from DEM whose surroundings hold no value: the samples are 0 there,
+ * and every file written is the program's, the float TIFF with the file's
+ * mark or the caller's no-data value in those cells. */
+struct nodata_case {
+    const char *options; /* the program's, after -from dem.tif */
+    int format;
+    int erode, craters, use_peak, use_nodata;
+    double nodata;
+};
+
+static const struct nodata_case nodata_cases[] = {
+    {"-type tif", HEVRIT_FORMAT_TIF, 0, 0, 0, 0, 0.0},
+    {"-erode -type tif -nodata 5", HEVRIT_FORMAT_TIF, 1, 0, 0, 1, 5.0},
+    /* Craters land on the cells too; the files still show them lowest. */
+    {"-erode -craters -peak 0.3 0.6 -type png", HEVRIT_FORMAT_PNG, 1, 1, 1, 0, 0.0},
+};
+
+static void nodata_from_c(const char *program) {
+    CHECK(system("gdal_translate -q -srcwin 0 0 40 40 -ot Float32 "
+                 "/usr/lib/R/site-library/terra/ex/elev.tif dem.tif") == 0,
+          "the DEM cut (gdal-bin and r-cran-terra)");
+    for (size_t k = 0; k < sizeof nodata_cases / sizeof nodata_cases[0]; ++k) {
+        const struct nodata_case *c = &nodata_cases[k];
+        char command[512];
+        snprintf(command, sizeof command, "%s -from dem.tif -seed 9 %s -name dem-p >/dev/null",
+                 program, c->options);
+        CHECK(system(command) == 0, "%s failed", command);
+        hevrit_settings s;
+        settings_of_seed(&s, 0, 9);
+        s.from_name = "dem.tif";
+        s.erode = c->erode;
+        s.craters = c->craters;
+        s.use_peak = c->use_peak;
+        s.peak_x = 0.3f;
+        s.peak_y = 0.6f;
+        hevrit_field *f = NULL;
+        CHECK(hevrit_generate(&s, NULL, &f, NULL) == HEVRIT_OK, "generate from %s", c->options);
+        if (f == NULL) continue;
+        const unsigned char *cells = hevrit_field_nodata_cells(f);
+        const char *mark = hevrit_field_nodata_mark(f);
+        CHECK(cells != NULL && mark != NULL && strcmp(mark, "-32768") == 0, "the cells' mark");
+        if (cells == NULL) {
+            hevrit_field_free(f);
+            continue;
+        }
+        size_t marked = 0, zero = 0;
+        const float *h = hevrit_field_samples(f);
+        for (size_t i = 0; i < 40 * 40; ++i) {
+            marked += cells[i] != 0;
+            zero += cells[i] != 0 && h[i] == 0.0f;
+        }
+        CHECK(marked > 100 && marked < 40 * 40 && zero == marked,
+              "%s: %zu cells marked, %zu of them 0", c->options, marked, zero);
+        hevrit_placement *place = hevrit_field_placement(f);
+        s.from_name = NULL;
+        s.mesh_size = 40;
+        s.format = c->format;
+        s.name = "dem-c";
+        s.placement = place;
+        s.use_nodata = c->use_nodata;
+        s.nodata = c->nodata;
+        s.nodata_cells = cells;
+        s.nodata_mark = mark;
+        char *message = NULL;
+        int code = hevrit_write_field(&s, NULL, h, 40, 9, &message);
+        CHECK(code == HEVRIT_OK && same_files("dem-p", "dem-c"), "%s: the files differ (%d: %s)",
+              c->options, code, message ? message : "");
+        hevrit_message_free(message);
+        /* Without the cells a float TIFF holds the lowest height there. */
+        if (c->format == HEVRIT_FORMAT_TIF) {
+            s.nodata_cells = NULL;
+            s.name = "dem-d";
+            CHECK(hevrit_write_field(&s, NULL, h, 40, 9, NULL) == HEVRIT_OK &&
+                      !same_files("dem-p", "dem-d"),
+                  "%s: the cells left no mark", c->options);
+        }
+        hevrit_placement_free(place);
+        hevrit_field_free(f);
+    }
+}
+
 static void version_and_formats(void) {
     CHECK(strcmp(hevrit_version(), "1.2") == 0, "version %s", hevrit_version());
     CHECK(hevrit_c_interface() >= HEVRIT_C_INTERFACE, "interface");
@@ -530,6 +701,8 @@ int main(int argc, char **argv) {
     pyramid_from_c(argv[1]);
     terrain_report_from_c(argv[1]);
     placement_from_c(argv[1]);
+    deposition_from_c(argv[1]);
+    nodata_from_c(argv[1]);
     if (system("rm -rf -- \"$PWD\"") != 0) fprintf(stderr, "could not remove %s\n", folder);
     if (failures == 0) puts("C interface: all checks passed");
     return failures == 0 ? 0 : 1;

@@ -15,6 +15,7 @@
 #include "core/pool.h"
 #include "hevrit/hevrit.h"
 #include "output/mask_layers.h"
+#include "portable_field.h"
 #include "synthesis/erosion.h"
 #include "synthesis/mesh.h"
 #include "test_support.h"
@@ -22,25 +23,6 @@
 using namespace hevrit;
 
 namespace {
-
-// A periodic field of a few waves and hashed noise: many hollows to drain,
-// hillsides to wear down and channels to fill.
-std::vector<float> rough_mesh(int n) {
-    std::vector<float> m(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-    for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y) {
-            std::uint32_t v = static_cast<std::uint32_t>(x) * 73856093u ^
-                              static_cast<std::uint32_t>(y) * 19349663u;
-            v ^= v >> 13;
-            v *= 0x5bd1e995u;
-            v ^= v >> 15;
-            const double noise = (v & 0xFFFFFF) / 16777216.0 - 0.5;
-            const double w = 6.283185307179586 / n;
-            m[static_cast<std::size_t>(x * n + y)] =
-                static_cast<float>(0.6 * std::sin(w * x) * std::cos(2 * w * y) + 0.3 * noise);
-        }
-    return m;
-}
 
 run_options threads(int n) {
     run_options o;
@@ -67,13 +49,13 @@ TEST(ErosionChange, IsTheFinalHeightLessTheFirstForEveryThreadCount) {
         SCOPED_TRACE(wrap ? "wrap" : "wrapoff");
         const int n = 96;
         const auto count = static_cast<std::size_t>(n * n);
-        std::vector<float> plain = rough_mesh(n);
+        std::vector<float> plain = portable_field(n);
         worker_pool one(1);
         ASSERT_TRUE(erode_field(height_view{plain.data(), 1, n}, wrap, {}, one));
         std::vector<float> first_change;
         for (const int t : {1, 4}) {
-            std::vector<float> m = rough_mesh(n);
-            const std::vector<float> start = rough_mesh(n);
+            std::vector<float> m = portable_field(n);
+            const std::vector<float> start = portable_field(n);
             std::vector<float> change(count, 7.0f);
             worker_pool pool(t);
             silent_sink quiet;

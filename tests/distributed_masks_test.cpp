@@ -2,8 +2,8 @@
 // curvature, as pictures and as exact values): hevrit's files and console
 // text for 1 to 4 processes, with blocks of lines that cross from one
 // process's lines to the next, the peak shift, the shared edge, wrapped and
-// one-sided borders and a field read with -from; the layers made from the
-// drainage refused by name before any work; a mask that cannot be written
+// one-sided borders and a field read with -from; a mask that cannot be
+// written (with the drainage's layers, which every process works on)
 // ending every process as hevrit ends.
 #include <gtest/gtest.h>
 
@@ -17,8 +17,6 @@
 #ifdef HEVRIT_MPI_BINARY
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::vector<std::string> neighbour_layers = {"-layers",
                                                    "slope,curvature,slope.tif,curvature.tif"};
@@ -49,37 +47,18 @@ TEST(DistributedMasks, SameFilesAsHevrit) {
         }
 }
 
-TEST(DistributedMasks, DrainageLayersAreRefusedByName) {
-    struct refusal {
-        std::vector<std::string> layers;
-        const char* layer;
-    };
-    const refusal cases[] = {
-        {{}, "flow"},  // every layer
-        {{"-layers", "slope,rivers"}, "rivers"},
-        {{"-layers", "lakes.tif"}, "lakes"},
-        {{"-layers", "curvature,wetness"}, "wetness"},
-        {{"-layers", "splat"}, "splat"},
-    };
-    for (const refusal& c : cases) {
-        SCOPED_TRACE(c.layer);
-        std::vector<std::string> args = {"-mesh", "32", "-seed", "1", "-name", "f", "-masks", "m-"};
-        args.insert(args.end(), c.layers.begin(), c.layers.end());
-        scratch_dir many;
-        const run_result got = run_mpi(3, args, many.path());
-        EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.out, std::string("-masks: the ") + c.layer +
-                               " layer is made from the drainage of the whole field, which "
-                               "hevrit-mpi does not compute; use hevrit (here -layers "
-                               "slope,curvature)\n");
-        EXPECT_TRUE(fs::is_empty(many.path()));
-    }
-}
-
 TEST(DistributedMasks, AMaskThatCannotBeWrittenEndsTheRun) {
-    std::vector<std::string> args = {
-        "-mesh", "64", "-seed", "1", "-nobar", "-name", "f", "-masks", "no/such/folder/m-"};
-    args.insert(args.end(), neighbour_layers.begin(), neighbour_layers.end());
+    std::vector<std::string> args = {"-mesh",
+                                     "64",
+                                     "-seed",
+                                     "1",
+                                     "-nobar",
+                                     "-name",
+                                     "f",
+                                     "-masks",
+                                     "no/such/folder/m-",
+                                     "-layers",
+                                     "slope,flow,rivers.png,lakes.tif"};
     scratch_dir one;
     scratch_dir many;
     const run_result want = run_hevrit(args, one.path());

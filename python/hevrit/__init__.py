@@ -138,19 +138,34 @@ class Field(np.ndarray):
     ``settings`` the keywords of ``generate`` that made it, which ``write``
     records in PGM headers as the program does, and ``placement`` the
     ``Placement`` of the GeoTIFF it was started from (None for others).
-    Arrays computed from a field carry these along.
+    ``erosion_change`` is what the erosion stage changed, an N x N float32
+    array of each sample's height after the stage less its height before
+    (in the field's 0..1 units; craters not included), which the deposition
+    mask shows: made by ``generate(erode=True, deposition=True)``, else
+    None. ``nodata_cells`` is an N x N bool array, True where the file the
+    field was started from held no value (the field is 0 there), and
+    ``nodata_mark`` that file's no-data value as text ("-32768", "nan");
+    both None when the file marked no cell. Arrays computed from a field
+    carry these along; the arrays beside the samples are used only by
+    arrays of the same shape.
     """
 
     seed: Optional[int]
     peak: Optional[Tuple[int, int]]
     settings: Dict[str, Any]
     placement: Optional[Placement]
+    erosion_change: Optional[np.ndarray]
+    nodata_cells: Optional[np.ndarray]
+    nodata_mark: Optional[str]
 
     def __array_finalize__(self, obj: Any) -> None:
         self.seed = getattr(obj, "seed", None)
         self.peak = getattr(obj, "peak", None)
         self.settings = getattr(obj, "settings", {})
         self.placement = getattr(obj, "placement", None)
+        self.erosion_change = getattr(obj, "erosion_change", None)
+        self.nodata_cells = getattr(obj, "nodata_cells", None)
+        self.nodata_mark = getattr(obj, "nodata_mark", None)
 
 
 # The keywords of the synthesis and their defaults, as the program's.
@@ -385,6 +400,13 @@ def _as_field(handle: Any, settings: Dict[str, Any]) -> Field:
     f.settings = dict(settings, seed=f.seed)
     placement = lib.hevrit_field_placement(handle)
     f.placement = Placement(placement) if placement else None
+    # Copies: the samples alone keep the library's memory.
+    change = lib.hevrit_field_erosion_change(handle)
+    f.erosion_change = np.ctypeslib.as_array(change, shape=(n, n)).copy() if change else None
+    cells = lib.hevrit_field_nodata_cells(handle)
+    f.nodata_cells = np.ctypeslib.as_array(cells, shape=(n, n)) != 0 if cells else None
+    mark = lib.hevrit_field_nodata_mark(handle)
+    f.nodata_mark = mark.decode() if mark is not None else None
     return f
 
 
@@ -423,6 +445,7 @@ def generate(
     from_file: Optional[PathLike] = None,
     world: bool = False,
     start: Optional[np.ndarray] = None,
+    deposition: bool = False,
     threads: Optional[int] = None,
     progress: Optional[Progress] = None,
     console: Optional[Console] = None,
@@ -439,9 +462,12 @@ def generate(
     ((frequency, order)), ``erode`` (True, or up to two numbers: amount,
     talus) and ``from_file`` (-from: start from a 16-bit grey PNG, a PGM or
     a float TIFF, whose side is the mesh size unless ``mesh`` says
-    otherwise). ``world`` (-world) makes every mesh size of a seed the same
+    otherwise; cells the file marks as holding no value are 0, see
+    ``Field.nodata_cells``). ``world`` (-world) makes every mesh size of a seed the same
     landscape at its own resolution. ``start`` is the same from an N x N array of finite
-    heights. ``threads`` is the number of worker threads (none: one per
+    heights. ``deposition`` keeps what the erosion stage changed
+    (``Field.erosion_change``, one more N x N array), for the deposition
+    layer of ``masks`` and ``write_masks``; it needs ``erode``. ``threads`` is the number of worker threads (none: one per
     core; the result never depends on it); ``progress`` is called as
     ``progress(stage, done, total)`` as the stages advance, and ``console``
     as ``console(text, stream)`` with the program's console text. An
@@ -454,6 +480,10 @@ def generate(
     kw = {k: v for k, v in locals().items() if k in _GENERATION_DEFAULTS}
     s = _new_settings()
     _fill_generation(s, kw)
+    if _flag("deposition", deposition):
+        # The library records the change for a run that asks for the layer.
+        s.mask_count = 1
+        s.mask_layer[0] = _native.MASK_DEPOSITION
     call = _Call(threads, progress, console)
     handle = _native.FIELD_P()
     if start is not None:
@@ -521,7 +551,30 @@ def _settings_of(
         if not isinstance(placement, Placement):
             raise TypeError(f"placement: a Placement is needed, not {type(placement).__name__}")
         s.placement = placement._pointer
+    _fill_beside(s, field, samples.shape)
     return samples, kw, s
+
+
+def _fill_beside(s: _native.Settings, field: Any, shape: Tuple[int, ...]) -> None:
+    """The arrays a Field carries beside its samples into the C settings,
+    when they are of the samples' shape. The settings keep them alive."""
+    kept = []
+    change = getattr(field, "erosion_change", None)
+    if change is not None and np.shape(change) == shape:
+        change = np.ascontiguousarray(change, dtype=np.float32)
+        kept.append(change)
+        s.erosion_change = _float_pointer(change)
+    cells = getattr(field, "nodata_cells", None)
+    if cells is not None and np.shape(cells) == shape:
+        cells = np.ascontiguousarray(cells, dtype=np.uint8)
+        kept.append(cells)
+        s.nodata_cells = cells.ctypes.data_as(ctypes.POINTER(ctypes.c_ubyte))
+        mark = getattr(field, "nodata_mark", None)
+        if mark is not None:
+            if not isinstance(mark, str):
+                raise TypeError(f"nodata_mark: a text is needed, not {type(mark).__name__}")
+            s.nodata_mark = mark.encode()
+    s._kept = kept
 
 
 def _fill_tiles(s: _native.Settings, tiles: Any) -> None:
@@ -552,6 +605,34 @@ def _fill_surface(s: _native.Settings, water: Number, relief: Optional[Number]) 
         s.relief = _number("relief", relief)
 
 
+def _fill_pictures(
+    s: _native.Settings,
+    preview: Optional[PathLike],
+    normals: Optional[PathLike],
+    water: Number,
+    relief: Optional[Number],
+) -> None:
+    """The pictures' names, the water level and the relief."""
+    if preview is not None:
+        s.preview_name = _path("preview", preview)
+    if normals is not None:
+        s.normals_name = _path("normals", normals)
+    _fill_surface(s, water, relief)
+
+
+def _on_samples(entry: Any, s: _native.Settings, call: _Call, samples: np.ndarray, *more: Any) -> int:
+    """Calls one of the library's functions over the samples: the settings,
+    the run, the samples and their side, the values of more, the message."""
+    return entry(
+        ctypes.byref(s),
+        ctypes.byref(call.run),
+        _float_pointer(samples),
+        samples.shape[0],
+        *more,
+        ctypes.byref(call.message),
+    )
+
+
 def _write_with(
     entry: Any,
     s: _native.Settings,
@@ -564,15 +645,7 @@ def _write_with(
     """Calls one of the library's writers over the samples, the values of
     more between the side and the message, and raises what it reports."""
     call = _Call(threads, progress, console)
-    code = entry(
-        ctypes.byref(s),
-        ctypes.byref(call.run),
-        _float_pointer(samples),
-        samples.shape[0],
-        *more,
-        ctypes.byref(call.message),
-    )
-    call.finish(code)
+    call.finish(_on_samples(entry, s, call, samples, *more))
 
 
 def write(
@@ -605,7 +678,11 @@ def write(
     west, north, pixel size[, "area" or "point"]) places a TIFF on the map
     (-geo) and ``nodata`` records its no-data value (-nodata); without
     ``geo`` a float TIFF of a field started from a GeoTIFF keeps that
-    file's place (``Field.placement``). ``tiles`` = k, or (layout, k) with
+    file's place (``Field.placement``). The cells such a file held no
+    value in (``Field.nodata_cells``) hold the no-data value in a float
+    TIFF, ``nodata`` or the file's own (``Field.nodata_mark``), as with the
+    program's -from; every other format shows them as the lowest height.
+    ``tiles`` = k, or (layout, k) with
     layout "grid", "unreal" or "unity", writes k x k tiles sharing their
     edges in place of the one file (-tiles). PGM headers record the
     settings and seed that made the field: those of a ``Field``, or
@@ -670,11 +747,7 @@ def write_pictures(
     Raises ``WriteFailed``, ``BadInput`` or ``BadSettings`` as ``write``.
     """
     samples, kw, s = _settings_of(field, "write_pictures", settings, edge)
-    if preview is not None:
-        s.preview_name = _path("preview", preview)
-    if normals is not None:
-        s.normals_name = _path("normals", normals)
-    _fill_surface(s, water, relief)
+    _fill_pictures(s, preview, normals, water, relief)
     if not isinstance(green, str):
         raise TypeError(f"green: gl or dx is needed, not {type(green).__name__}")
     if green.lower() not in ("gl", "dx"):
@@ -733,6 +806,7 @@ def _fill_masks(
     s: _native.Settings,
     layers: Optional[Sequence[str]],
     rivers: Number,
+    riverwidth: Number,
     splat: Sequence[Number],
     water: Number,
     relief: Optional[Number],
@@ -756,6 +830,7 @@ def _fill_masks(
             s.mask_exact[i] = 1 if suffix.lower() == "tif" else 0
         s.mask_count = len(layers)
     s.river_area = _number("rivers", rivers)
+    s.river_width = _number("riverwidth", riverwidth)
     s.rock_slope, s.snow_height, s.sand_wetness = _numbers("splat", splat, 3, 3)
     _fill_surface(s, water, relief)
 
@@ -766,6 +841,7 @@ def write_masks(
     *,
     layers: Optional[Sequence[str]] = None,
     rivers: Number = 0.001,
+    riverwidth: Number = 0.0,
     splat: Sequence[Number] = (45.0, 0.8, 2.0),
     water: Number = 0.0,
     relief: Optional[Number] = None,
@@ -778,17 +854,21 @@ def write_masks(
     """Writes the masks of a field, as the program's -masks does: each layer
     under ``prefix`` followed by its name, ".png" or, for a layer given as
     "name.tif", the float TIFF of its values. ``layers`` are the -layers
-    words (flow, rivers, lakes, slope, curvature, wetness, splat; none: the
-    default set), ``rivers`` the drained share a river needs (-rivers),
-    ``splat`` the rock slope, snow height and sand wetness (-splat),
-    ``water`` and ``relief`` those of the pictures. Either every file lands
-    or none.
+    words (flow, rivers, lakes, slope, curvature, wetness, splat, and
+    deposition for a field made with ``generate(erode=True,
+    deposition=True)``; none: the default set, without deposition),
+    ``rivers`` the drained share a river needs (-rivers), ``riverwidth``
+    how much rivers widen downstream (-riverwidth: a river draining A
+    samples is about max(1, riverwidth * sqrt(A)) samples wide; at most
+    0.05; 0 keeps them one sample wide), ``splat`` the rock slope, snow
+    height and sand wetness (-splat), ``water`` and ``relief`` those of the
+    pictures. Either every file lands or none.
 
     Raises ``WriteFailed``, ``BadInput`` or ``BadSettings`` as ``write``.
     """
     samples, kw, s = _settings_of(field, "write_masks", settings, edge)
     s.mask_prefix = _path("prefix", prefix)
-    _fill_masks(s, layers, rivers, splat, water, relief)
+    _fill_masks(s, layers, rivers, riverwidth, splat, water, relief)
     _write_with(_native.lib.hevrit_write_masks, s, samples, threads, progress, console)
 
 
@@ -797,6 +877,7 @@ def masks(
     *,
     layers: Optional[Sequence[str]] = None,
     rivers: Number = 0.001,
+    riverwidth: Number = 0.0,
     splat: Sequence[Number] = (45.0, 0.8, 2.0),
     water: Number = 0.0,
     relief: Optional[Number] = None,
@@ -806,23 +887,16 @@ def masks(
     **settings: Any,
 ) -> Dict[str, np.ndarray]:
     """The masks of a field as arrays, by layer name: N x N float32 values
-    (those the .tif files hold) for flow, rivers, lakes, slope, curvature
-    and wetness, N x N x 4 uint8 weights (rock, grass, sand, snow) for
-    splat. The keywords are those of ``write_masks``; the layers' suffixes
-    do not matter here.
+    (those the .tif files hold) for flow, rivers, lakes, slope, curvature,
+    wetness and deposition (the field's ``erosion_change``), N x N x 4
+    uint8 weights (rock, grass, sand, snow) for splat. The keywords are
+    those of ``write_masks``; the layers' suffixes do not matter here.
     """
     samples, kw, s = _settings_of(field, "masks", settings)
-    _fill_masks(s, layers, rivers, splat, water, relief)
+    _fill_masks(s, layers, rivers, riverwidth, splat, water, relief)
     call = _Call(threads, progress, console)
     handle = _native.MASKS_P()
-    code = _native.lib.hevrit_compute_masks(
-        ctypes.byref(s),
-        ctypes.byref(call.run),
-        _float_pointer(samples),
-        samples.shape[0],
-        ctypes.byref(handle),
-        ctypes.byref(call.message),
-    )
+    code = _on_samples(_native.lib.hevrit_compute_masks, s, call, samples, ctypes.byref(handle))
     try:
         call.finish(code)
         n = samples.shape[0]
@@ -879,11 +953,7 @@ def write_pyramid(
         s.name = _path("name", name)
     s.edge = 1 if _flag("edge", edge) else 0
     _fill_tiles(s, tiles)
-    if preview is not None:
-        s.preview_name = _path("preview", preview)
-    if normals is not None:
-        s.normals_name = _path("normals", normals)
-    _fill_surface(s, water, relief)
+    _fill_pictures(s, preview, normals, water, relief)
     count = _integer("levels", levels)
     call = _Call(threads, progress, console)
     seed = ctypes.c_int()
@@ -902,14 +972,13 @@ def _measured(
     measures = _native.Terrain()
     measures.size = ctypes.sizeof(measures)
     report = ctypes.c_void_p()
-    code = _native.lib.hevrit_measure_terrain(
-        ctypes.byref(s),
-        ctypes.byref(call.run),
-        _float_pointer(samples),
-        samples.shape[0],
+    code = _on_samples(
+        _native.lib.hevrit_measure_terrain,
+        s,
+        call,
+        samples,
         ctypes.byref(measures),
         ctypes.byref(report),
-        ctypes.byref(call.message),
     )
     text = ""
     if report.value:

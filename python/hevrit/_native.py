@@ -12,9 +12,10 @@ import os
 from pathlib import Path
 
 # The interface version these declarations follow (HEVRIT_C_INTERFACE).
-INTERFACE = 6
+INTERFACE = 7
 MAX_BANDS = 10
 MASK_LAYERS = 8
+MASK_DEPOSITION = 6
 MASK_SPLAT = 7
 
 OK = 0
@@ -102,6 +103,11 @@ class Settings(ctypes.Structure):
         ("tiles_kind", ctypes.c_int),
         ("tiles_count", ctypes.c_int),
         ("placement", ctypes.c_void_p),
+        # Interface 7.
+        ("river_width", ctypes.c_double),
+        ("erosion_change", ctypes.POINTER(ctypes.c_float)),
+        ("nodata_cells", ctypes.POINTER(ctypes.c_ubyte)),
+        ("nodata_mark", ctypes.c_char_p),
     ]
 
 
@@ -242,6 +248,9 @@ _declare(
     "hevrit_field_peak", None, FIELD_P, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)
 )
 _declare("hevrit_field_free", None, FIELD_P)
+_declare("hevrit_field_erosion_change", ctypes.POINTER(ctypes.c_float), FIELD_P)
+_declare("hevrit_field_nodata_cells", ctypes.POINTER(ctypes.c_ubyte), FIELD_P)
+_declare("hevrit_field_nodata_mark", ctypes.c_char_p, FIELD_P)
 _declare(
     "hevrit_write_field",
     ctypes.c_int,

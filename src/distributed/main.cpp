@@ -45,10 +45,6 @@ int run_parsed(const hevrit::command_line* given) {
     if (s.stats)
         return print_error(
             error(stream::out, "-stats is not available in hevrit-mpi; use hevrit\n"));
-    // Most masks are made from the drainage of the whole field, which
-    // crosses every slab boundary; those made from a sample's neighbours
-    // alone are written here.
-    if (std::optional<error> refused = refused_masks(s)) return print_error(*refused);
     slab sl;
     std::optional<start_field> start;
     if (c.from_name) {

@@ -5,7 +5,10 @@
 // the lines next to its own (the differences across lines, one-sided at a
 // -wrapoff border) and its last lines may lie on the next process, so the
 // processes first swap the few lines next to their own that their blocks
-// read. The others then make all their blocks and send them to rank 0,
+// read; the layers made from the drainage take it from the distributed
+// drainage of the whole field (mask_flow.h), which holds the lines of the
+// blocks each process makes. The others then make all their blocks and
+// send them to rank 0,
 // which runs hevrit's own output stage over the mask files, making its own
 // blocks and taking the others' as they come.
 #include "distributed/masks.h"
@@ -21,6 +24,7 @@
 
 #include "core/formatted.h"
 #include "core/pool.h"
+#include "distributed/mask_flow.h"
 #include "distributed/outputs.h"
 #include "distributed/slab_lines.h"
 #include "output/mask_save.h"
@@ -240,17 +244,6 @@ class received_blocks final : public remote_mask_blocks {
 
 }  // namespace
 
-std::optional<error> refused_masks(const settings& st) {
-    for (const requested_mask& r : requested_masks(st))
-        if (needs_flow(r.file.layer))
-            return error(stream::out,
-                         formatted("-masks: the %s layer is made from the drainage of the whole "
-                                   "field, which hevrit-mpi does not compute; use hevrit (here "
-                                   "-layers slope,curvature)\n",
-                                   mask_layer_name(r.file.layer)));
-    return std::nullopt;
-}
-
 status save_masks_distributed(slab& s, const settings& st, const generated& g,
                               progress_sink& progress, temp_watch& watch) {
     const std::vector<requested_mask> masks = requested_masks(st);
@@ -259,12 +252,16 @@ status save_masks_distributed(slab& s, const settings& st, const generated& g,
     const mask_plan plan(s, held, st);
     const borrowed_lines borrowed = swap_lines(s, plan);
     const lines_with_borrowed lines(held, borrowed, g.shift_x);
+    std::optional<flow_field> flow;
+    if (masks_need_flow(st)) flow = flow_of_lines(s, held, st);
+    const flow_field* drained = flow ? &*flow : nullptr;
 
     status failure;
     if (s.rank == 0) {
         received_blocks remote(plan, masks.size());
         worker_pool one(1);  // the blocks come in by message, one at a time
-        failure = write_planned_outputs(mask_outputs(st, &remote), lines, one, progress, &watch);
+        failure = write_planned_outputs(mask_outputs(st, &remote, nullptr, drained), lines, one,
+                                        progress, &watch);
         remote.drain();
     } else {
         // Every block is made and on its way before rank 0 needs the first,
@@ -276,7 +273,7 @@ status save_masks_distributed(slab& s, const settings& st, const generated& g,
             for (std::size_t b = 0; b < plan.blocks(); ++b) {
                 if (plan.maker(b) != s.rank) continue;
                 mask_block block;
-                const bool made = maker.make(lines, nullptr, b, block);
+                const bool made = maker.make(lines, drained, b, block);
                 sent.push_back(pack(block, made));
             }
         }

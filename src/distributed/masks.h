@@ -1,5 +1,5 @@
-// The mask files of a distributed run: the layers that need only a
-// sample's neighbours, made by the processes that hold the lines.
+// The mask files of a distributed run, every layer hevrit makes, made by
+// the processes that hold the lines.
 #pragma once
 
 #include <optional>
@@ -12,11 +12,6 @@
 #include "synthesis/sequence.h"
 
 namespace hevrit {
-
-// The refusal of mask layers a distributed run cannot make (those made from
-// the drainage of the whole field), naming the first one; none when every
-// layer asked for needs only a sample's neighbours.
-std::optional<error> refused_masks(const settings& st);
 
 // Writes the mask files of st (none of them refused) from the held field
 // lines, moved by the shifts of g: each block of lines of a file is made by

@@ -16,6 +16,7 @@
 #include "core/formatted.h"
 #include "hevrit/hevrit.h"
 #include "hevrit/hevrit_c.h"
+#include "hevrit/marked_field.h"
 #include "hevrit/pyramid.h"
 #include "input/start_file.h"
 #include "output/formats.h"
@@ -25,6 +26,10 @@
 struct hevrit_field {
     hevrit::field f;
     std::optional<hevrit::georeference> geo;  // of the GeoTIFF it was started from
+    // The start file's cells holding no value, laid out as f's samples, and
+    // the file's mark for them; empty when it marked none.
+    std::vector<std::uint8_t> nodata_cells;
+    std::string nodata_mark;
 };
 
 struct hevrit_placement {
@@ -254,6 +259,7 @@ constexpr member_link members[] = {
     plain<&hs::exr_half, &ss::exr_half>(),
     optional_pair<&hs::use_heights, &hs::heights_low, &hs::heights_high, &ss::heights,
                   pair_default::zero>(),
+    plain<&hs::river_width, &ss::river_width>(),
 };
 
 hevrit_settings default_c_settings() {
@@ -324,6 +330,9 @@ struct call {
     settings s;
     run_options options;
     std::optional<std::string> from_name;  // the file to start from
+    // The caller's arrays beside the samples (mesh_size squared each).
+    const float* erosion_change = nullptr;
+    const std::uint8_t* nodata_cells = nullptr;
 };
 
 int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char** message) {
@@ -333,7 +342,14 @@ int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char**
                     "settings: the struct was not filled by hevrit_settings_init\n", message);
     out.s = settings_of(c);
     out.from_name = text_of(c.from_name);
-    out.s.from_file = out.from_name.has_value();
+    out.erosion_change = c.erosion_change;
+    out.nodata_cells = c.nodata_cells;
+    out.s.from_file = out.from_name.has_value() || c.nodata_cells != nullptr;
+    // The mark of the cells' file names them in a TIFF placed on the map,
+    // unless nodata gave another, as the program's -from does.
+    if (c.nodata_cells != nullptr && c.nodata_mark != nullptr && out.s.geo &&
+        out.s.geo->nodata.empty())
+        out.s.geo->nodata = c.nodata_mark;
     if (cr == nullptr) return HEVRIT_OK;
     if (cr->size < first_run_size)
         return fail(HEVRIT_BAD_SETTINGS, "run: the struct was not filled by hevrit_run_init\n",
@@ -360,16 +376,24 @@ int read_call(const hevrit_settings* cs, const hevrit_run* cr, call& out, char**
     return HEVRIT_OK;
 }
 
+// The layers of a call that makes a field: it writes none, so they need no
+// prefix for their files, but the deposition layer asks erosion to record
+// its change.
+void layers_unwritten(settings& s) {
+    if (!s.mask_prefix && !s.mask_files.empty()) s.mask_prefix = std::string();
+}
+
 // Hands a made field to the caller.
 int hand_over(result<field> made, hevrit_field** out, char** message) {
     if (!made) return fail(code_of(made.err()), made.err().text(), message);
-    *out = new hevrit_field{std::move(*made), std::nullopt};
+    *out = new hevrit_field{std::move(*made), std::nullopt, {}, {}};
     return succeed(message);
 }
 
 // The caller's samples as a field; every sample must lie in [0, 1], which
-// the encoders rely on.
-int field_of(const float* samples, int side, int seed, field& f, char** message) {
+// the encoders rely on. Cells holding no value are the lowest height, as
+// every file but a float TIFF shows them; the erosion change rides along.
+int field_of(const call& c, const float* samples, int side, int seed, field& f, char** message) {
     if (samples == nullptr || side < 1)
         return fail(HEVRIT_BAD_INPUT, "samples: a field needs a side of at least 1\n", message);
     const std::size_t count = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
@@ -379,7 +403,36 @@ int field_of(const float* samples, int side, int seed, field& f, char** message)
     f.side = side;
     f.seed = seed;
     f.samples.assign(samples, samples + count);
+    if (c.nodata_cells != nullptr)
+        for (std::size_t i = 0; i < count; ++i)
+            if (c.nodata_cells[i] != 0) f.samples[i] = 0.0f;
+    if (c.erosion_change != nullptr)
+        f.erosion_change.assign(c.erosion_change, c.erosion_change + count);
     return HEVRIT_OK;
+}
+
+// The settings of a call checked whole, then its samples as a field of the
+// mesh size.
+int checked_field(const call& c, const float* samples, int side, int seed, field& f,
+                  char** message) {
+    if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
+    if (side != c.s.mesh_size)
+        return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n", message);
+    return field_of(c, samples, side, seed, f, message);
+}
+
+// One of the writers over the caller's samples.
+template <class Write>
+int write_samples(const hevrit_settings* cs, const hevrit_run* cr, const float* samples, int side,
+                  int seed, char** message, Write write) {
+    return guarded(message, [&] {
+        call c;
+        if (int code = read_call(cs, cr, c, message)) return code;
+        field f;
+        if (int code = checked_field(c, samples, side, seed, f, message)) return code;
+        if (status st = write(f, c)) return fail(code_of(*st), st->text(), message);
+        return succeed(message);
+    });
 }
 
 }  // namespace
@@ -448,6 +501,7 @@ int hevrit_generate(const hevrit_settings* cs, const hevrit_run* cr, hevrit_fiel
     return guarded(message, [&] {
         call c;
         if (int code = read_call(cs, cr, c, message)) return code;
+        layers_unwritten(c.s);
         if (!c.from_name) return hand_over(generate_field(c.s, c.options), out, message);
         // The file decides the mesh size, as with the program's -from.
         result<start_file> r = read_start_file(*c.from_name);
@@ -462,8 +516,13 @@ int hevrit_generate(const hevrit_settings* cs, const hevrit_run* cr, hevrit_fiel
         field start;
         start.side = r->field.side;
         start.samples = std::move(r->field.heights);
-        const int code = hand_over(generate_field_from(c.s, start, c.options), out, message);
-        if (code == HEVRIT_OK) (*out)->geo = std::move(r->geo);
+        const int code =
+            hand_over(generate_field_marked(c.s, start, r->nodata_cells, c.options), out, message);
+        if (code == HEVRIT_OK) {
+            (*out)->geo = std::move(r->geo);
+            (*out)->nodata_cells = std::move(r->nodata_cells);
+            (*out)->nodata_mark = std::move(r->nodata);
+        }
         return code;
     });
 }
@@ -475,6 +534,7 @@ int hevrit_generate_from(const hevrit_settings* cs, const hevrit_run* cr, const 
     return guarded(message, [&] {
         call c;
         if (int code = read_call(cs, cr, c, message)) return code;
+        layers_unwritten(c.s);
         if (start == nullptr || side < 1)
             return fail(HEVRIT_BAD_INPUT, "start: a field needs a side of at least 1\n", message);
         if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
@@ -513,6 +573,18 @@ void hevrit_field_free(hevrit_field* f) {
     delete f;
 }
 
+const float* hevrit_field_erosion_change(const hevrit_field* f) {
+    return f == nullptr || f->f.erosion_change.empty() ? nullptr : f->f.erosion_change.data();
+}
+
+const unsigned char* hevrit_field_nodata_cells(const hevrit_field* f) {
+    return f == nullptr || f->nodata_cells.empty() ? nullptr : f->nodata_cells.data();
+}
+
+const char* hevrit_field_nodata_mark(const hevrit_field* f) {
+    return f == nullptr || f->nodata_cells.empty() ? nullptr : f->nodata_mark.c_str();
+}
+
 hevrit_placement* hevrit_field_placement(const hevrit_field* f) {
     if (f == nullptr || !f->geo) return nullptr;
     try {
@@ -528,52 +600,23 @@ void hevrit_placement_free(hevrit_placement* p) {
 
 int hevrit_write_field(const hevrit_settings* cs, const hevrit_run* cr, const float* samples,
                        int side, int seed, char** message) {
-    return guarded(message, [&] {
-        call c;
-        if (int code = read_call(cs, cr, c, message)) return code;
-        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
-        if (side != c.s.mesh_size)
-            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
-                        message);
-        field f;
-        if (int code = field_of(samples, side, seed, f, message)) return code;
-        if (status st = write_field(f, c.s, c.options))
-            return fail(code_of(*st), st->text(), message);
-        return succeed(message);
+    return write_samples(cs, cr, samples, side, seed, message, [](const field& f, const call& c) {
+        return c.nodata_cells != nullptr ? write_field_marked(f, c.nodata_cells, c.s, c.options)
+                                         : write_field(f, c.s, c.options);
     });
 }
 
 int hevrit_write_pictures(const hevrit_settings* cs, const hevrit_run* cr, const float* samples,
                           int side, char** message) {
-    return guarded(message, [&] {
-        call c;
-        if (int code = read_call(cs, cr, c, message)) return code;
-        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
-        if (side != c.s.mesh_size)
-            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
-                        message);
-        field f;
-        if (int code = field_of(samples, side, 0, f, message)) return code;
-        if (status st = write_pictures(f, c.s, c.options))
-            return fail(code_of(*st), st->text(), message);
-        return succeed(message);
+    return write_samples(cs, cr, samples, side, 0, message, [](const field& f, const call& c) {
+        return write_pictures(f, c.s, c.options);
     });
 }
 
 int hevrit_write_masks(const hevrit_settings* cs, const hevrit_run* cr, const float* samples,
                        int side, char** message) {
-    return guarded(message, [&] {
-        call c;
-        if (int code = read_call(cs, cr, c, message)) return code;
-        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
-        if (side != c.s.mesh_size)
-            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
-                        message);
-        field f;
-        if (int code = field_of(samples, side, 0, f, message)) return code;
-        if (status st = write_masks(f, c.s, c.options))
-            return fail(code_of(*st), st->text(), message);
-        return succeed(message);
+    return write_samples(cs, cr, samples, side, 0, message, [](const field& f, const call& c) {
+        return write_masks(f, c.s, c.options);
     });
 }
 
@@ -586,12 +629,8 @@ int hevrit_compute_masks(const hevrit_settings* cs, const hevrit_run* cr, const 
         if (int code = read_call(cs, cr, c, message)) return code;
         // Nothing is written: layers need no file names.
         if (!c.s.mask_prefix) c.s.mask_prefix = std::string();
-        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
-        if (side != c.s.mesh_size)
-            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
-                        message);
         field f;
-        if (int code = field_of(samples, side, 0, f, message)) return code;
+        if (int code = checked_field(c, samples, side, 0, f, message)) return code;
         result<masks> made = compute_masks(f, c.s, c.options);
         if (!made) return fail(code_of(made.err()), made.err().text(), message);
         *out = new hevrit_masks{std::move(*made)};
@@ -642,12 +681,8 @@ int hevrit_measure_terrain(const hevrit_settings* cs, const hevrit_run* cr, cons
         if (int code = read_call(cs, cr, c, message)) return code;
         if (measures != nullptr && measures->size < sizeof(hevrit_terrain))
             return fail(HEVRIT_BAD_SETTINGS, "measures: the size member must be set\n", message);
-        if (status st = validate(c.s)) return fail(HEVRIT_BAD_SETTINGS, st->text(), message);
-        if (side != c.s.mesh_size)
-            return fail(HEVRIT_BAD_INPUT, "samples: the field's side must be the mesh size\n",
-                        message);
         field f;
-        if (int code = field_of(samples, side, 0, f, message)) return code;
+        if (int code = checked_field(c, samples, side, 0, f, message)) return code;
         const terrain_measures m = measure_terrain(f, c.s.wrap, c.options);
         if (measures != nullptr) {
             const std::size_t size = measures->size;
@@ -698,6 +733,9 @@ const float* hevrit_masks_values(const hevrit_masks* m, int layer) {
             break;
         case HEVRIT_MASK_WETNESS:
             v = &m->m.wetness;
+            break;
+        case HEVRIT_MASK_DEPOSITION:
+            v = &m->m.deposition;
             break;
         default:
             return nullptr;

@@ -55,7 +55,7 @@ extern "C" {
 
 /* The version of this interface; it grows by one whenever a member or a
  * function is added. */
-#define HEVRIT_C_INTERFACE 6
+#define HEVRIT_C_INTERFACE 7
 
 /* What a call returns. */
 #define HEVRIT_OK 0
@@ -90,7 +90,7 @@ extern "C" {
 #define HEVRIT_MASK_SLOPE 3      /* degrees at the pictures' relief */
 #define HEVRIT_MASK_CURVATURE 4  /* the Laplacian of the heights */
 #define HEVRIT_MASK_WETNESS 5    /* topographic wetness index */
-#define HEVRIT_MASK_DEPOSITION 6 /* not made yet: refused */
+#define HEVRIT_MASK_DEPOSITION 6 /* what erosion changed; needs erosion_change */
 #define HEVRIT_MASK_SPLAT 7      /* rock, grass, sand, snow weights, 4 bytes a sample */
 #define HEVRIT_MASK_LAYERS 8
 
@@ -184,6 +184,25 @@ typedef struct hevrit_settings {
      * hevrit_field_placement); a float TIFF written keeps it, as the
      * program's -from does, unless use_geo places it elsewhere. NULL: none. */
     const hevrit_placement *placement;
+
+    /* Interface 7: wider rivers, the deposition layer and a -from file's
+     * cells that hold no value. */
+    double river_width; /* -riverwidth, 0: rivers one sample wide */
+    /* What the erosion stage changed, side x side values line after line
+     * as the samples (hevrit_field_erosion_change): the deposition layer of
+     * hevrit_write_masks and hevrit_compute_masks, refused without it.
+     * NULL: none. */
+    const float *erosion_change;
+    /* The cells that hold no value, side x side bytes line after line as
+     * the samples, 1 for such a cell (hevrit_field_nodata_cells), and the
+     * no-data mark of the file they came from (hevrit_field_nodata_mark).
+     * The samples count as read from a file, as with from_name: a float
+     * TIFF holds the no-data value in those cells, as the program's -from
+     * writes it (nodata with use_nodata; else the mark when the TIFF is
+     * placed on the map; else NaN), and every other file shows them as the
+     * lowest height, 0. NULL: none. */
+    const unsigned char *nodata_cells;
+    const char *nodata_mark;
 } hevrit_settings;
 
 /* Receives progress text in the order the program prints it: stream is
@@ -256,7 +275,9 @@ HEVRIT_API int hevrit_validate(const hevrit_settings *s, char **message);
 /* Generates the field of *s and stores it in *field, which the caller
  * releases with hevrit_field_free (*field is NULL after a failure). With
  * from_name set the run starts from that file's heights instead of a
- * synthesis, as the program's -from does. */
+ * synthesis, as the program's -from does; cells the file marks as holding
+ * no value are the lowest height, 0 (see hevrit_field_nodata_cells). The
+ * layers of s need no mask_prefix here: nothing is written. */
 HEVRIT_API int hevrit_generate(const hevrit_settings *s, const hevrit_run *run,
                                hevrit_field **field, char **message);
 
@@ -276,6 +297,19 @@ HEVRIT_API int hevrit_field_seed(const hevrit_field *field);
 HEVRIT_API void hevrit_field_peak(const hevrit_field *field, int *line, int *position);
 /* Releases the field; NULL is allowed. */
 HEVRIT_API void hevrit_field_free(hevrit_field *field);
+
+/* Interface 7. What the erosion stage changed, side x side values line
+ * after line as the samples (see erosion_change): made when s->erode is
+ * set and the layers list HEVRIT_MASK_DEPOSITION; NULL otherwise. */
+HEVRIT_API const float *hevrit_field_erosion_change(const hevrit_field *field);
+/* Interface 7. The cells of the file the field was started from
+ * (from_name) that hold no value, side x side bytes line after line as the
+ * samples, 1 for such a cell (the samples are 0 there), and the file's
+ * no-data mark ("-32768", "nan"), for the members of the same names; NULL
+ * when the file marked none or the field was not read from a file. Both
+ * live until hevrit_field_free. */
+HEVRIT_API const unsigned char *hevrit_field_nodata_cells(const hevrit_field *field);
+HEVRIT_API const char *hevrit_field_nodata_mark(const hevrit_field *field);
 
 /* A copy of the place on the map of the GeoTIFF the field was started from
  * (from_name), for the placement member of later writes; NULL when the
@@ -303,8 +337,8 @@ HEVRIT_API int hevrit_write_masks(const hevrit_settings *s, const hevrit_run *ru
                                   const float *samples, int side, char **message);
 
 /* The layers *s lists (all but deposition when it lists none) of the
- * samples as values, stored in *masks, which the caller releases with
- * hevrit_masks_free; mask_prefix is not needed. */
+ * samples as values (deposition: those of s->erosion_change), stored in *masks, which the caller
+ * releases with hevrit_masks_free; mask_prefix is not needed. */
 typedef struct hevrit_masks hevrit_masks;
 HEVRIT_API int hevrit_compute_masks(const hevrit_settings *s, const hevrit_run *run,
                                     const float *samples, int side, hevrit_masks **masks,

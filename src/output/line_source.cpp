@@ -37,7 +37,7 @@ std::int64_t stored_position(std::int64_t p, std::int64_t shift, std::int64_t n)
 
 mesh_lines::mesh_lines(const field_mesh& mesh, std::int64_t n, std::int64_t shift_x,
                        std::int64_t shift_y, std::int64_t side)
-    : line_source(n, side), mesh_(mesh), shift_x_(shift_x), shift_y_(shift_y) {}
+    : mesh_lines(mesh.heights(), n, shift_x, shift_y, side) {}
 
 void mesh_lines::get_window(std::span<const std::int64_t> lines, std::int64_t first,
                             std::int64_t count, float* out, std::size_t stride) const {
@@ -64,7 +64,7 @@ void mesh_lines::get_window(std::span<const std::int64_t> lines, std::int64_t fi
                          const std::size_t base = (x0 + p) * un;
                          float* column = out + from + p;
                          for (std::size_t k = 0; k < lines.size(); ++k)
-                             column[k * stride] = mesh_.height(base + y_of[k]);
+                             column[k * stride] = values_[base + y_of[k]];
                      }
                  });
 }

@@ -45,18 +45,23 @@ class line_source {
     std::int64_t side_;
 };
 
-// The n x n field in the heights of a finished mesh: file line i,
-// position j shows the sample at x = (j + shift_x) mod n, y = (i + shift_y)
-// mod n. The mesh must outlive it.
+// The n x n field in values laid out as a finished mesh's heights (sample
+// x * n + y): file line i, position j shows the sample at
+// x = (j + shift_x) mod n, y = (i + shift_y) mod n. The heights themselves,
+// or values that belong to each sample but are not its height, such as
+// what the erosion stage changed. The values must outlive it.
 class mesh_lines final : public line_source {
    public:
     mesh_lines(const field_mesh& mesh, std::int64_t n, std::int64_t shift_x, std::int64_t shift_y,
                std::int64_t side);
+    mesh_lines(const float* values, std::int64_t n, std::int64_t shift_x, std::int64_t shift_y,
+               std::int64_t side)
+        : line_source(n, side), values_(values), shift_x_(shift_x), shift_y_(shift_y) {}
     void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
                     float* out, std::size_t stride) const override;
 
    private:
-    const field_mesh& mesh_;
+    const float* values_;
     std::int64_t shift_x_;
     std::int64_t shift_y_;
 };

@@ -392,7 +392,8 @@ void line_terms(const height_lines& h, const flow_field* flow, const mask_settin
                       static_cast<double>(second_hi[uj]);
         t.laplacian = second * r;
         if (flow) {
-            const std::size_t k = static_cast<std::size_t>(i) * un + uj;
+            const std::size_t k =
+                static_cast<std::size_t>(((i - flow->first_line) % n + n) % n) * un + uj;
             t.area = static_cast<double>(flow->area[k]);
             t.depth = static_cast<double>(flow->depth[k]);
             t.wide_river = !flow->river.empty() && flow->river[k] != 0;

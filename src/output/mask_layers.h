@@ -82,6 +82,10 @@ struct flow_field {
     std::vector<float>
         depth;  // how far the flood filled it above its height; 0 where water runs off
     std::vector<std::uint8_t> river;  // with a river width: 1 on the widened rivers
+    // The field line the arrays start at: they hold consecutive lines from
+    // it on, running on past line N - 1 to line 0 (all N from 0 unless a
+    // process holds only some).
+    std::int64_t first_line = 0;
 };
 
 // The drainage of h, with the border as the outlets, or with wrap the

@@ -146,7 +146,10 @@ struct shared_flow {
     bool needed = false;
     bool computed = false;
     flow_field flow;
+    const flow_field* given = nullptr;  // computed elsewhere
     std::vector<mask_scratch> scratch;
+
+    const flow_field* used() const { return needed ? (given ? given : &flow) : nullptr; }
 };
 
 const char* mask_what(const mask_file& f) {
@@ -176,7 +179,7 @@ class mask_output final : public output {
                          "deposition mask: the field comes without what the erosion stage "
                          "changed\n",
                          error_kind::bad_input);
-        if (flow_->needed && !flow_->computed) {
+        if (flow_->needed && !flow_->computed && !flow_->given) {
             worker_pool pool(static_cast<int>(std::max<std::size_t>(workers, 1)));
             flow_->flow = compute_flow(lines, m_.wrap, pool);
             widen_rivers(flow_->flow, m_, pool);
@@ -247,8 +250,8 @@ class mask_output final : public output {
     settings placed_;  // the georeferencing alone
     bool make(std::size_t b, mask_block& out, mask_scratch& room) const {
         if (remote_ && !remote_->made_here(index_, b)) return remote_->take(index_, b, out);
-        const flow_field* flow = flow_->needed ? &flow_->flow : nullptr;
-        return make_block(m_, request_.file, *lines_, flow, change_, b, blocks_.blocks, out, room);
+        return make_block(m_, request_.file, *lines_, flow_->used(), change_, b, blocks_.blocks,
+                          out, room);
     }
 
     bool write(const mask_block& block) {
@@ -308,10 +311,12 @@ bool masks_need_flow(const settings& s) {
 }
 
 std::vector<std::unique_ptr<output>> mask_outputs(const settings& s, remote_mask_blocks* remote,
-                                                  const line_source* change) {
+                                                  const line_source* change,
+                                                  const flow_field* given) {
     std::vector<std::unique_ptr<output>> out;
     auto flow = std::make_shared<shared_flow>();
     flow->needed = masks_need_flow(s);
+    flow->given = given;
     for (const requested_mask& r : requested_masks(s))
         out.push_back(std::make_unique<mask_output>(s, r, flow, remote, out.size(), change));
     return out;

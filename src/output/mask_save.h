@@ -90,9 +90,12 @@ class remote_mask_blocks {
 // <reason>\n" on standard error then.
 // With remote, the blocks it names are taken from it instead of made. The
 // deposition layer's values come from change (what the erosion stage
-// changed, shown as the field is), which it needs.
+// changed, shown as the field is), which it needs. With flow, the drainage
+// is that (holding at least the lines of the blocks made here) instead of
+// computed from the lines.
 std::vector<std::unique_ptr<output>> mask_outputs(const settings& s,
                                                   remote_mask_blocks* remote = nullptr,
-                                                  const line_source* change = nullptr);
+                                                  const line_source* change = nullptr,
+                                                  const flow_field* flow = nullptr);
 
 }  // namespace hevrit

@@ -10,7 +10,6 @@
 
 #include "core/pool.h"
 #include "hevrit/pyramid.h"
-#include "output/array_lines.h"
 #include "output/nodata_lines.h"
 #include "output/outputs.h"
 #include "random/random_stream.h"
@@ -55,7 +54,7 @@ int run_parsed(hevrit::command_line* parsed) {
     signal_temp_guard guard;
     const mesh_lines lines(mesh, s.mesh_size, g->shift_x, g->shift_y,
                            static_cast<std::int64_t>(output_side(s)));
-    std::optional<array_lines> change;
+    std::optional<mesh_lines> change;
     if (!g->erosion_change.empty())
         change.emplace(g->erosion_change.data(), s.mesh_size, g->shift_x, g->shift_y,
                        static_cast<std::int64_t>(output_side(s)));
