@@ -182,7 +182,7 @@ void update_receivers(const drainage::grid& g, const drainage::outlets& out,
 
 // The next float below x (x finite and above the smallest float).
 float float_below(float x) {
-    return -float_above(-x);
+    return -drainage::float_above(-x);
 }
 
 // Cuts open the closed depressions the creep leaves, one at a time from its
