@@ -443,7 +443,7 @@ std::vector<cli_case> all_cases() {
               "-erode: erosion works on meshes up to 32768\n"),
         // An incision past double precision would turn the field into NaN.
         fatal("ErodeAmountOverflows", {"-erode", "1e308", "1e39", "-mesh", "32", "-t", "tif"},
-              "-erode: the amount must be at most 8.78e+305 at mesh 32\n"),
+              "-erode: the amount must be at most 3.51e+306 at mesh 32\n"),
         fatal("EdgeWithWrapoffErode", {"-edge", "-w", "-erode", "-m", "8"},
               "-edge: with -wrapoff the border drains the eroded field, so the repeated edge "
               "would not match; leave out one of them\n"),

@@ -1,8 +1,8 @@
 // The erosion stage's guarantees on small fields: the same bytes for every
 // thread count, a periodic field that stays periodic (eroding a shifted
 // field gives the shifted result), no closed depression left, heights that
-// only go down and never below the outlets; and the drainage helpers under
-// it on a hand-made basin.
+// stay within the field's range and never below the outlets, material kept
+// by the creep; and the drainage helpers under it on a hand-made basin.
 #include "synthesis/erosion.h"
 
 #include <gtest/gtest.h>
@@ -80,11 +80,13 @@ TEST_F(erosion_test, same_bytes_for_every_thread_count) {
     // branches shared out.
     const int n = 160;
     const std::vector<float> h = rough_field(n, 1);
-    const std::vector<float> one = eroded(h, n, true, {}, 1);
-    for (int threads : {2, 5, 16}) {
-        const std::vector<float> many = eroded(h, n, true, {}, threads);
-        EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * sizeof(float)))
-            << threads << " threads";
+    for (bool wrap : {true, false}) {
+        const std::vector<float> one = eroded(h, n, wrap, {}, 1);
+        for (int threads : {2, 5, 16}) {
+            const std::vector<float> many = eroded(h, n, wrap, {}, threads);
+            EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * sizeof(float)))
+                << threads << " threads, wrap " << wrap;
+        }
     }
 }
 
@@ -257,8 +259,8 @@ TEST(ErosionBits, Pinned) {
     const std::vector<float> h = portable_field(n);
     // One thread: emulated ARM64 runs cannot start more (the bits are the
     // same for any count, as the test above shows).
-    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 17222455654121114682ull);
-    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 3746052570828931541ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 11750786717047450014ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 1338200599253210076ull);
 }
 
 }  // namespace

@@ -11,8 +11,17 @@
 // - deposition: the material cut upstream, the hillside material the
 //   diffusion delivered to the channels included, travels down the flow
 //   graph and a share G Q_s / A of what passes a sample settles there (the
-//   erosion-deposition model of Yuan et al. 2019, one pass downstream), so
-//   valley floors and plains form where the flux is large for the area.
+//   erosion-deposition model of Yuan et al. 2019, one pass downstream);
+// - valley floors: the channels wear the land beside them down towards a
+//   floor that is flat near the channel, as wide as the square root of the
+//   area drained (lateral erosion), which gives valleys their floors and
+//   plains where rivers meet;
+// - base level: without wrap the border sinks with the land next to it.
+//
+// The creep runs before the routing and the closed depressions it leaves
+// are cut open every step, so all water reaches an outlet: incision inside
+// closed basins would deepen them and leave slot canyons through their rims
+// when they are finally cut open.
 //
 // Heights are measured in the field's own range and distances in samples;
 // with m = 1/2 the incision factor K sqrt(A) / dx is the same number for
@@ -24,7 +33,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -36,11 +47,20 @@ namespace hevrit {
 namespace {
 
 // K t of the whole run at amount 1.
-constexpr double total_incision = 8.0;
+constexpr double total_incision = 2.0;
 
 // The channel threshold A_c as a share of the field's area: the area a
-// hillside drains before water starts to cut.
-constexpr double channel_share = 1.0 / 1024.0;
+// hillside drains before water starts to cut (183 samples at 512^2).
+constexpr double channel_share = 0.0007;
+
+// Valley floors (wear_floors): a channel draining A samples claims the
+// samples within floor_width sqrt(A) of it (erosion_settings), worn towards
+// a floor that rises floor_rise S_c R at the claim's edge, a share
+// floor_wear of the way in each of ten steps at amount 1. Chosen by
+// measuring the curvature skewness, flat share and concavity of eroded
+// fields against a real elevation model (bench/realism.py).
+constexpr double floor_rise = 1.0 / 6.0;
+constexpr double floor_wear = 0.3;
 
 constexpr double sqrt2 = 1.41421356237309504880;
 constexpr double inv_sqrt2 = 0.70710678118654752440;
@@ -142,80 +162,150 @@ void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa
     });
 }
 
-// Fills the hollows the creep left: every pit of the flow graph (a root
-// that is no outlet) is lifted just above its lowest neighbour, as sediment
-// fills a hollow, but never past hi, and the receivers around it are worked
-// out again; a few rounds at most (a hollow of k samples takes about k),
-// what is left stays a root for the step. Each round's lifts come from the
-// heights before it, and the samples of a round are kept in index order, so
-// the pits are shared over fixed pieces and the result is the serial one.
-void fill_pits(const drainage::grid& g, const drainage::outlets& out, std::uint32_t* receiver,
-               float hi, std::vector<std::uint32_t>& pits,
-               std::vector<std::pair<std::uint32_t, float>>& lifts, worker_pool& pool) {
+// A float array borrowed as scratch words.
+std::uint32_t* as_words(std::vector<float>& v) {
+    static_assert(sizeof(float) == sizeof(std::uint32_t));
+    return reinterpret_cast<std::uint32_t*>(v.data());
+}
+
+// What breach_pits keeps between calls.
+struct breach_scratch {
+    std::vector<std::vector<std::uint32_t>> found;
+    std::vector<std::uint32_t> pits;
+    std::vector<std::uint64_t> heap;
+    std::vector<std::uint32_t> path;
+    std::vector<float> heights;
+    // The samples lowered, in the order cut.
+    std::vector<std::uint32_t> changed;
+};
+
+// After breach_pits: the receivers of the samples it lowered and of their
+// neighbours, the only ones that can change, as steepest_receivers gives
+// them.
+void update_receivers(const drainage::grid& g, const drainage::outlets& out,
+                      std::uint32_t* receiver, const std::vector<std::uint32_t>& changed) {
+    const auto un = static_cast<std::size_t>(g.n);
+    for (const std::uint32_t k : changed) {
+        receiver[k] = drainage::steepest_receiver(g, out, k);
+        drainage::for_each_neighbour(
+            g.n, g.wrap, static_cast<int>(k / un), static_cast<int>(k % un),
+            [&](std::size_t nb, bool) { receiver[nb] = drainage::steepest_receiver(g, out, nb); });
+    }
+}
+
+// The next float below x (x finite and above the smallest float).
+float float_below(float x) {
+    return -float_above(-x);
+}
+
+// Cuts open the closed depressions the creep leaves, one at a time from its
+// pit: a flood from the pit, lowest sample first, until it reaches a sample
+// lower than the pit (or an outlet) that a path can descend to; that path
+// (the way the flood took) is lowered to a steady descent from the pit, so
+// the pit drains through a channel cut in the rim and everything else
+// keeps its shape. Lowering a path to a descent never leaves a new pit, and
+// each cut ends lower than its pit, so the water of every sample reaches an
+// outlet. The creep leaves small hollows (a slump in a channel, a trench cut
+// earlier that it partly closed), so the floods stay small where a flood
+// over the whole field visits every sample. The pits are taken in index
+// order, one after the other, so the result does not depend on the thread
+// count. Returns false when some flood found no way out (the caller then
+// cuts the whole field). mark and parent (n*n words each; mark set to
+// unvisited here) and the containers are scratch.
+bool breach_pits(const drainage::grid& g, const drainage::outlets& out,
+                 const std::uint32_t* receiver, std::uint32_t* mark, std::uint32_t* parent,
+                 breach_scratch& w, worker_pool& pool) {
     using namespace drainage;
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     const std::size_t count = g.count();
-    auto is_pit = [&](std::size_t k) {
-        return (receiver[k] & index_mask) == k && !out.contains(g, k);
-    };
-    // Samples by blocks of lines, each block's in index order.
     const std::size_t blocks = block_count(un, diffusion_lines);
     const std::size_t block_samples = diffusion_lines * un;
-    std::vector<std::vector<std::uint32_t>> found(blocks);
-    auto joined = [&] {
-        pits.clear();
-        for (auto& f : found) {
-            pits.insert(pits.end(), f.begin(), f.end());
-            f.clear();
-        }
-    };
+    w.found.resize(blocks);
     pool.for_each_block(blocks, [&](std::size_t b) {
+        w.found[b].clear();
         const std::size_t k1 = std::min(count, (b + 1) * block_samples);
-        for (std::size_t k = b * block_samples; k < k1; ++k)
-            if (is_pit(k)) found[b].push_back(static_cast<std::uint32_t>(k));
-    });
-    joined();
-    // Pieces of the list of samples a pass shares out.
-    constexpr std::size_t piece = 1024;
-    auto over_pieces = [&](std::size_t size, auto&& body) {
-        pool.for_each_block(block_count(size, piece), [&](std::size_t b) {
-            const std::size_t i1 = std::min(size, (b + 1) * piece);
-            for (std::size_t i = b * piece; i < i1; ++i) body(i);
-        });
-    };
-    for (int round = 0; round < pit_rounds && !pits.empty(); ++round) {
-        lifts.resize(pits.size());
-        over_pieces(pits.size(), [&](std::size_t i) {
-            const std::uint32_t k = pits[i];
-            float lowest = std::numeric_limits<float>::infinity();
-            for_each_neighbour(n, g.wrap, static_cast<int>(k / un), static_cast<int>(k % un),
-                               [&](std::size_t nb, bool) {
-                                   if (g[nb] < lowest) lowest = g[nb];
-                               });
-            lifts[i] = {k, std::min(float_above(lowest), hi)};
-        });
-        // Only a lifted sample and its neighbours can change receiver: each
-        // put in the block of its line, sorted there.
-        for (const auto& [k, v] : lifts) {
-            if (v > g[k]) g[k] = v;
-            found[k / block_samples].push_back(k);
-            for_each_neighbour(
-                n, g.wrap, static_cast<int>(k / un), static_cast<int>(k % un),
-                [&](std::size_t nb, bool) {
-                    found[nb / block_samples].push_back(static_cast<std::uint32_t>(nb));
-                });
+        for (std::size_t k = b * block_samples; k < k1; ++k) {
+            mark[k] = unvisited;
+            if ((receiver[k] & index_mask) == k && !out.contains(g, k))
+                w.found[b].push_back(static_cast<std::uint32_t>(k));
         }
-        pool.for_each_block(blocks, [&](std::size_t b) {
-            std::vector<std::uint32_t>& f = found[b];
-            std::sort(f.begin(), f.end());
-            f.erase(std::unique(f.begin(), f.end()), f.end());
-            for (std::uint32_t k : f) receiver[k] = steepest_receiver(g, out, k);
-            f.erase(std::remove_if(f.begin(), f.end(), [&](std::uint32_t k) { return !is_pit(k); }),
-                    f.end());
-        });
-        joined();
+    });
+    w.pits.clear();
+    for (const auto& f : w.found) w.pits.insert(w.pits.end(), f.begin(), f.end());
+    // Lowest first, by height alone where heights differ: the order does
+    // not follow where the field's indices begin, so a shifted periodic
+    // field is cut as the shifted field.
+    std::sort(w.pits.begin(), w.pits.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return flood_key(g[a], a) < flood_key(g[b], b);
+    });
+    w.changed.clear();
+    const auto greater = std::greater<std::uint64_t>();
+    bool all = true;
+    for (const std::uint32_t p : w.pits) {
+        const float hp = g[p];
+        // Still a pit? An earlier cut may have lowered a neighbour.
+        bool lower = false;
+        for_each_neighbour(n, g.wrap, static_cast<int>(p / un), static_cast<int>(p % un),
+                           [&](std::size_t nb, bool) { lower = lower || g[nb] < hp; });
+        if (lower) continue;
+        w.heap.clear();
+        mark[p] = p;
+        w.heap.push_back(flood_key(hp, p));
+        // The descent from the pit to c along the flood's way, into w.path
+        // (c first) and w.heights; false when it does not fit in the float
+        // steps between them.
+        auto descent = [&](std::uint32_t c) {
+            w.path.clear();
+            for (std::uint32_t at = c; at != p; at = parent[at]) w.path.push_back(at);
+            const std::size_t steps = w.path.size();
+            const bool outlet = out.contains(g, c);
+            // An outlet no lower than the pit is cut one float step below
+            // the last step.
+            const double last = g[c] < hp ? static_cast<double>(g[c]) : static_cast<double>(hp);
+            w.heights.assign(steps, 0.0f);
+            float previous = hp;
+            for (std::size_t i = steps; i-- > 1;) {
+                const double t = static_cast<double>(steps - i) / static_cast<double>(steps);
+                float v = static_cast<float>(static_cast<double>(hp) + (last - hp) * t);
+                if (!(v < previous)) v = float_below(previous);
+                w.heights[i] = v;
+                previous = v;
+            }
+            w.heights[0] = g[c] < previous ? g[c] : (outlet ? float_below(previous) : previous);
+            return w.heights[0] < previous;
+        };
+        bool cut = false;
+        while (!w.heap.empty()) {
+            std::pop_heap(w.heap.begin(), w.heap.end(), greater);
+            const std::uint32_t c = flood_index(w.heap.back());
+            w.heap.pop_back();
+            if (c != p && (g[c] < hp || out.contains(g, c)) && descent(c)) {
+                cut = true;
+                break;
+            }
+            // A way out too close to the pit's height for a descent, or a
+            // sample of the hollow: the flood goes on from it.
+            for_each_neighbour(n, g.wrap, static_cast<int>(c / un), static_cast<int>(c % un),
+                               [&](std::size_t nb, bool) {
+                                   if (mark[nb] == p) return;
+                                   mark[nb] = p;
+                                   parent[nb] = c;
+                                   w.heap.push_back(flood_key(g[nb], nb));
+                                   std::push_heap(w.heap.begin(), w.heap.end(), greater);
+                               });
+        }
+        // Each visited sample's stamp stays p: no later pit shares it.
+        if (!cut) {
+            all = false;
+            continue;
+        }
+        for (std::size_t i = 0; i < w.path.size(); ++i) {
+            g[w.path[i]] = std::min(g[w.path[i]], w.heights[i]);
+            w.changed.push_back(w.path[i]);
+        }
     }
+    return all;
 }
 
 // A stretch of the upstream order: one branch of the flow graph, or
@@ -248,6 +338,216 @@ void share_out(std::size_t ordered, const std::uint32_t* order, const std::uint3
             batches.push_back({i, i + length});
         i += length;
     }
+}
+
+// For every sample the nearest sample (Euclidean distance in samples, across
+// the edges of a periodic field) whose area passes threshold, or unvisited
+// where there is none: exact, by lower envelopes of parabolas, one line
+// along y and then one along x at a time, each line on its own.
+void nearest_channel(const drainage::grid& g, const float* area, float threshold,
+                     std::uint32_t* nearest, worker_pool& pool) {
+    using drainage::unvisited;
+    const int n = g.n;
+    const auto un = static_cast<std::size_t>(n);
+    const bool wrap = g.wrap;
+    auto gap = [&](int a, int b) {
+        int d = std::abs(a - b);
+        if (wrap && 2 * d > n) d = n - d;
+        return d;
+    };
+    const std::size_t blocks = block_count(un, diffusion_lines);
+    // Along y: the nearest channel of the same line.
+    pool.for_each_block(blocks, [&](std::size_t block) {
+        std::vector<int> fwd(un);
+        const std::size_t x1 = std::min(un, (block + 1) * diffusion_lines);
+        for (std::size_t x = block * diffusion_lines; x < x1; ++x) {
+            std::uint32_t* line = nearest + x * un;
+            const float* a = area + x * un;
+            const int laps = wrap ? 2 : 1;
+            int last = -1;
+            std::fill(fwd.begin(), fwd.end(), -1);
+            for (int i = 0; i < laps * n; ++i) {
+                const int y = i < n ? i : i - n;
+                if (a[y] >= threshold) last = y;
+                if (i >= (laps - 1) * n || fwd[static_cast<std::size_t>(y)] < 0)
+                    fwd[static_cast<std::size_t>(y)] = last;
+            }
+            last = -1;
+            for (int i = laps * n - 1; i >= 0; --i) {
+                const int y = i < n ? i : i - n;
+                if (a[y] >= threshold) last = y;
+                int best = fwd[static_cast<std::size_t>(y)];
+                if (last >= 0 && (best < 0 || gap(y, last) < gap(y, best))) best = last;
+                fwd[static_cast<std::size_t>(y)] = best;
+            }
+            for (int y = 0; y < n; ++y) {
+                const int b = fwd[static_cast<std::size_t>(y)];
+                line[y] = b < 0 ? unvisited
+                                : static_cast<std::uint32_t>(x * un + static_cast<std::size_t>(b));
+            }
+        }
+    });
+    // Along x: parabolas (x - x')^2 + dy(x')^2 of every line's channel, a
+    // block of neighbouring columns at a time (read and written line by
+    // line, which the cache prefers to one column at a time).
+    pool.for_each_block(blocks, [&](std::size_t block) {
+        const std::size_t y0 = block * diffusion_lines;
+        const std::size_t width = std::min(un, y0 + diffusion_lines) - y0;
+        std::vector<std::uint32_t> columns(un * width);
+        for (std::size_t x = 0; x < un; ++x)
+            for (std::size_t j = 0; j < width; ++j) columns[j * un + x] = nearest[x * un + y0 + j];
+        // With wrap the channels within half a side beyond either end.
+        const int from = wrap ? -(n / 2) - 1 : 0;
+        const int to = wrap ? n + n / 2 + 1 : n;
+        const auto sites = static_cast<std::size_t>(to - from);
+        std::vector<int> v(sites);
+        std::vector<double> fv(sites);
+        std::vector<double> z(sites + 1);
+        std::vector<std::uint32_t> result(un);
+        for (std::size_t j = 0; j < width; ++j) {
+            std::uint32_t* column = columns.data() + j * un;
+            const int y = static_cast<int>(y0 + j);
+            // pos lies within half a side of [0, n).
+            auto at = [&](int pos) {
+                return column[static_cast<std::size_t>(pos < 0 ? pos + n
+                                                               : (pos >= n ? pos - n : pos))];
+            };
+            std::ptrdiff_t top = -1;
+            for (int pos = from; pos < to; ++pos) {
+                const std::uint32_t c = at(pos);
+                if (c == unvisited) continue;
+                const int d = gap(y, static_cast<int>(c % un));
+                const double fq = static_cast<double>(d) * d + static_cast<double>(pos) * pos;
+                if (top < 0) {
+                    top = 0;
+                    v[0] = pos;
+                    fv[0] = fq;
+                    z[0] = -std::numeric_limits<double>::infinity();
+                    z[1] = std::numeric_limits<double>::infinity();
+                    continue;
+                }
+                auto cross = [&] {
+                    const auto t = static_cast<std::size_t>(top);
+                    return (fq - fv[t]) / (2.0 * (pos - v[t]));
+                };
+                double s = cross();
+                while (s <= z[static_cast<std::size_t>(top)]) {
+                    --top;
+                    s = cross();
+                }
+                const auto t = static_cast<std::size_t>(++top);
+                v[t] = pos;
+                fv[t] = fq;
+                z[t] = s;
+                z[t + 1] = std::numeric_limits<double>::infinity();
+            }
+            // The nearest of each sample, kept aside until the column's
+            // sites are all read.
+            std::size_t i = 0;
+            for (int x = 0; x < n; ++x) {
+                std::uint32_t r = unvisited;
+                if (top >= 0) {
+                    while (z[i + 1] < x) ++i;
+                    r = at(v[i]);
+                }
+                result[static_cast<std::size_t>(x)] = r;
+            }
+            std::copy(result.begin(), result.end(), column);
+        }
+        for (std::size_t x = 0; x < un; ++x)
+            for (std::size_t j = 0; j < width; ++j) nearest[x * un + y0 + j] = columns[j * un + x];
+    });
+}
+
+// Valley floors, worn sideways by the channels: a sample within R =
+// floor_width sqrt(A) of its nearest channel sample c (A the area c drains,
+// d the distance) is worn a share rate (1 - (d/R)^2)^2 of the way down to a
+// floor that rises from c's height by floor_rise S_c R (d/R)^3 (S_c the
+// critical slope per sample), never below floor_lo. The floor is flat near
+// the channel and steepens towards the valley side, and the wear fades out
+// at R, so no edge is left where the claim of a channel ends. A floor is
+// wider for a larger river by the square root of its area: in field units
+// the same share of the field at every mesh size. Channel samples and
+// outlets are left as they are, so each sample depends only on its own
+// height and its channel's: any split over blocks gives the same bits.
+void wear_floors(const drainage::grid& g, const drainage::outlets& out, const float* area,
+                 float threshold, const std::uint32_t* nearest, double floor_width, double critical,
+                 double rate, float floor_lo, worker_pool& pool) {
+    const int n = g.n;
+    const auto un = static_cast<std::size_t>(n);
+    const bool wrap = g.wrap;
+    auto gap = [&](int a, int b) {
+        int d = std::abs(a - b);
+        if (wrap && 2 * d > n) d = n - d;
+        return d;
+    };
+    pool.for_each_block(block_count(un, diffusion_lines), [&](std::size_t b) {
+        const int x0 = static_cast<int>(b) * diffusion_lines;
+        const int x1 = std::min(n, x0 + diffusion_lines);
+        for (int x = x0; x < x1; ++x)
+            for (int y = 0; y < n; ++y) {
+                const std::size_t k =
+                    static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
+                if (area[k] >= threshold || out.contains(g, k, x, y)) continue;
+                const std::uint32_t c = nearest[k];
+                if (c == drainage::unvisited) continue;
+                const int dx = gap(x, static_cast<int>(c / un));
+                const int dy = gap(y, static_cast<int>(c % un));
+                const double d2 = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
+                const double r = floor_width * std::sqrt(static_cast<double>(area[c]));
+                if (d2 >= r * r) continue;
+                const double q2 = d2 / (r * r);
+                const double q3 = q2 * std::sqrt(q2);
+                const double target = static_cast<double>(g[c]) + floor_rise * critical * r * q3;
+                const double h = g[k];
+                if (!(h > target)) continue;
+                const double fade = (1.0 - q2) * (1.0 - q2);
+                const float v = static_cast<float>(h - rate * fade * (h - target));
+                g[k] = std::max(v, floor_lo);
+            }
+    });
+}
+
+// Without wrap the border samples are the outlets, the base level the land
+// drains to: each sinks with the land next to it, to the straight
+// continuation of the two samples inside it (never rising, never below lo),
+// so the border is not left standing as a rim while the inside is worn
+// down. A corner continues its diagonal. Reads only samples off the border.
+void sink_border(const drainage::grid& g, float lo, worker_pool& pool) {
+    const int n = g.n;
+    if (g.wrap || n < 5) return;
+    const auto un = static_cast<std::size_t>(n);
+    auto at = [&](int x, int y) {
+        return static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
+    };
+    auto sink = [&](std::size_t k, std::size_t in1, std::size_t in2) {
+        const double next = 2.0 * static_cast<double>(g[in1]) - static_cast<double>(g[in2]);
+        const float v = static_cast<float>(std::max(next, static_cast<double>(lo)));
+        if (v < g[k]) g[k] = v;
+    };
+    // Four sides, then the corners: fixed pieces, each sample on its own.
+    pool.for_each_block(4, [&](std::size_t side) {
+        for (int i = 1; i + 1 < n; ++i) {
+            switch (side) {
+                case 0:
+                    sink(at(0, i), at(1, i), at(2, i));
+                    break;
+                case 1:
+                    sink(at(n - 1, i), at(n - 2, i), at(n - 3, i));
+                    break;
+                case 2:
+                    sink(at(i, 0), at(i, 1), at(i, 2));
+                    break;
+                default:
+                    sink(at(i, n - 1), at(i, n - 2), at(i, n - 3));
+                    break;
+            }
+        }
+    });
+    sink(at(0, 0), at(1, 1), at(2, 2));
+    sink(at(0, n - 1), at(1, n - 2), at(2, n - 3));
+    sink(at(n - 1, 0), at(n - 2, 1), at(n - 3, 2));
+    sink(at(n - 1, n - 1), at(n - 2, n - 2), at(n - 3, n - 3));
 }
 
 }  // namespace
@@ -311,38 +611,47 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     const int steps = s.steps > 0 ? s.steps : 1;
     const double kdt = total_incision * s.amount / steps;
     const double threshold = channel_share * static_cast<double>(count);
+    // The floors take the same channels as the incision, by the same area.
+    const auto floor_threshold = static_cast<float>(threshold);
+    const double floor_rate = std::min(1.0, floor_wear * s.amount * 10.0 / steps);
+    // Worn floors stay above the sea of a periodic field, and within the
+    // field's range.
+    const float floor_lo = wrap ? std::min(float_above(out.base), hi) : lo;
 
     std::vector<std::uint32_t> receiver(count);
     std::vector<std::uint32_t> order(count);
     std::vector<float> sediment(count, 0.0f);
     std::vector<float> area(count);
     std::vector<run> batches;
-    std::vector<std::pair<std::uint32_t, float>> lifts;
-    std::vector<std::uint32_t> pits;
+    breach_scratch scratch;
     // Counted a pass over the samples at a time: the first and the last
-    // depression cut, and per step the creep, the routing, the order and
-    // area, the solve and the sediment's passage.
+    // depression cut, and per step the creep, the depression cut and the
+    // routing, the order and area, the solve, the sediment's passage and
+    // the floors.
     const int step_count = s.steps > 0 ? s.steps : 0;
     const stage_progress stage(progress, progress_stage::erosion,
-                               count * (2 + 5 * static_cast<std::uint64_t>(step_count)));
+                               count * (2 + 6 * static_cast<std::uint64_t>(step_count)));
     carve_depressions(g, out, receiver.data(), pool);
     stage.add(count);
     for (int step = 0; step < step_count; ++step) {
-        // The creep first, then the flow graph of what it left, then the
-        // incision along it. A graph made before the creep would have to
-        // lift every sample the creep left below its old receiver, making
-        // material where the hill tops come down; instead the few hollows
-        // the creep leaves are roots of the graph for the step, and the
-        // depressions are cut open again at the end. The creep borrows the
-        // area's scratch, so the area comes after it.
+        // The creep first: it moves material without making any, but it
+        // slumps into the channels and closes the paths cut through the rims
+        // of basins. The depressions it leaves are cut open again before the
+        // water is routed, so that every sample drains to an outlet and the
+        // incision never deepens a closed basin. The creep borrows the
+        // area's scratch and the cut the order's: both are made after them.
         if (s.diffusion > 0.0 && range > 0.0 && critical > 0.0)
             for (int sub = 0; sub < s.substeps; ++sub)
                 diffuse(g, out, s.diffusion, critical, area.data(), pool);
         stage.add(count);
-        // The creep's hollows filled, a few rounds at most (a hollow of k
-        // samples takes about k); what is left is cut open at the end.
-        if (steepest_receivers(g, out, receiver.data(), pool) > 0)
-            fill_pits(g, out, receiver.data(), hi, pits, lifts, pool);
+        if (steepest_receivers(g, out, receiver.data(), pool) > 0) {
+            if (breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch, pool)) {
+                update_receivers(g, out, receiver.data(), scratch.changed);
+            } else {
+                carve_depressions(g, out, order.data(), pool);
+                steepest_receivers(g, out, receiver.data(), pool);
+            }
+        }
         stage.add(count);
         drainage_area(n, wrap, receiver.data(), area.data(), 1, pool);
         const std::size_t ordered =
@@ -441,10 +750,22 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
             pass(order[i], true);
         }
         stage.add(count);
+        // Floors along the channels this step found, and the border sunk
+        // with the land inside it.
+        if (floor_rate > 0.0) {
+            if (s.floor_width > 0.0) {
+                nearest_channel(g, area.data(), floor_threshold, order.data(), pool);
+                wear_floors(g, out, area.data(), floor_threshold, order.data(), s.floor_width,
+                            critical, floor_rate, floor_lo, pool);
+            }
+            sink_border(g, lo, pool);
+        }
+        stage.add(count);
     }
-    // Solves and deposits keep every sample above its receiver; the creep's
-    // hollows are drained as the first ones were.
-    carve_depressions(g, out, receiver.data(), pool);
+    // Floors and the sunk border may leave hollows: cut open as the others.
+    if (steepest_receivers(g, out, receiver.data(), pool) > 0 &&
+        !breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch, pool))
+        carve_depressions(g, out, order.data(), pool);
     stage.add(count);
     if (change) record_change(g, change, false, pool);
     return true;

@@ -2,8 +2,9 @@
 // cut by stream-power incision along the steepest-descent flow graph above
 // a channel threshold, solved implicitly, after every closed depression has
 // been cut open so that all water reaches an outlet; the cut material is
-// carried downstream and partly laid down on valley floors, and hillsides
-// creep by nonlinear diffusion that holds them below a critical slope.
+// carried downstream and partly laid down, the channels widen their valleys
+// into floors, and hillsides creep by nonlinear diffusion that holds them
+// below a critical slope.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,9 @@
 namespace hevrit {
 
 struct erosion_settings {
-    // Scales the incision of every step; 1 is the default look, 0 leaves
-    // only the filling of depressions and the hillslope creep.
+    // Scales the incision and the wear of the valley floors of every step;
+    // 1 is the default look, 0 leaves only the cutting open of depressions
+    // and the hillslope creep.
     double amount = 1.0;
     // The critical slope of the hillslope creep, in units of the field's
     // height range per field width (a slope of 1 rises the whole range over
@@ -35,6 +37,11 @@ struct erosion_settings {
     // Implicit steps the incision is split into; more steps follow the
     // channels' migration more closely at a proportional cost.
     int steps = 10;
+    // The half-width of a valley floor over the square root of the area its
+    // river drains (both in samples, so the same share of the field at
+    // every mesh size): the channels wear the land this near them down
+    // towards a floor. 0 leaves the floors out (V-shaped valleys).
+    double floor_width = 0.5;
 };
 
 // The largest mesh side erode_field accepts.
@@ -49,9 +56,11 @@ double erosion_largest_amount(int n, const erosion_settings& s = {});
 
 // Erodes the n*n heights of field in place. With wrap the field stays
 // periodic and its lowest samples are the outlets (the sea every sample
-// drains to); without it the border samples are the outlets. Outlets keep
-// their heights (a border outlet may be cut lower to drain a hollow behind
-// it); every sample stays within the field's range, and every other sample
+// drains to); without it the border samples are the outlets. The lowest
+// samples of a periodic field keep their heights; a border outlet sinks with
+// the land next to it when amount is above 0 (and may be cut lower to drain
+// a hollow behind it), never rising; every sample stays within the field's
+// range, and every other sample
 // ends strictly higher than the sample it drains to, so no closed
 // depression is left. A finite field stays finite for every finite amount
 // and talus. diffusion must lie in [0, 0.06]. Needs 3 <= n <=
