@@ -126,6 +126,11 @@ const mpi_case cases[] = {
      {"-seed", "5", "-world", "-dim", "2.2", "-adim", "2.6", "0.3", "-craters"},
      {file_format::tga}},
     {4, 64, {"-seed", "3", "-world", "-lpfilter", "0.3", "2"}, {file_format::pgm}},
+    // A world's craters: their means summed line by line on the processes
+    // holding the lines; wider than the mesh they reach samples twice, in
+    // hevrit's order; without wrap they are cut at the border.
+    {3, 64, {"-seed", "6", "-world", "-craters", "1", "1", "12"}, {file_format::mat}},
+    {4, 40, {"-seed", "7", "-world", "-craters", "2", "1", "3", "-wrapoff"}, {file_format::mat}},
     {2, 19, {"-seed", "4", "-world"}, {file_format::pgm}},
 };
 

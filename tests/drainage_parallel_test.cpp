@@ -29,6 +29,10 @@ enum class shape {
     ridges,    // long valleys between ridges: large trees with long trunks
     terraces,  // heights rounded to a few levels: flats and ties everywhere
     signed0,   // zeros of both signs among small heights: keys of -0 and +0
+    plateau,   // one level almost everywhere, a few blocks and a trench: wide flats
+    nested,    // rings of walls, each with one gap on alternating sides, around a
+               // deep hole: depressions inside depressions, reached by a long
+               // winding path
 };
 
 std::vector<float> field(shape s, int n, std::uint32_t seed) {
@@ -60,6 +64,21 @@ std::vector<float> field(shape s, int n, std::uint32_t seed) {
                     v = w < 0.2f ? 0.0f : (w < 0.4f ? -0.0f : w - 0.6f);
                     break;
                 }
+                case shape::plateau:
+                    v = 0.5f;
+                    if ((x / 7 + y / 5) % 9 == 0) v = 0.75f;
+                    if (y == n / 3) v = 0.25f;
+                    break;
+                case shape::nested: {
+                    const int ring = static_cast<int>(r * n) / 6;
+                    const bool wall = static_cast<int>(r * n) % 6 == 0;
+                    const bool east = ring % 2 == 0 ? dy > 0 : dy < 0;
+                    const bool gap = wall && east && std::fabs(dx) < 1.5;
+                    v = static_cast<float>(0.2 + 0.01 * ring + (wall && !gap ? 0.3 : 0.0) +
+                                           0.0005 * u(rng));
+                    if (ring == 0) v = 0.1f;
+                    break;
+                }
             }
             h[static_cast<std::size_t>(x) * static_cast<std::size_t>(n) +
               static_cast<std::size_t>(y)] = v;
@@ -80,7 +99,7 @@ struct higher {
     }
 };
 
-std::size_t reference_fill(const grid& g, const outlets& out, bool epsilon) {
+std::size_t reference_plain_fill(const grid& g, const outlets& out) {
     const std::size_t count = g.count();
     const auto un = static_cast<std::size_t>(g.n);
     std::vector<char> seen(count, 0);
@@ -101,7 +120,7 @@ std::size_t reference_fill(const grid& g, const outlets& out, bool epsilon) {
             c = open.top().k;
             open.pop();
         }
-        const float floor = epsilon ? std::nextafter(g[c], INFINITY) : g[c];
+        const float floor = g[c];
         for_each_neighbour(g.n, g.wrap, static_cast<int>(c / un), static_cast<int>(c % un),
                            [&](std::size_t nb, bool) {
                                if (seen[nb]) return;
@@ -117,6 +136,69 @@ std::size_t reference_fill(const grid& g, const outlets& out, bool epsilon) {
                            });
     }
     return raised;
+}
+
+// The epsilon fill's definition solved another way: every sample starts
+// unreached, the outlets at their heights; each sample taken lowers what
+// it offers its neighbours (float_above of its own, or their height) where
+// that is less than they hold, queued again each time.
+std::vector<float> reference_epsilon_fill(const std::vector<float>& z, int n, bool wrap) {
+    const grid g0{const_cast<float*>(z.data()), 1, n, wrap};
+    const outlets out = outlets::of(g0);
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<float> w(z.size(), INFINITY);
+    std::priority_queue<open_cell, std::vector<open_cell>, higher> open;
+    for (std::size_t k = 0; k < z.size(); ++k)
+        if (out.contains(g0, k)) {
+            w[k] = z[k];
+            open.push({z[k], static_cast<std::uint32_t>(k)});
+        }
+    while (!open.empty()) {
+        const open_cell c = open.top();
+        open.pop();
+        if (!(c.h == w[c.k])) continue;
+        const float step = std::nextafter(c.h, INFINITY);
+        for_each_neighbour(n, wrap, static_cast<int>(c.k / un), static_cast<int>(c.k % un),
+                           [&](std::size_t nb, bool) {
+                               if (out.contains(g0, nb)) return;
+                               const float v = z[nb] >= step ? z[nb] : step;
+                               if (v < w[nb]) {
+                                   w[nb] = v;
+                                   open.push({v, static_cast<std::uint32_t>(nb)});
+                               }
+                           });
+    }
+    return w;
+}
+
+// Whether w is the epsilon fill of z by its definition: the outlets as
+// they were; elsewhere z where z is no lower than m, the least step above a
+// neighbour's w, else m itself, bit for bit.
+::testing::AssertionResult is_epsilon_fill(const std::vector<float>& z, const std::vector<float>& w,
+                                           int n, bool wrap) {
+    const grid g0{const_cast<float*>(z.data()), 1, n, wrap};
+    const outlets out = outlets::of(g0);
+    const auto un = static_cast<std::size_t>(n);
+    auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (std::size_t k = 0; k < z.size(); ++k) {
+        float want = z[k];
+        if (!out.contains(g0, k)) {
+            float m = INFINITY;
+            for_each_neighbour(
+                n, wrap, static_cast<int>(k / un), static_cast<int>(k % un),
+                [&](std::size_t nb, bool) { m = std::min(m, std::nextafter(w[nb], INFINITY)); });
+            if (!(z[k] >= m)) want = m;
+        }
+        if (bits(want) != bits(w[k]))
+            return ::testing::AssertionFailure()
+                   << "sample " << k << " (" << k / un << ", " << k % un << "): height " << z[k]
+                   << ", filled " << w[k] << ", the definition gives " << want;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 void reference_carve(const grid& g, const outlets& out) {
@@ -161,7 +243,7 @@ struct case_ {
 };
 
 std::string name_of(const case_& c) {
-    const char* names[] = {"noise", "cone", "ridges", "terraces", "signed0"};
+    const char* names[] = {"noise", "cone", "ridges", "terraces", "signed0", "plateau", "nested"};
     return std::string(names[static_cast<int>(c.s)]) + " " + std::to_string(c.n) +
            (c.wrap ? " wrap" : " border");
 }
@@ -171,6 +253,8 @@ const case_ cases[] = {
     {shape::noise, 64, false},    {shape::cone, 97, true},     {shape::cone, 128, false},
     {shape::ridges, 150, true},   {shape::ridges, 128, false}, {shape::terraces, 90, true},
     {shape::terraces, 90, false}, {shape::signed0, 40, true},  {shape::signed0, 41, false},
+    {shape::plateau, 67, true},   {shape::plateau, 67, false}, {shape::nested, 131, true},
+    {shape::nested, 131, false},
 };
 
 }  // namespace
@@ -179,14 +263,14 @@ TEST(DrainageParallel, FloodsKeepTheOrderOfOneBinaryHeap) {
     for (const case_& c : cases) {
         SCOPED_TRACE(name_of(c));
         const std::vector<float> h0 = field(c.s, c.n, 7);
-        for (bool epsilon : {false, true}) {
+        {
             std::vector<float> want = h0, got = h0;
             const grid gw{want.data(), 1, c.n, c.wrap};
             const grid gg{got.data(), 1, c.n, c.wrap};
             std::vector<std::uint32_t> mark(h0.size());
-            const std::size_t raised_want = reference_fill(gw, outlets::of(gw), epsilon);
-            EXPECT_EQ(raised_want, fill_depressions(gg, outlets::of(gg), mark.data(), epsilon));
-            EXPECT_TRUE(same_bits(want, got)) << "epsilon " << epsilon;
+            const std::size_t raised_want = reference_plain_fill(gw, outlets::of(gw));
+            EXPECT_EQ(raised_want, fill_depressions(gg, outlets::of(gg), mark.data(), false));
+            EXPECT_TRUE(same_bits(want, got));
         }
         std::vector<float> want = h0, got = h0, pooled = h0;
         const grid gw{want.data(), 1, c.n, c.wrap};
@@ -200,6 +284,54 @@ TEST(DrainageParallel, FloodsKeepTheOrderOfOneBinaryHeap) {
         carve_depressions(gp, outlets::of(gp), parent.data(), pool);
         EXPECT_TRUE(same_bits(want, pooled));
     }
+}
+
+// The epsilon fill is the one field its definition allows: the flood gives
+// it, and so does a solver that reaches samples in another order; the
+// count is of the samples whose height changed.
+TEST(DrainageParallel, EpsilonFillIsItsDefinition) {
+    for (const case_& c : cases) {
+        SCOPED_TRACE(name_of(c));
+        for (std::uint32_t seed : {7u, 8u}) {
+            const std::vector<float> z = field(c.s, c.n, seed);
+            std::vector<float> w = z;
+            const grid g{w.data(), 1, c.n, c.wrap};
+            std::vector<std::uint32_t> mark(z.size());
+            const std::size_t raised = fill_depressions(g, outlets::of(g), mark.data(), true);
+            EXPECT_TRUE(is_epsilon_fill(z, w, c.n, c.wrap));
+            EXPECT_TRUE(same_bits(reference_epsilon_fill(z, c.n, c.wrap), w));
+            std::size_t changed = 0;
+            for (std::size_t k = 0; k < z.size(); ++k) changed += !same_bits({z[k]}, {w[k]});
+            EXPECT_EQ(changed, raised);
+        }
+    }
+}
+
+// The case that separates the definition from a flood that serves raised
+// samples before open ones of their level: outlets c = (0, 1) and
+// q = (3, 0) at h, the rest of the border and the inside high; p = (1, 1) is raised from c
+// to one step above h, and r = (2, 1), low beside both p and q, must end
+// one step above q, not two above c by way of p.
+TEST(DrainageParallel, EpsilonFillTakesTheLowestNeighbour) {
+    const int n = 5;
+    std::vector<float> z(25, 1.0f);
+    auto at = [&](std::vector<float>& v, int x, int y) -> float& {
+        return v[static_cast<std::size_t>(x * n + y)];
+    };
+    for (int x = 1; x < 4; ++x)
+        for (int y = 1; y < 4; ++y) at(z, x, y) = 2.0f;
+    const float h = 0.5f;
+    at(z, 0, 1) = h;
+    at(z, 3, 0) = h;
+    at(z, 1, 1) = 0.1f;
+    at(z, 2, 1) = 0.1f;
+    std::vector<float> w = z;
+    const grid g{w.data(), 1, n, false};
+    std::vector<std::uint32_t> mark(z.size());
+    EXPECT_EQ(2u, fill_depressions(g, outlets::of(g), mark.data(), true));
+    EXPECT_EQ(std::nextafter(h, 1.0f), at(w, 1, 1));
+    EXPECT_EQ(std::nextafter(h, 1.0f), at(w, 2, 1));
+    EXPECT_TRUE(is_epsilon_fill(z, w, n, false));
 }
 
 TEST(DrainageParallel, PitsAsTheReceiversCountThem) {

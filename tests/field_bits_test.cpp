@@ -62,11 +62,9 @@ std::uint64_t spectrum_hash(const field_case& c, int threads) {
     set_bands(s, c.bands);
     random_stream rng = seeded(c.seed);
     worker_pool pool(threads);
-    recording_sink quiet;
     field_mesh mesh;
     EXPECT_TRUE(mesh.allocate(c.n));
-    for (const band& b : s.bands)
-        add_band(mesh, c.n, 3.0 - b.dimension, b.weight, rng, pool, quiet);
+    for (const band& b : s.bands) add_band(mesh, c.n, 3.0 - b.dimension, b.weight, rng, pool);
     return block_hash(mesh, static_cast<std::size_t>(c.n) * mesh.row_floats());
 }
 

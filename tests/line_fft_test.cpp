@@ -339,7 +339,7 @@ TEST(FieldFft, HeightsAgreeWithFftwsComplexToRealTransform) {
 }
 
 TEST(FieldFft, BitsDoNotDependOnTheOrderOrSharingOfBlocks) {
-    for (const int n : {97, 130, 256}) {
+    for (const int n : {97, 130, 256, 300}) {
         const field_fft plan(n);
         std::vector<float> in_order = random_array(n, 5);
         std::vector<float> backwards = in_order;
@@ -357,9 +357,16 @@ TEST(FieldFft, BitsDoNotDependOnTheOrderOrSharingOfBlocks) {
                 });
             for (std::thread& th : team) th.join();
         });
+        // Four workers' pieces of the row packing, the last piece first: each
+        // must take the rows the one after it overwrites from their copies.
+        std::vector<float> reversed = random_array(n, 5);
+        plan.run(reversed.data(), 4, [](std::size_t count, auto&& body) {
+            for (std::size_t b = count; b-- > 0;) body(b, b % 4);
+        });
         const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
         ASSERT_EQ(std::memcmp(in_order.data(), backwards.data(), nn * sizeof(float)), 0) << n;
         ASSERT_EQ(std::memcmp(in_order.data(), shared.data(), nn * sizeof(float)), 0) << n;
+        ASSERT_EQ(std::memcmp(in_order.data(), reversed.data(), nn * sizeof(float)), 0) << n;
     }
 }
 

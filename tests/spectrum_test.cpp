@@ -36,7 +36,7 @@ class Spectrum : public testing::Test {
         return synthesise(s, mesh, rng, pool, progress);
     }
     void fill_band(field_mesh& mesh, int n, double h, double w) {
-        add_band(mesh, n, h, w, rng, pool, progress);
+        add_band(mesh, n, h, w, rng, pool);
     }
 };
 

@@ -174,51 +174,52 @@ TEST(World, WithTheExponentTheSizesAgreeClosely) {
 }
 
 TEST(World, CratersAreKeyedByTheirIndex) {
-    // Every crater a 64 mesh draws is drawn by a 256 mesh too, in the same
-    // order, at the same place and as wide a share of the field; the 256
-    // mesh adds only the narrow ones the 64 mesh is too coarse for.
+    // Every mesh has the world's whole population, in the same order, each
+    // crater at the same place, as wide a share of the field and as deep.
     const std::uint64_t key = 0x1234abcdu;
-    const std::vector<crater_plan> small = world_crater_plans(key, 700, 64, 1.0, 1.0);
-    const std::vector<crater_plan> big = world_crater_plans(key, 700, 256, 1.0, 1.0);
-    ASSERT_FALSE(small.empty());
-    ASSERT_GT(big.size(), small.size());
-    std::size_t j = 0;
-    for (const crater_plan& c : small) {
-        // The next crater of the large mesh at the same place and depth.
-        while (j < big.size() && big[j].depth != c.depth) ++j;
-        ASSERT_LT(j, big.size());
-        const crater_plan& b = big[j++];
-        auto near = [](std::int64_t fine, std::int64_t coarse) {
-            const std::int64_t d = std::abs(fine - 4 * coarse);
-            return d <= 2 || d >= 256 - 2;  // a centre rounded across the border
-        };
-        EXPECT_TRUE(near(b.cx, c.cx) && near(b.cy, c.cy));
-        EXPECT_LE(std::abs(b.radius - 4 * c.radius), 2);
-        EXPECT_GE(c.radius, 3);
+    const std::vector<world_crater> small = world_craters(key, 700, 64, 1.0, 1.0);
+    const std::vector<world_crater> big = world_craters(key, 700, 256, 1.0, 1.0);
+    ASSERT_EQ(small.size(), 700u);
+    ASSERT_EQ(big.size(), 700u);
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        EXPECT_NEAR(big[i].cx, 4 * small[i].cx, 1e-9);
+        EXPECT_NEAR(big[i].cy, 4 * small[i].cy, 1e-9);
+        EXPECT_NEAR(big[i].radius, 4 * small[i].radius, 1e-9);
+        EXPECT_EQ(big[i].depth, small[i].depth);
     }
     // Another key is another population.
-    const std::vector<crater_plan> other = world_crater_plans(key + 1, 700, 64, 1.0, 1.0);
-    ASSERT_FALSE(other.empty());
+    const std::vector<world_crater> other = world_craters(key + 1, 700, 64, 1.0, 1.0);
     EXPECT_TRUE(other[0].cx != small[0].cx || other[0].cy != small[0].cy);
 }
 
 TEST(World, CratersAreTheSameLandscapeAtEverySize) {
-    // The craters at 64 are 3 to 10 samples wide, drawn sample by sample, so
-    // 64 and 256 agree less closely than without craters (1.5 % and 3.5 %
-    // of the relief): measured 3.6 to 7.3 % for the crop and 3.6 to 6.3 %
-    // for the average over these seeds, where the craters themselves make
-    // 13 to 31 % of the relief at 64.
+    // A crater is stamped as its average over each sample's cell, so the
+    // craters narrower than a sample of a 64 mesh (most of them) leave
+    // there what they leave on a 256 mesh averaged. With the craters the
+    // sizes agree about as closely as without (1.9 to 2.9 % of the relief
+    // averaged, 0.3 to 1.0 % cropped at 64): measured 2.0 to 3.1 % averaged
+    // and 2.0 to 3.6 % cropped over these seeds, from 128 on 1.2 to 1.5 % and
+    // 0.9 to 1.2 %, where the craters themselves make a tenth of the relief
+    // and more. Cropping keeps less of a crater than averaging: its fine
+    // detail lies beyond the wavenumbers the small mesh holds.
     for (int seed : {1, 2, 3}) {
         SCOPED_TRACE(seed);
         const grid small = world_field(64, 1.2, seed, 2.15, true);
         const grid big = world_field(256, 1.2, seed, 2.15, true);
-        const double craters_make = relative_rms(world_field(64, 1.2, seed), small);
-        const double crop = relative_rms(spectral_crop(big, 256, 64), small);
+        const grid plain_small = world_field(64, 1.2, seed);
+        const grid plain_big = world_field(256, 1.2, seed);
+        const double craters_make = relative_rms(plain_small, small);
         const double area = relative_rms(area_average(big, 256, 64), small);
-        EXPECT_LT(crop, 0.08);
-        EXPECT_LT(area, 0.08);
-        EXPECT_LT(crop, 0.35 * craters_make);
+        const double plain_area = relative_rms(area_average(plain_big, 256, 64), plain_small);
+        EXPECT_GT(craters_make, 0.1);
+        EXPECT_LT(area, 0.035);
+        EXPECT_LT(area, plain_area + 0.005);
+        EXPECT_LT(relative_rms(spectral_crop(big, 256, 64), small), 0.04);
     }
+    const grid small = world_field(128, 1.2, 1, 2.15, true);
+    const grid big = world_field(512, 1.2, 1, 2.15, true);
+    EXPECT_LT(relative_rms(area_average(big, 512, 128), small), 0.02);
+    EXPECT_LT(relative_rms(spectral_crop(big, 512, 128), small), 0.02);
 }
 
 TEST(World, IsNotTheStreamsField) {
@@ -233,21 +234,27 @@ TEST(World, IsNotTheStreamsField) {
 }
 
 TEST(World, SameSamplesForEveryThreadCount) {
-    settings s;
-    s.mesh_size = 96;
-    s.seed = 5;
-    s.world = true;
-    s.bands.push_back(band{2.6, 0.3});
-    std::vector<float> first;
-    for (int threads : {1, 4, 7}) {
-        run_options o;
-        o.threads = threads;
-        result<field> f = generate_field(s, o);
-        ASSERT_TRUE(f.ok());
-        if (first.empty())
-            first = f->samples;
-        else
-            EXPECT_EQ(f->samples, first) << threads << " threads";
+    // The second has craters wide enough to be shared over the threads,
+    // and some that wrap round the border.
+    for (const bool craters : {false, true}) {
+        settings s;
+        s.mesh_size = craters ? 384 : 96;
+        s.seed = 5;
+        s.world = true;
+        s.bands.push_back(band{2.6, 0.3});
+        s.craters = craters;
+        s.crater_size = 3.0;
+        std::vector<float> first;
+        for (int threads : {1, 4, 7}) {
+            run_options o;
+            o.threads = threads;
+            result<field> f = generate_field(s, o);
+            ASSERT_TRUE(f.ok());
+            if (first.empty())
+                first = f->samples;
+            else
+                EXPECT_EQ(f->samples, first) << threads << " threads, craters " << craters;
+        }
     }
 }
 

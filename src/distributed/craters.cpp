@@ -71,11 +71,9 @@ struct field_view {
     }
 };
 
-void make_crater(const field_view& view, const crater_plan* planned, double depth_scale,
-                 double size_scale) {
+void make_crater(const field_view& view, double depth_scale, double size_scale) {
     slab& s = view.s;
-    const crater_plan c =
-        planned != nullptr ? *planned : draw_crater(view.rng, view.n, depth_scale, size_scale);
+    const crater_plan c = draw_crater(view.rng, view.n, depth_scale, size_scale);
     const axis_span span = span_on_axis(view.n, c.cy, c.radius, view.wrap);
     const int owner = single_owner(s, span);
     const bool involved = owner == s.rank || (owner == -1 && reaches_slab(s, span));
@@ -147,9 +145,8 @@ void make_crater(const field_view& view, const crater_plan* planned, double dept
 
 }  // namespace
 
-void add_craters_distributed(slab& s, int count, const std::vector<crater_plan>* plans, bool wrap,
-                             double depth_scale, double size_scale, random_stream& rng,
-                             progress_sink& progress) {
+void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,
+                             random_stream& rng, progress_sink& progress) {
     // The base relief every crater blends towards: a local copy.
     const std::vector<float> base(s.data, s.data + s.field_samples());
 
@@ -157,8 +154,7 @@ void add_craters_distributed(slab& s, int count, const std::vector<crater_plan>*
     job_stage stage(progress, progress_stage::craters,
                     count > 0 ? static_cast<std::uint64_t>(count) : 0);
     for (int made = 0; made < count; ++made) {
-        make_crater(view, plans != nullptr ? &(*plans)[static_cast<std::size_t>(made)] : nullptr,
-                    depth_scale, size_scale);
+        make_crater(view, depth_scale, size_scale);
         stage.add(1);
         // A dot after every thousand craters; the text waiting before the
         // first crater is pushed out with it.

@@ -112,10 +112,14 @@ class slab_store final : public field_store {
     // hevrit-mpi refuses -erode before it reads anything.
     void erode(const settings&, progress_sink&) override {}
 
-    void add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
-                     random_stream& rng, progress_sink& progress) override {
-        add_craters_distributed(s_, count, plans, s.wrap, s.crater_depth, s.crater_size, rng,
-                                progress);
+    void add_craters(const settings& s, int count, random_stream& rng,
+                     progress_sink& progress) override {
+        add_craters_distributed(s_, count, s.wrap, s.crater_depth, s.crater_size, rng, progress);
+    }
+
+    void add_world_craters(const settings& s, const std::vector<world_crater>& craters,
+                           progress_sink& progress) override {
+        add_world_craters_distributed(s_, craters, s.wrap, progress);
     }
 
    private:

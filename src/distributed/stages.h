@@ -11,6 +11,7 @@
 #include "random/random_stream.h"
 #include "synthesis/craters.h"
 #include "synthesis/sequence.h"
+#include "synthesis/world_craters.h"
 
 namespace hevrit {
 
@@ -36,18 +37,20 @@ result<generated> generate_distributed(slab& s, const settings& st, progress_sin
 status synthesise_distributed(slab& s, const settings& st, random_stream& rng, progress_sink& sink);
 
 // Adds one band with h = 3 - D and weight w to the held spectrum lines.
-void add_band_distributed(slab& s, double h, double weight, random_stream& rng, progress_sink& sink,
+void add_band_distributed(slab& s, double h, double weight, random_stream& rng,
                           job_stage* job = nullptr);
 
 // The spectral filter of the given kind on the held spectrum lines.
 // A pole of the gain on any process is the error of every process.
 status filter_distributed(slab& s, double freq, double shape, int kind, progress_sink& sink);
 
-// Stamps count craters into the held field lines, the [-1, 1] field; with
-// plans (a world's, count of them) their centres and sizes are theirs.
-void add_craters_distributed(slab& s, int count, const std::vector<crater_plan>* plans, bool wrap,
-                             double depth_scale, double size_scale, random_stream& rng,
-                             progress_sink& progress);
+// Stamps count craters into the held field lines, the [-1, 1] field.
+void add_craters_distributed(slab& s, int count, bool wrap, double depth_scale, double size_scale,
+                             random_stream& rng, progress_sink& progress);
+
+// Stamps a world's craters into the held field lines, with hevrit's bytes.
+void add_world_craters_distributed(slab& s, const std::vector<world_crater>& craters, bool wrap,
+                                   progress_sink& progress);
 
 // The output stage of a distributed run: writes the file of the settings
 // from the held field lines, moved by the shifts of g, and then the pictures

@@ -19,6 +19,7 @@
 #include "synthesis/field_fft.h"
 #include "synthesis/filters.h"
 #include "synthesis/mesh.h"
+#include "synthesis/spectrum.h"
 #include "synthesis/world_spectrum.h"
 
 namespace hevrit {
@@ -177,12 +178,10 @@ void print_spectrum(slab& s, progress_sink& sink) {
 
 }  // namespace
 
-void add_band_distributed(slab& s, double h, double weight, random_stream& rng, progress_sink& sink,
-                          job_stage* job) {
+void add_band_distributed(slab& s, double h, double weight, random_stream& rng, job_stage* job) {
     const int n = s.n;
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
-    sink.now("filling random array...");
     const random_stream band_start = rng;
 
     // The direct halves of the band on the rows held, then its mirror
@@ -241,12 +240,10 @@ namespace {
 // A band of the world on the lines this process holds: line x = wx of the
 // canonical half plane takes its coefficients, line n - wx their
 // conjugates, each added once as in the single process.
-void add_world_band_distributed(slab& s, double h, double weight, std::uint64_t band_key,
-                                progress_sink& sink, const stage_meter& meter) {
+void add_world_band_distributed(slab& s, double h, double weight, std::uint64_t band_key) {
     const int n = s.n;
     const int reach = world_reach(n);
     const auto count = static_cast<std::size_t>(2 * reach + 1);
-    sink.now("filling random array...");
     std::vector<double> re(count), im(count);
     for (std::ptrdiff_t x = s.x0; x < s.x0 + s.nx; ++x) {
         const bool direct = x <= reach;
@@ -267,7 +264,6 @@ void add_world_band_distributed(slab& s, double h, double weight, std::uint64_t 
             if (conjugate) add((n - wy) % n, re[t], -im[t]);
         }
     }
-    meter.add(static_cast<std::uint64_t>(s.nx));
 }
 
 }  // namespace
@@ -324,54 +320,55 @@ status filter_distributed(slab& s, double freq, double shape, int kind, progress
     return {};
 }
 
-status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
-                              progress_sink& sink) {
-    const int n = st.mesh_size;
-    bool plan_failed = false;
-    // Collective: every process gets the same outcome.
-    if (!allocate_slab(s, n, &plan_failed)) {
-        if (plan_failed)
-            return error(stream::err, "Error: fftradixf() - insufficient memory.\n",
-                         error_kind::out_of_memory);
-        return mesh_allocation_failure(n);
+namespace {
+
+// The rows of this process.
+class slab_holder final : public spectrum_holder {
+   public:
+    slab_holder(slab& s, progress_sink& sink) : s_(s), sink_(sink) {}
+
+    // The stream's fill counts draws, as in hevrit; the world's counts this
+    // process's lines.
+    class filler final : public band_filler {
+       public:
+        filler(slab_holder& h, bool world, std::size_t bands)
+            : h_(h), stage_(h.sink_, progress_stage::band_fill, units(h.s_, world) * bands) {}
+        void add_stream_band(double h, double weight, random_stream& rng) override {
+            add_band_distributed(h_.s_, h, weight, rng, &stage_);
+        }
+        void add_world_band(double h, double weight, std::uint64_t band_key) override {
+            add_world_band_distributed(h_.s_, h, weight, band_key);
+            stage_.add(static_cast<std::uint64_t>(h_.s_.nx));
+        }
+
+       private:
+        static std::uint64_t units(const slab& s, bool world) {
+            if (world) return static_cast<std::uint64_t>(s.nx);
+            const int k_max = static_cast<int>(s.n / 2.0 - 0.5);
+            return k_max < 0 ? 0 : band_row_first_draw(static_cast<std::size_t>(k_max) + 1);
+        }
+        slab_holder& h_;
+        job_stage stage_;
+    };
+
+    std::unique_ptr<band_filler> band_fill(bool world, std::size_t bands) override {
+        return std::make_unique<filler>(*this, world, bands);
     }
-    sink.note(mesh_allocation_note(n));
-
-    if (st.world) {
-        // Counted in this process's lines.
-        const std::uint64_t key = world_key(rng);
-        const auto lines = static_cast<std::uint64_t>(s.nx);
-        const stage_progress fill(sink, progress_stage::band_fill, lines * st.bands.size());
-        for (std::size_t b = 0; b < st.bands.size(); ++b)
-            add_world_band_distributed(s, 3.0 - st.bands[b].dimension, st.bands[b].weight,
-                                       world_band_key(key, static_cast<int>(b)), sink,
-                                       fill.meter());
-    } else {
-        // Counted in draws, as in hevrit.
-        const int k_max = static_cast<int>(n / 2.0 - 0.5);
-        const std::uint64_t per_band =
-            k_max < 0 ? 0 : band_row_first_draw(static_cast<std::size_t>(k_max) + 1);
-        job_stage fill(sink, progress_stage::band_fill, per_band * st.bands.size());
-        for (const band& b : st.bands)
-            add_band_distributed(s, 3.0 - b.dimension, b.weight, rng, sink, &fill);
+    void print_spectrum() override { hevrit::print_spectrum(s_, sink_); }
+    status filter(double freq, double shape, int kind) override {
+        return filter_distributed(s_, freq, shape, kind, sink_);
     }
+    void transform() override;
 
-    if (n < 20) print_spectrum(s, sink);
+   private:
+    slab& s_;
+    progress_sink& sink_;
+};
 
-    // The filters in their fixed order; each one that is set runs once.
-    const struct {
-        const std::optional<filter>& f;
-        int kind;
-    } filters[] = {{st.band_pass, filter_band_pass},
-                   {st.band_reject, filter_band_reject},
-                   {st.low_pass, filter_low_pass},
-                   {st.high_pass, filter_high_pass}};
-    for (const auto& f : filters)
-        if (f.f)
-            if (status failed = filter_distributed(s, f.f->freq, f.f->shape, f.kind, sink))
-                return failed;
-
-    sink.note("Calculating inverse FFT\n");
+void slab_holder::transform() {
+    slab& s = s_;
+    progress_sink& sink = sink_;
+    const int n = s.n;
     // The passes of hevrit's transform, each on the lines this process
     // holds: the first on columns y of the spectrum, the second on rows u,
     // which start at even numbers, so every row meets the same partner and
@@ -400,7 +397,24 @@ status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
     }
     plan.pack_rows(s.data, rows, row);
     if (s.to_lines) fftwf_execute(s.to_lines);
-    return {};
+}
+
+}  // namespace
+
+status synthesise_distributed(slab& s, const settings& st, random_stream& rng,
+                              progress_sink& sink) {
+    const int n = st.mesh_size;
+    bool plan_failed = false;
+    // Collective: every process gets the same outcome.
+    if (!allocate_slab(s, n, &plan_failed)) {
+        if (plan_failed)
+            return error(stream::err, "Error: fftradixf() - insufficient memory.\n",
+                         error_kind::out_of_memory);
+        return mesh_allocation_failure(n);
+    }
+    sink.note(mesh_allocation_note(n));
+    slab_holder holder(s, sink);
+    return synthesis_steps(st, holder, rng, sink);
 }
 
 }  // namespace hevrit

@@ -189,11 +189,24 @@ void encode_row_with(output_file& f, std::span<const float> row) {
     }
 }
 
+template <sample_encoder encode>
+char* encode_run_with(char* out, const float* x, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out = encode(out, x[i]);
+    return out;
+}
+
 template void encode_row_with<encode_pgm_sample>(output_file&, std::span<const float>);
 template void encode_row_with<encode_pg8_sample>(output_file&, std::span<const float>);
 template void encode_row_with<encode_tga_sample>(output_file&, std::span<const float>);
 template void encode_row_with<encode_oct_sample>(output_file&, std::span<const float>);
 template void encode_row_with<encode_mat_sample>(output_file&, std::span<const float>);
 template void encode_row_with<encode_r16_sample>(output_file&, std::span<const float>);
+
+template char* encode_run_with<encode_pgm_sample>(char*, const float*, std::size_t);
+template char* encode_run_with<encode_pg8_sample>(char*, const float*, std::size_t);
+template char* encode_run_with<encode_tga_sample>(char*, const float*, std::size_t);
+template char* encode_run_with<encode_oct_sample>(char*, const float*, std::size_t);
+template char* encode_run_with<encode_mat_sample>(char*, const float*, std::size_t);
+template char* encode_run_with<encode_r16_sample>(char*, const float*, std::size_t);
 
 }  // namespace hevrit

@@ -56,6 +56,9 @@ using header_writer = void (*)(output_file& f, const header_facts& facts);
 using sample_encoder = char* (*)(char* out, float x);
 // Writes a line of samples (without its line end).
 using row_encoder = void (*)(output_file& f, std::span<const float> row);
+// Writes count samples one after another at out, at most 64 bytes each;
+// returns the end of what it wrote.
+using run_encoder = char* (*)(char* out, const float* x, std::size_t count);
 
 // A format written a whole line at a time through a library (PNG, TIFF):
 // set up once the file is open (null when that failed, its messages sent to
@@ -75,6 +78,7 @@ struct format_info {
     header_writer write_header;
     sample_encoder encode_sample;
     row_encoder encode_row;
+    run_encoder encode_run;
     // Null for the formats written sample by sample.
     library_opener library;
 };
@@ -98,6 +102,12 @@ char* encode_r16_sample(char* out, float x);  // low byte, high byte
 template <sample_encoder encode>
 void encode_row_with(output_file& f, std::span<const float> row);
 
+// A run of samples through one sample encoder, inlined into the loop: a
+// call through the table's pointer for every sample took a tenth of the
+// save.
+template <sample_encoder encode>
+char* encode_run_with(char* out, const float* x, std::size_t count);
+
 // In the order in which -type words are tried: the six long-standing words
 // first, so a later word never takes one of theirs.
 // The widest mesh whose size fits the 16-bit fields of a TGA header.
@@ -105,24 +115,28 @@ inline constexpr unsigned tga_max_side = 65535;
 
 inline constexpr format_info formats[] = {
     {file_format::tga, "TGA", "output.tga", false, tga_max_side, write_tga_header,
-     encode_tga_sample, encode_row_with<encode_tga_sample>, nullptr},
+     encode_tga_sample, encode_row_with<encode_tga_sample>, encode_run_with<encode_tga_sample>,
+     nullptr},
     {file_format::pgm, "PGM", "output.pgm", true, 0, write_pgm_header, encode_pgm_sample,
-     encode_row_with<encode_pgm_sample>, nullptr},
+     encode_row_with<encode_pgm_sample>, encode_run_with<encode_pgm_sample>, nullptr},
     {file_format::pg8, "PG8", "output.pgm", false, 0, write_pg8_header, encode_pg8_sample,
-     encode_row_with<encode_pg8_sample>, nullptr},
+     encode_row_with<encode_pg8_sample>, encode_run_with<encode_pg8_sample>, nullptr},
     {file_format::oct, "OCT", "output.oct", true, 0, write_oct_header, encode_oct_sample,
-     encode_row_with<encode_oct_sample>, nullptr},
+     encode_row_with<encode_oct_sample>, encode_run_with<encode_oct_sample>, nullptr},
     {file_format::mat, "MAT", "output.mat", false, 0, write_mat_header, encode_mat_sample,
-     encode_row_with<encode_mat_sample>, nullptr},
-    {file_format::png, "PNG", "output.png", false, 0, nullptr, nullptr, nullptr, open_png_output},
+     encode_row_with<encode_mat_sample>, encode_run_with<encode_mat_sample>, nullptr},
+    {file_format::png, "PNG", "output.png", false, 0, nullptr, nullptr, nullptr, nullptr,
+     open_png_output},
     // Raw heights as Unity and Unreal import them.
     {file_format::r16, "R16", "output.r16", false, 0, write_r16_header, encode_r16_sample,
-     encode_row_with<encode_r16_sample>, nullptr},
+     encode_row_with<encode_r16_sample>, encode_run_with<encode_r16_sample>, nullptr},
     // Full-precision heights for Blender, GDAL, QGIS and terrain tools.
-    {file_format::tif, "TIF", "output.tif", false, 0, nullptr, nullptr, nullptr, open_tif_output},
+    {file_format::tif, "TIF", "output.tif", false, 0, nullptr, nullptr, nullptr, nullptr,
+     open_tif_output},
     // Float heights as the DCC world takes them (Houdini, Nuke, Godot's
     // terrain plugins, Gaea).
-    {file_format::exr, "EXR", "output.exr", false, 0, nullptr, nullptr, nullptr, open_exr_output},
+    {file_format::exr, "EXR", "output.exr", false, 0, nullptr, nullptr, nullptr, nullptr,
+     open_exr_output},
 };
 
 // The table entry of a format; every file_format has one.

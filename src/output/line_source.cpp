@@ -55,16 +55,28 @@ void mesh_lines::get_window(std::span<const std::int64_t> lines, std::int64_t fi
     }
     for (std::size_t k = 0; k < lines.size(); ++k)
         y_of[k] = static_cast<std::size_t>(stored_position(lines[k], shift_y_, n));
-    // Position-major, as the mesh is laid out: consecutive samples of the
-    // mesh lie on consecutive lines, so the lines of a block are mostly
-    // neighbours in memory for each position (whole cache lines).
+    // A transpose: consecutive samples of the mesh lie on consecutive
+    // lines. It goes in tiles of `tile` positions by `tile` lines, so that
+    // the tile's reads (a run of lines at each position) and its writes (a
+    // run of positions on each line) both stay within a few cache lines.
+    // Taking one position across all lines instead writes one sample to
+    // every line in turn, lines a power of two apart in memory, which the
+    // cache cannot hold: that took two and a half times as long (9 % of a
+    // default run at 4096 on one thread).
+    constexpr std::size_t tile = 16;
+    const float* values = values_;
     for_each_run(stored_position(first, shift_x_, n), count, n,
                  [&](std::size_t x0, std::size_t from, std::size_t length) {
-                     for (std::size_t p = 0; p < length; ++p) {
-                         const std::size_t base = (x0 + p) * un;
-                         float* column = out + from + p;
-                         for (std::size_t k = 0; k < lines.size(); ++k)
-                             column[k * stride] = values_[base + y_of[k]];
+                     for (std::size_t k0 = 0; k0 < lines.size(); k0 += tile) {
+                         const std::size_t k1 = std::min(lines.size(), k0 + tile);
+                         for (std::size_t p0 = 0; p0 < length; p0 += tile) {
+                             const std::size_t p1 = std::min(length, p0 + tile);
+                             for (std::size_t k = k0; k < k1; ++k) {
+                                 const float* at = values + x0 * un + y_of[k];
+                                 float* line = out + k * stride + from;
+                                 for (std::size_t p = p0; p < p1; ++p) line[p] = at[p * un];
+                             }
+                         }
                      }
                  });
 }

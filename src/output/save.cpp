@@ -49,7 +49,7 @@ void encode_lines(const format_info& format, const float* lines, int count, std:
     // per-sample work; an unusually long text grows the buffer.
     constexpr std::size_t run = 1024;
     constexpr std::size_t run_room = run * max_number_text + 1;
-    const sample_encoder encode = format.encode_sample;
+    const run_encoder encode = format.encode_run;
     out.used = 0;
     for (int b = 0; b < count; ++b) {
         const float* line = lines + static_cast<std::size_t>(b) * stride;
@@ -59,8 +59,8 @@ void encode_lines(const format_info& format, const float* lines, int count, std:
             if (out.bytes.size() - out.used < run_room)
                 out.bytes.resize(std::max(out.bytes.size() * 2, out.used + run_room));
             char* const start = out.bytes.data() + out.used;
-            char* at = start;
-            for (const std::size_t end = i + n; i < end; ++i) at = encode(at, line[i]);
+            char* const at = encode(start, line + i, n);
+            i += n;
             out.used += static_cast<std::size_t>(at - start);
         }
         if (format.text) out.bytes[out.used++] = '\n';

@@ -68,10 +68,8 @@ constexpr std::size_t max_craters = std::size_t{1} << 15;
 // before it is stamped.
 class crater_drawer {
    public:
-    // With plans, the craters' centres and sizes are theirs, in order.
-    crater_drawer(const mesh_view& view, const std::vector<crater_plan>* plans)
+    explicit crater_drawer(const mesh_view& view)
         : view_(view),
-          plans_(plans),
           cells_(std::min<std::int64_t>(view.n, 64)),
           cell_wave_(static_cast<std::size_t>(cells_ * cells_), 0) {}
 
@@ -85,8 +83,7 @@ class crater_drawer {
             (b.candidates.size() >= limit_ || b.craters.size() == max_craters))
             return false;
         if (!held_) {
-            plan_ = plans_ != nullptr ? (*plans_)[next_++]
-                                      : draw_crater(view_.rng, view_.n, depth_scale, size_scale);
+            plan_ = draw_crater(view_.rng, view_.n, depth_scale, size_scale);
             held_ = true;
         }
         const crater_plan& plan = plan_;
@@ -209,10 +206,8 @@ class crater_drawer {
     }
 
     const mesh_view& view_;
-    const std::vector<crater_plan>* plans_;  // a world's, or none
-    std::size_t next_ = 0;                   // the next of plans_
-    std::int64_t cells_;                     // cells per side of the grid
-    std::vector<std::uint32_t> cell_wave_;   // the last wave that touched each cell
+    std::int64_t cells_;                    // cells per side of the grid
+    std::vector<std::uint32_t> cell_wave_;  // the last wave that touched each cell
     std::size_t limit_ = first_candidates;
     crater_plan plan_{};  // drawn, not yet placed in a batch
     bool held_ = false;
@@ -427,10 +422,10 @@ void report_progress(progress_sink& progress, int done) {
 }
 
 // Draws and stamps on the calling thread, a batch at a time.
-void craters_in_turn(const mesh_view& view, const std::vector<crater_plan>* plans,
-                     worker_pool& pool, int threads, int count, double depth_scale,
-                     double size_scale, progress_sink& progress, const stage_meter& meter) {
-    crater_drawer drawer(view, plans);
+void craters_in_turn(const mesh_view& view, worker_pool& pool, int threads, int count,
+                     double depth_scale, double size_scale, progress_sink& progress,
+                     const stage_meter& meter) {
+    crater_drawer drawer(view);
     crater_stamper stamper(view, pool, threads, meter);
     crater_batch b;
     for (int made = 0; made < count;) {
@@ -447,8 +442,8 @@ void craters_in_turn(const mesh_view& view, const std::vector<crater_plan>* plan
 }  // namespace
 
 void add_craters(const height_view& field, int count, bool wrap, double depth_scale,
-                 double size_scale, random_stream& rng, worker_pool& pool, progress_sink& progress,
-                 const std::vector<crater_plan>* plans) {
+                 double size_scale, random_stream& rng, worker_pool& pool,
+                 progress_sink& progress) {
     // From four threads on, one of them draws while the others stamp: the
     // draws take about a sixth of the stage's work on one thread, and
     // taking them alongside beats taking them first.
@@ -474,7 +469,7 @@ void add_craters(const height_view& field, int count, bool wrap, double depth_sc
     const stage_progress stage(progress, progress_stage::craters,
                                count > 0 ? static_cast<std::uint64_t>(count) : 0);
     if (!draw_alongside) {
-        craters_in_turn(view, plans, pool, stampers, count, depth_scale, size_scale, progress,
+        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress,
                         stage.meter());
         return;
     }
@@ -486,7 +481,7 @@ void add_craters(const height_view& field, int count, bool wrap, double depth_sc
         b.candidates.reserve(max_candidates);
         b.craters.reserve(max_craters);
     }
-    crater_drawer drawer(view, plans);
+    crater_drawer drawer(view);
     std::exception_ptr draw_failure;
     auto draw_all = [&] {
         try {
@@ -510,7 +505,7 @@ void add_craters(const height_view& field, int count, bool wrap, double depth_sc
     try {
         draw_thread = std::thread(draw_all);
     } catch (const std::system_error&) {
-        craters_in_turn(view, plans, pool, stampers, count, depth_scale, size_scale, progress,
+        craters_in_turn(view, pool, stampers, count, depth_scale, size_scale, progress,
                         stage.meter());
         return;
     }

@@ -76,11 +76,9 @@ struct crater_plan;
 // Makes count craters one after another in the heights of field, with
 // every centre, size and local mean drawn from rng; each blends towards a
 // copy of the field before the first crater, n*n floats held while the
-// stage runs. A dot of progress after every thousand craters. With plans
-// (count of them, a world's) the centres and sizes are theirs.
+// stage runs. A dot of progress after every thousand craters.
 void add_craters(const height_view& field, int count, bool wrap, double depth_scale,
-                 double size_scale, random_stream& rng, worker_pool& pool, progress_sink& progress,
-                 const std::vector<crater_plan>* plans = nullptr);
+                 double size_scale, random_stream& rng, worker_pool& pool, progress_sink& progress);
 
 // Crater height at squared normalised radius v.
 double crater_profile(double v);

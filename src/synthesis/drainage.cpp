@@ -31,15 +31,6 @@ float float_below(float x) {
     return x;
 }
 
-float float_above(float x) {
-    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits = x > 0.0f ? bits + 1 : bits - 1;
-    std::memcpy(&x, &bits, sizeof bits);
-    return x;
-}
-
 // The flood front of a priority flood whose new samples may lie below the
 // one being taken (carve_depressions pushes a depression's samples at their
 // own heights): keys at least the rising queue's last go there, the others
@@ -77,14 +68,59 @@ outlets outlets::of(const grid& g) {
     return {g.wrap, g.n, lo};
 }
 
+namespace {
+
+// The epsilon fill as a priority flood: samples are taken by (height,
+// index) key, each set when first reached, at max(own, float_above of the
+// sample it was reached from), and queued at that height like any other.
+// Samples leave the queue in the order of their final heights, so the one
+// a sample is first reached from is its lowest neighbour, and the heights
+// are the fixed point fill_depressions states. (Only at the largest float,
+// where float_above stays put, can a key fall below the last one taken:
+// flood_front takes those.)
+std::size_t fill_with_epsilon(const grid& g, const outlets& out, std::uint32_t* mark) {
+    const std::size_t count = g.count();
+    const int n = g.n;
+    const auto un = static_cast<std::size_t>(n);
+    std::fill(mark, mark + count, unvisited);
+    flood_front open;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (out.contains(g, k)) {
+            mark[k] = 0;
+            open.push(flood_key(g[k], k));
+        }
+    }
+    std::size_t raised = 0;
+    while (!open.empty()) {
+        const std::uint32_t c = flood_index(open.pop());
+        const float floor = float_above(g[c]);
+        const int x = static_cast<int>(c / un);
+        const int y = static_cast<int>(c % un);
+        for_each_neighbour(n, g.wrap, x, y, [&](std::size_t nb, bool) {
+            if (mark[nb] != unvisited) return;
+            mark[nb] = 0;
+            float& h = g[nb];
+            if (h < floor) {
+                h = floor;
+                ++raised;
+            }
+            open.push(flood_key(h, nb));
+        });
+    }
+    return raised;
+}
+
+}  // namespace
+
 std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* mark, bool epsilon) {
+    if (epsilon) return fill_with_epsilon(g, out, mark);
     const std::size_t count = g.count();
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     std::fill(mark, mark + count, unvisited);
     // Heights only rise along the flood: a sample pushed lies above the one
     // it was reached from, and the samples raised wait in pit (first in,
-    // first out) instead.
+    // first out) instead, as they lie at the level being flooded.
     rising_queue open;
     std::vector<std::uint32_t> pit;
     std::size_t pit_next = 0;
@@ -106,8 +142,7 @@ std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* m
         } else {
             c = flood_index(open.pop());
         }
-        const float hc = g[c];
-        const float floor = epsilon ? float_above(hc) : hc;
+        const float floor = g[c];
         const int x = static_cast<int>(c / un);
         const int y = static_cast<int>(c % un);
         for_each_neighbour(n, g.wrap, x, y, [&](std::size_t nb, bool) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/pool.h"
@@ -85,13 +86,42 @@ struct outlets {
     }
 };
 
-// Priority flood from the outlets. Every sample below the lowest level at
-// which water could leave it (its spill level) is raised to that level, so
-// no closed depression is left. With epsilon, each raised sample (and each
-// one on a flat) is set one float step above the sample it was reached
-// from, so every sample but the outlets ends strictly higher than one of its
-// neighbours. mark (n*n words) is scratch. Returns the number of samples
-// raised.
+// The next float above x (x finite), as std::nextafter(x, +inf) gives it,
+// without the library call in the inner loops; -0 and +0 both step to the
+// least positive float, and the largest float has no finite one above it
+// and stays.
+inline float float_above(float x) {
+    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
+    if (x == std::numeric_limits<float>::max()) return x;
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = x > 0.0f ? bits + 1 : bits - 1;
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
+// Depression filling: every sample below the lowest level at which water
+// could leave it (its spill level) is raised, so no closed depression is
+// left. mark (n*n words) is scratch. Returns the number of samples raised
+// (whose height changed).
+//
+// Without epsilon the result is the plain fill: W(c) = Z(c) at the outlets,
+// elsewhere W(c) = max(Z(c), min over the neighbours n of W(n)), the least
+// such W; a priority flood from the outlets.
+//
+// With epsilon every sample but the outlets ends strictly higher than one
+// of its neighbours, so water finds a way down everywhere. The result is
+// the least W with, for Z the heights before and m(c) the smallest
+// float_above(W(n)) over the neighbours n of c:
+//   W(c) = Z(c)                    at the outlets,
+//   W(c) = Z(c)  if Z(c) >= m(c),  else W(c) = m(c)   everywhere else.
+// (Outlets as outlets::of gives them: the border without wrap, the samples
+// at the field's lowest height with it.) Along any chain of raised samples
+// each is one float step above the one before, so no two solutions can
+// support each other: this W is the only one, fixed by the field alone,
+// whatever order a flood or a split of the field computes it in. A sample
+// is never lowered, and one equal to m(c) keeps its own bits (a -0 stays
+// -0).
 std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* mark, bool epsilon);
 
 // Priority flood from the outlets that cuts instead of fills: where the

@@ -65,19 +65,6 @@ constexpr double floor_wear = 0.3;
 constexpr double sqrt2 = 1.41421356237309504880;
 constexpr double inv_sqrt2 = 0.70710678118654752440;
 
-// The next float above x (x finite), as std::nextafter(x, +inf) gives it,
-// without the library call in the inner loops; the largest float has no
-// finite one above it and stays.
-float float_above(float x) {
-    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
-    if (x == std::numeric_limits<float>::max()) return x;
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits = x > 0.0f ? bits + 1 : bits - 1;
-    std::memcpy(&x, &bits, sizeof bits);
-    return x;
-}
-
 // Samples a branch of the flow graph may drain at most; larger ones belong
 // to the trunk, handled in order before (or after) the branches are shared
 // out.
@@ -195,7 +182,7 @@ void update_receivers(const drainage::grid& g, const drainage::outlets& out,
 
 // The next float below x (x finite and above the smallest float).
 float float_below(float x) {
-    return -float_above(-x);
+    return -drainage::float_above(-x);
 }
 
 // Cuts open the closed depressions the creep leaves, one at a time from its

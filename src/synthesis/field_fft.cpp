@@ -114,4 +114,58 @@ void field_fft::pack_rows(float* base, std::size_t rows, std::size_t row_step) c
         std::memmove(base + u * n, base + u * row_step, n * sizeof(float));
 }
 
+namespace {
+
+// Rows of a piece of the packing at least, so that the rows copied aside
+// stay a small share.
+constexpr std::size_t fewest_pack_rows = 64;
+
+std::size_t pieces_of(std::size_t rows, std::size_t wanted) {
+    return std::max<std::size_t>(1, std::min(wanted, rows / fewest_pack_rows));
+}
+
+}  // namespace
+
+std::size_t field_fft::pack_pieces(std::size_t workers) const {
+    return pieces_of(lines_.size(), workers);
+}
+
+field_fft::pack_plan::pack_plan(std::size_t rows, std::size_t row_step, std::size_t pieces)
+    : n_(rows), row_step_(row_step) {
+    pieces = pieces_of(rows, pieces);
+    for (std::size_t p = 0; p < pieces; ++p) first_.push_back(rows * p / pieces);
+    first_.push_back(rows);
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < pieces; ++p) {
+        saved_at_.push_back(at);
+        at += (first_[p + 1] - first_saved(p)) * n_;
+    }
+    saved_.resize(at);
+}
+
+std::size_t field_fft::pack_plan::first_saved(std::size_t p) const {
+    // The next piece writes from its first row's new place, next * n, on;
+    // the last piece has none after it.
+    const std::size_t next = first_[p + 1];
+    if (p + 1 == pieces()) return next;
+    std::size_t u = next;
+    while (u > first_[p] && (u - 1) * row_step_ + n_ > next * n_) --u;
+    return u;
+}
+
+void field_fft::pack_plan::save(float* base, std::size_t p) const {
+    float* to = saved_.data() + saved_at_[p];
+    for (std::size_t u = first_saved(p); u < first_[p + 1]; ++u, to += n_)
+        std::memcpy(to, base + u * row_step_, n_ * sizeof(float));
+}
+
+void field_fft::pack_plan::move(float* base, std::size_t p) const {
+    const std::size_t kept = first_saved(p);
+    for (std::size_t u = std::max<std::size_t>(first_[p], 1); u < kept; ++u)
+        std::memmove(base + u * n_, base + u * row_step_, n_ * sizeof(float));
+    const float* from = saved_.data() + saved_at_[p];
+    for (std::size_t u = kept; u < first_[p + 1]; ++u, from += n_)
+        std::memcpy(base + u * n_, from, n_ * sizeof(float));
+}
+
 }  // namespace hevrit

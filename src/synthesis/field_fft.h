@@ -74,13 +74,46 @@ class field_fft {
         for_each_block(second_blocks(n), [&](std::size_t b, std::size_t w) {
             second_block(block, n, row, b, scratch[w]);
         });
-        pack_rows(block, n, row);
+        // The rows in one piece per worker: moving floats gives the same
+        // result however it is split.
+        const pack_plan pack(n, row, pack_pieces(workers));
+        for_each_block(pack.pieces(), [&](std::size_t p, std::size_t) { pack.save(block, p); });
+        for_each_block(pack.pieces(), [&](std::size_t p, std::size_t) { pack.move(block, p); });
     }
+
+    // The pieces run shares the packing of the rows into among workers,
+    // each taken twice (see pack_plan).
+    std::size_t pack_pieces(std::size_t workers) const;
 
     // Moves the heights of rows rows, row_step floats apart, together: row
     // u to u n. Serial, in row order, as each row's new place overlaps the
     // rows before it.
     void pack_rows(float* base, std::size_t rows, std::size_t row_step) const;
+
+    // The same move shared out in pieces of consecutive rows (at most as many as
+    // asked). A piece moved
+    // in row order overwrites only rows of its own that it has moved
+    // already, and the last few rows of the piece before it, whose new
+    // places lie below its first row's: those are copied aside first
+    // (save, for every piece), then every piece moves its rows (move),
+    // taking the rows copied aside from there.
+    class pack_plan {
+       public:
+        pack_plan(std::size_t rows, std::size_t row_step, std::size_t pieces);
+        std::size_t pieces() const { return first_.size() - 1; }
+        void save(float* base, std::size_t piece) const;
+        void move(float* base, std::size_t piece) const;
+
+       private:
+        // The first row of piece p's rows that the next piece overwrites.
+        std::size_t first_saved(std::size_t p) const;
+
+        std::size_t n_;
+        std::size_t row_step_;
+        std::vector<std::size_t> first_;     // first row of each piece, then rows
+        std::vector<std::size_t> saved_at_;  // where piece p's saved rows start in saved_
+        mutable std::vector<float> saved_;
+    };
 
    private:
     line_fft lines_;

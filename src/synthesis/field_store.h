@@ -19,7 +19,7 @@
 
 namespace hevrit {
 
-struct crater_plan;
+struct world_crater;
 
 // A field the sequence starts from in place of the synthesis: side x side
 // heights, file line y, position x at y * side + x.
@@ -75,10 +75,12 @@ class field_store {
     virtual field_span span() = 0;
     // The erosion stage (validate() has checked the size).
     virtual void erode(const settings& s, progress_sink& progress) = 0;
-    // The crater stage: count craters drawn from rng, or with plans (a
-    // world's, count of them) their centres and sizes from there.
-    virtual void add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
-                             random_stream& rng, progress_sink& progress) = 0;
+    // The crater stage: count craters drawn from rng.
+    virtual void add_craters(const settings& s, int count, random_stream& rng,
+                             progress_sink& progress) = 0;
+    // The crater stage of a world: its craters, one after another.
+    virtual void add_world_craters(const settings& s, const std::vector<world_crater>& craters,
+                                   progress_sink& progress) = 0;
     // What the erosion stage changed, when erosion_change_wanted(s) (see
     // generated); a store that does not record it gives none.
     virtual std::vector<float> take_erosion_change() { return {}; }
@@ -98,8 +100,10 @@ class mesh_store final : public field_store {
     field_span map(const sample_map& op) override;
     field_span span() override;
     void erode(const settings& s, progress_sink& progress) override;
-    void add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
-                     random_stream& rng, progress_sink& progress) override;
+    void add_craters(const settings& s, int count, random_stream& rng,
+                     progress_sink& progress) override;
+    void add_world_craters(const settings& s, const std::vector<world_crater>& craters,
+                           progress_sink& progress) override;
     std::vector<float> take_erosion_change() override { return std::move(change_); }
 
    private:

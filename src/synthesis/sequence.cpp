@@ -48,8 +48,7 @@ field_span map_with(field_store& store, Op op) {
 
 // River erosion on the [-1, 1] field, rescaled to [-1, 1] again. Rivers come
 // before craters: the craters are younger than the valleys they hit.
-field_span erosion_stage(stage_context& c, const field_span& in) {
-    if (!c.s.erode) return in;
+field_span erosion_stage(stage_context& c, const field_span&) {
     c.progress.now("eroding...");
     c.store.erode(c.s, c.progress);
     const field_span worn = c.store.span();
@@ -58,35 +57,47 @@ field_span erosion_stage(stage_context& c, const field_span& in) {
     return map_with(c.store, rescale_map(worn.lo, worn.hi, -1.0f, 1.0f));
 }
 
-// The craters on the [-1, 1] field.
-field_span crater_stage(stage_context& c, const field_span& in) {
-    if (!c.s.craters) return in;
-    int count = 0;
-    std::vector<crater_plan> plans;
+// The craters on the [-1, 1] field: a world's own, or count of them drawn
+// from the stream.
+field_span crater_stage(stage_context& c, const field_span&) {
     if (c.s.world) {
         // Still as seeded: a world's spectrum draws nothing from the stream.
         int population = 0;
         const bool counted = world_crater_count(c.s.crater_density, population);
         assert(counted);  // validate() refuses a density whose count does not fit
         (void)counted;
-        plans = world_crater_plans(world_key(c.rng), population, c.s.mesh_size, c.s.crater_depth,
-                                   c.s.crater_size);
-        count = static_cast<int>(plans.size());
-    } else {
-        const bool counted = crater_count(c.s.mesh_size, c.s.crater_density, count);
-        assert(counted);  // validate() refuses a density whose count does not fit
-        (void)counted;
+        const std::vector<world_crater> craters = world_craters(
+            world_key(c.rng), population, c.s.mesh_size, c.s.crater_depth, c.s.crater_size);
+        c.progress.note(formatted("adding %d craters...", population));
+        c.store.add_world_craters(c.s, craters, c.progress);
+        return c.store.span();
     }
+    int count = 0;
+    const bool counted = crater_count(c.s.mesh_size, c.s.crater_density, count);
+    assert(counted);  // validate() refuses a density whose count does not fit
+    (void)counted;
     c.progress.note(formatted("adding %d craters...", count));
-    c.store.add_craters(c.s, count, c.s.world ? &plans : nullptr, c.rng, c.progress);
+    c.store.add_craters(c.s, count, c.rng, c.progress);
     return c.store.span();
 }
 
 // The stages between the shaping and the last rescale, in their order. Each
 // reads the field in [-1, 1] with the span given and returns the span of
-// what it leaves.
-using field_stage = field_span (*)(stage_context&, const field_span&);
-constexpr field_stage field_stages[] = {erosion_stage, crater_stage};
+// what it leaves; runs says whether it does anything for the settings.
+struct field_stage {
+    bool (*runs)(const settings&);
+    field_span (*run)(stage_context&, const field_span&);
+};
+constexpr field_stage field_stages[] = {
+    {[](const settings& s) { return s.erode.has_value(); }, erosion_stage},
+    {[](const settings& s) { return s.craters; }, crater_stage}};
+
+// Two rescales one after the other on each sample, in one pass.
+struct rescales {
+    rescale_map first;
+    rescale_map second;
+    float operator()(float v) const { return second(first(v)); }
+};
 
 // The passes of the mesh store, shared over its pool in fixed blocks.
 struct virtual_run {
@@ -146,10 +157,15 @@ void mesh_store::erode(const settings& s, progress_sink& progress) {
     (void)eroded;
 }
 
-void mesh_store::add_craters(const settings& s, int count, const std::vector<crater_plan>* plans,
-                             random_stream& rng, progress_sink& progress) {
+void mesh_store::add_craters(const settings& s, int count, random_stream& rng,
+                             progress_sink& progress) {
     hevrit::add_craters(heights_of(mesh_), count, s.wrap, s.crater_depth, s.crater_size, rng, pool_,
-                        progress, plans);
+                        progress);
+}
+
+void mesh_store::add_world_craters(const settings& s, const std::vector<world_crater>& craters,
+                                   progress_sink& progress) {
+    hevrit::add_world_craters(heights_of(mesh_), craters, s.wrap, pool_, progress);
 }
 
 result<generated> generate(const settings& s, field_mesh& mesh, worker_pool& pool,
@@ -209,14 +225,28 @@ result<generated> generate(const settings& s, field_store& store, progress_sink&
                      "-power.\n");
 
     progress.now(".");
-    field_span span = map_with(store, rescale_map(shaped.lo, shaped.hi, -1.0f, 1.0f));
-
-    progress.now(".");
+    const rescale_map to_stages(shaped.lo, shaped.hi, -1.0f, 1.0f);
+    bool staged = false;
+    for (const field_stage& stage : field_stages) staged |= stage.runs(s);
+    field_span span;  // what the stages leave
+    field_span final_span;
     stage_context context{s, store, *rng, progress};
-    for (const field_stage stage : field_stages) span = stage(context, span);
-
-    // The last rescale; the span of its result holds the peak.
-    const field_span final_span = map_with(store, rescale_map(span.lo, span.hi, 0.0f, 1.0f));
+    if (staged) {
+        span = map_with(store, to_stages);
+        progress.now(".");
+        for (const field_stage& stage : field_stages)
+            if (stage.runs(s)) span = stage.run(context, span);
+        // The last rescale; the span of its result holds the peak.
+        final_span = map_with(store, rescale_map(span.lo, span.hi, 0.0f, 1.0f));
+    } else {
+        // No stage between the rescales: both in one pass. A rescale never
+        // puts two samples in the opposite order, so the span of the first
+        // one's results is the first one's map of the span it starts from.
+        progress.now(".");
+        final_span = map_with(
+            store, rescales{to_stages,
+                            rescale_map(to_stages(shaped.lo), to_stages(shaped.hi), 0.0f, 1.0f)});
+    }
     g.erosion_change = store.take_erosion_change();
     if (!g.erosion_change.empty()) {
         const double width = static_cast<double>(span.hi) - static_cast<double>(span.lo);

@@ -29,8 +29,14 @@ struct field_span {
 // The span of the n*n heights.
 field_span span_of(const field_mesh& mesh, int n, worker_pool& pool);
 
-// 1 for x > 0, -1 for x < 0, 0 otherwise (zero or not a number).
-double sign_of(double x);
+// 1 for x > 0, -1 for x < 0, 0 otherwise (zero or not a number). Inline,
+// so that the exponent stage's loops over a run of samples stay vector
+// loops.
+inline double sign_of(double x) {
+    if (x > 0.0) return 1.0;
+    if (x < 0.0) return -1.0;
+    return 0.0;
+}
 
 // The linear map of a rescale from [mn, mx] onto [lo, hi], one sample at a
 // time. A constant field has no range to map; it lands on the lower bound

@@ -131,10 +131,9 @@ void print_spectrum(const field_mesh& mesh, int n, progress_sink& progress) {
 }  // namespace
 
 void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, worker_pool& pool,
-              progress_sink& progress, const stage_meter& meter) {
+              const stage_meter& meter) {
     const int k_max = static_cast<int>(n / 2.0 - 0.5);
     const double e = -(h + 1.0) / 2.0;
-    progress.now("filling random array...");
 
     // Each group of loop rows is a block of its own: the worker that takes
     // it moves its copy of the stream to the group's first draw (by skipping,
@@ -175,6 +174,40 @@ void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, w
             at = to;
         }
     };
+    if (pool.size() == 1) {
+        // One worker takes the groups in order, so a mirror half that leaves
+        // a group for the one before finds its direct halves in already and
+        // goes in at once; one that leaves for the next waits for the next
+        // group's direct halves. Nothing is drawn twice.
+        drawer d;
+        std::vector<addend> ahead;       // for the group being done
+        std::vector<addend> next_ahead;  // for the group after it
+        for (const row_group& g : groups) {
+            const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
+            const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end));
+            d.draw(rng, from, to);
+            d.addends.clear();
+            next_ahead.clear();
+            const int tiles = (g.end - 1) / tile_side + 1;
+            for (int t = 0; t < tiles; ++t)
+                fill_group(
+                    fill, g, d.draws, t, [&fill](const addend& a) { fill.add(a); },
+                    [&](const addend& a, int r) {
+                        if (r < g.first)
+                            fill.add(a);
+                        else if (r < g.end)
+                            d.addends.push_back(a);
+                        else
+                            next_ahead.push_back(a);
+                    });
+            for (const addend& a : ahead) fill.add(a);
+            for (const addend& a : d.addends) fill.add(a);
+            ahead.swap(next_ahead);
+            meter.add(to - from);
+        }
+        rng.skip(row_first_draw(static_cast<std::size_t>(k_max) + 1));
+        return;
+    }
     std::vector<drawer> drawers(static_cast<std::size_t>(pool.size()));
     pool.for_each_block_on_workers(groups.size(), [&](std::size_t b, std::size_t worker) {
         const row_group& g = groups[b];
@@ -213,34 +246,25 @@ void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, w
     rng.skip(row_first_draw(static_cast<std::size_t>(k_max) + 1));
 }
 
-status synthesise(const settings& s, field_mesh& mesh, random_stream& rng, worker_pool& pool,
-                  progress_sink& progress) {
-    const int n = s.mesh_size;
-    if (!mesh.allocate(n)) return mesh_allocation_failure(n);
-    progress.note(mesh_allocation_note(n));
-
-    if (s.world) {
-        // The world's coefficients leave the stream where it was seeded;
-        // counted in lines of coefficients.
-        const std::uint64_t key = world_key(rng);
-        const auto lines = static_cast<std::uint64_t>(world_reach(n)) + 1;
-        const stage_progress fill(progress, progress_stage::band_fill, lines * s.bands.size());
+status synthesis_steps(const settings& s, spectrum_holder& holder, random_stream& rng,
+                       progress_sink& progress) {
+    {
+        const std::unique_ptr<spectrum_holder::band_filler> fill =
+            holder.band_fill(s.world, s.bands.size());
+        // The world's coefficients leave the stream where it was seeded.
+        const std::uint64_t key = s.world ? world_key(rng) : 0;
         for (std::size_t b = 0; b < s.bands.size(); ++b) {
             progress.now("filling random array...");
-            add_world_band(mesh, n, 3.0 - s.bands[b].dimension, s.bands[b].weight,
-                           world_band_key(key, static_cast<int>(b)), pool, fill.meter());
+            const double h = 3.0 - s.bands[b].dimension;
+            if (s.world)
+                fill->add_world_band(h, s.bands[b].weight,
+                                     world_band_key(key, static_cast<int>(b)));
+            else
+                fill->add_stream_band(h, s.bands[b].weight, rng);
         }
-    } else {
-        // Counted in draws, which the fill's time follows; every band has as
-        // many.
-        const int k_max = static_cast<int>(n / 2.0 - 0.5);
-        const std::uint64_t per_band = k_max < 0 ? 0 : group_draws({0, k_max + 1});
-        const stage_progress fill(progress, progress_stage::band_fill, per_band * s.bands.size());
-        for (const band& b : s.bands)
-            add_band(mesh, n, 3.0 - b.dimension, b.weight, rng, pool, progress, fill.meter());
     }
 
-    if (n < 20) print_spectrum(mesh, n, progress);
+    if (s.mesh_size < 20) holder.print_spectrum();
 
     // The filters in their fixed order; each one that is set runs once.
     const struct {
@@ -252,14 +276,70 @@ status synthesise(const settings& s, field_mesh& mesh, random_stream& rng, worke
                    {s.high_pass, filter_high_pass}};
     for (const auto& f : filters)
         if (f.f)
-            if (status st = filter_spectrum(mesh, n, f.f->freq, f.f->shape, f.kind, progress))
-                return st;
+            if (status st = holder.filter(f.f->freq, f.f->shape, f.kind)) return st;
 
     progress.note("Calculating inverse FFT\n");
+    holder.transform();
+    return {};
+}
+
+namespace {
+
+// The whole mesh of one process, shared over its pool.
+class mesh_holder final : public spectrum_holder {
+   public:
+    mesh_holder(field_mesh& mesh, int n, worker_pool& pool, progress_sink& progress)
+        : mesh_(mesh), n_(n), pool_(pool), progress_(progress) {}
+
+    // The stream's fill counts draws, which its time follows (every band
+    // has as many); the world's counts lines of coefficients.
+    class filler final : public band_filler {
+       public:
+        filler(mesh_holder& m, std::uint64_t per_band, std::size_t bands)
+            : m_(m), stage_(m.progress_, progress_stage::band_fill, per_band * bands) {}
+        void add_stream_band(double h, double weight, random_stream& rng) override {
+            add_band(m_.mesh_, m_.n_, h, weight, rng, m_.pool_, stage_.meter());
+        }
+        void add_world_band(double h, double weight, std::uint64_t band_key) override {
+            hevrit::add_world_band(m_.mesh_, m_.n_, h, weight, band_key, m_.pool_, stage_.meter());
+        }
+
+       private:
+        mesh_holder& m_;
+        stage_progress stage_;
+    };
+
+    std::unique_ptr<band_filler> band_fill(bool world, std::size_t bands) override {
+        const int k_max = static_cast<int>(n_ / 2.0 - 0.5);
+        const std::uint64_t per_band = world       ? static_cast<std::uint64_t>(world_reach(n_)) + 1
+                                       : k_max < 0 ? 0
+                                                   : group_draws({0, k_max + 1});
+        return std::make_unique<filler>(*this, per_band, bands);
+    }
+    void print_spectrum() override { hevrit::print_spectrum(mesh_, n_, progress_); }
+    status filter(double freq, double shape, int kind) override {
+        return filter_spectrum(mesh_, n_, freq, shape, kind, progress_);
+    }
     // The forward two-dimensional transform of the half spectrum: the
     // heights.
-    transform_spectrum(mesh, n, pool, progress);
-    return {};
+    void transform() override { transform_spectrum(mesh_, n_, pool_, progress_); }
+
+   private:
+    field_mesh& mesh_;
+    int n_;
+    worker_pool& pool_;
+    progress_sink& progress_;
+};
+
+}  // namespace
+
+status synthesise(const settings& s, field_mesh& mesh, random_stream& rng, worker_pool& pool,
+                  progress_sink& progress) {
+    const int n = s.mesh_size;
+    if (!mesh.allocate(n)) return mesh_allocation_failure(n);
+    progress.note(mesh_allocation_note(n));
+    mesh_holder holder(mesh, n, pool, progress);
+    return synthesis_steps(s, holder, rng, progress);
 }
 
 }  // namespace hevrit

@@ -14,15 +14,16 @@ namespace hevrit {
 void transform_spectrum(field_mesh& mesh, int n, worker_pool& pool, progress_sink& progress) {
     const field_fft plan(n);
     const auto lines = static_cast<std::size_t>(n);
+    const auto workers = static_cast<std::size_t>(pool.size());
     const stage_progress stage(progress, progress_stage::transform,
-                               plan.first_blocks(lines / 2 + 1) + plan.second_blocks(lines));
-    plan.run(mesh.block(), static_cast<std::size_t>(pool.size()),
-             [&](std::size_t count, auto&& body) {
-                 pool.for_each_block_on_workers(count, [&](std::size_t b, std::size_t worker) {
-                     body(b, worker);
-                     stage.add(1);
-                 });
-             });
+                               plan.first_blocks(lines / 2 + 1) + plan.second_blocks(lines) +
+                                   2 * plan.pack_pieces(workers));
+    plan.run(mesh.block(), workers, [&](std::size_t count, auto&& body) {
+        pool.for_each_block_on_workers(count, [&](std::size_t b, std::size_t worker) {
+            body(b, worker);
+            stage.add(1);
+        });
+    });
 }
 
 }  // namespace hevrit
