@@ -147,13 +147,25 @@ void time_primitives(const std::string& name, const std::vector<float>& field, i
         std::printf("%-34s %6d  %-22s %8.3f s %8.3f s %6.2fx\n", name.c_str(), n, what, serial,
                     shared, serial / shared);
     };
-    row("fill (epsilon)",
-        median_time(fresh, [&] { fill_depressions(g, out, scratch.data(), true); }), NAN);
+    // The epsilon fill, serial and tiled, and whether they agree bit for bit.
+    auto time_fill = [&](const char* what, const std::vector<float>& from) {
+        std::vector<float> serial_bits, shared_bits;
+        const double serial =
+            median_time([&] { h = from; }, [&] { fill_depressions(g, out, scratch.data(), true); });
+        serial_bits = h;
+        const double shared = median_time(
+            [&] { h = from; }, [&] { fill_depressions(g, out, scratch.data(), true, pool); });
+        shared_bits = h;
+        row(what, serial, shared);
+        if (serial_bits != shared_bits) std::printf("%-34s fills differ\n", name.c_str());
+    };
+    time_fill("fill (epsilon)", field);
     row("carve depressions", median_time(fresh, [&] { carve_depressions(g, out, scratch.data()); }),
         median_time(fresh, [&] { carve_depressions(g, out, scratch.data(), pool); }));
     // The carved field: order and area of a drained network.
     carve_depressions(g, out, scratch.data());
     const std::vector<float> carved = h;
+    time_fill("fill (epsilon), carved", carved);
     row("carved again", NAN,
         median_time([&] { h = carved; }, [&] { carve_depressions(g, out, scratch.data(), pool); }));
     worker_pool one(1);

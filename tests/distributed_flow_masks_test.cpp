@@ -27,26 +27,33 @@ std::string trace_of(int p, const std::vector<std::string>& options) {
     return what;
 }
 
-TEST(DistributedFlowMasks, SameFilesAsHevrit) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"-mesh", "129", "-peak", "0.3", "0.6"},
-        {"-mesh", "64", "-edge", "-peak", "0.9", "0.2", "-relief", "3"},
-        {"-mesh", "61", "-wrapoff", "-riverwidth", "0.05"},
-        {"-mesh", "37", "-wrapoff", "-craters", "-water", "0.3"},
-        {"-mesh", "131", "-riverwidth", "0.04", "-rivers", "0.0005", "-edge"},
-        {"-mesh", "3"},
-    };
-    for (const auto& options : cases)
-        for (const int p : {1, 2, 3, 4, 8}) {
-            SCOPED_TRACE(trace_of(p, options));
-            std::vector<std::string> args = {"-seed", "5", "-nobar", "-name", "f", "-masks", "m-"};
+// One case a test, so that each gets its own time on a loaded machine.
+class DistributedFlowMasksCase : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(DistributedFlowMasksCase, SameFilesAsHevrit) {
+    const std::vector<std::string>& options = GetParam();
+    for (const int p : {1, 2, 3, 4, 8}) {
+        SCOPED_TRACE(trace_of(p, options));
+        std::vector<std::string> args = {"-seed", "5", "-nobar", "-name", "f", "-masks", "m-"};
+        if (options.front() != "-all")
             args.insert(args.end(), drainage_layers.begin(), drainage_layers.end());
-            args.insert(args.end(), options.begin(), options.end());
-            expect_same_run(p, args);
-        }
-    // Every layer, as -masks writes them without -layers.
-    expect_same_run(3, {"-mesh", "97", "-seed", "8", "-nobar", "-name", "f", "-masks", "m-"});
+        args.insert(args.end(), options.begin() + (options.front() == "-all" ? 1 : 0),
+                    options.end());
+        expect_same_run(p, args);
+    }
 }
+
+// "-all" first: every layer, as -masks writes them without -layers.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DistributedFlowMasksCase,
+    ::testing::Values(
+        std::vector<std::string>{"-mesh", "129", "-peak", "0.3", "0.6"},
+        std::vector<std::string>{"-mesh", "64", "-edge", "-peak", "0.9", "0.2", "-relief", "3"},
+        std::vector<std::string>{"-mesh", "61", "-wrapoff", "-riverwidth", "0.05"},
+        std::vector<std::string>{"-mesh", "37", "-wrapoff", "-craters", "-water", "0.3"},
+        std::vector<std::string>{"-mesh", "131", "-riverwidth", "0.04", "-rivers", "0.0005",
+                                 "-edge"},
+        std::vector<std::string>{"-mesh", "3"}, std::vector<std::string>{"-all", "-mesh", "97"}));
 
 // A 64 x 64 text PGM: a slope down to the last line with a valley along
 // position 40 that runs across every line, and a closed bowl on lines 25

@@ -307,6 +307,36 @@ TEST(DrainageParallel, EpsilonFillIsItsDefinition) {
     }
 }
 
+// The tiled fill gives the serial fill's heights and count for every cut
+// of the field into tiles (one sample wide to one tile in all) and thread
+// count, on every field: depressions, flats and winding paths crossing the
+// tiles' edges many times.
+TEST(DrainageParallel, TiledEpsilonFillIsTheSerialOne) {
+    for (const case_& c : cases) {
+        SCOPED_TRACE(name_of(c));
+        const std::vector<float> z = field(c.s, c.n, 9);
+        std::vector<float> want = z;
+        const grid gw{want.data(), 1, c.n, c.wrap};
+        std::vector<std::uint32_t> mark(z.size());
+        const std::size_t raised = fill_depressions(gw, outlets::of(gw), mark.data(), true);
+        for (int threads : {1, 3, 8}) {
+            worker_pool pool(threads);
+            for (int side : {5, 16, 64}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, tiles of " << side);
+                std::vector<float> got = z;
+                const grid gg{got.data(), 1, c.n, c.wrap};
+                EXPECT_EQ(raised,
+                          detail::fill_with_epsilon(gg, outlets::of(gg), mark.data(), pool, side));
+                EXPECT_TRUE(same_bits(want, got));
+            }
+            std::vector<float> got = z;
+            const grid gg{got.data(), 1, c.n, c.wrap};
+            EXPECT_EQ(raised, fill_depressions(gg, outlets::of(gg), mark.data(), true, pool));
+            EXPECT_TRUE(same_bits(want, got));
+        }
+    }
+}
+
 // The case that separates the definition from a flood that serves raised
 // samples before open ones of their level: outlets c = (0, 1) and
 // q = (3, 0) at h, the rest of the border and the inside high; p = (1, 1) is raised from c

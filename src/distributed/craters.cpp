@@ -79,23 +79,45 @@ void make_crater(const field_view& view, double depth_scale, double size_scale) 
     const bool involved = owner == s.rank || (owner == -1 && reaches_slab(s, span));
 
     // The candidates: drawn by everyone, summed where held, in acceptance
-    // order.
+    // order. A crater whose candidates lie on the lines of several
+    // processes is summed as the single-process stage sums it: every
+    // process puts the values it holds at their acceptance index (each
+    // candidate has one holder, the others add zero, so the reduction is
+    // exact in any order) and all add them up in that order. Reducing
+    // partial sums instead would round at other places.
+    const bool shared = owner == -1;
+    std::vector<double> held;
+    if (shared) held.assign(2 * static_cast<std::size_t>(c.wanted), 0.0);
     double sums[2] = {0.0, 0.0};
     for (std::int64_t accepted = 0; accepted < c.wanted;) {
         const std::int64_t dx = draw_crater_offset(view.rng, c.radius);
         const std::int64_t dy = draw_crater_offset(view.rng, c.radius);
         if (dx * dx + dy * dy > c.radius * c.radius) continue;
         if (!view.on_mesh(c.cx + dx, c.cy + dy)) continue;
-        ++accepted;
+        const auto at = static_cast<std::size_t>(accepted++);
         if (!involved) continue;
         if (const float* v = view.locate(c.cx + dx, c.cy + dy)) {
-            sums[0] += static_cast<double>(v[0]);
-            sums[1] += static_cast<double>(view.base_of(v));
+            const double cur = static_cast<double>(v[0]);
+            const double base = static_cast<double>(view.base_of(v));
+            if (shared) {
+                held[2 * at] = cur;
+                held[2 * at + 1] = base;
+            } else {
+                sums[0] += cur;
+                sums[1] += base;
+            }
         }
     }
     // Every process takes part in the reduction of a shared crater, also one
     // whose lines it does not hold: each knows the crater spans several.
-    if (owner == -1) MPI_Allreduce(MPI_IN_PLACE, sums, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    if (shared) {
+        MPI_Allreduce(MPI_IN_PLACE, held.data(), static_cast<int>(held.size()), MPI_DOUBLE, MPI_SUM,
+                      MPI_COMM_WORLD);
+        for (std::size_t t = 0; t < held.size(); t += 2) {
+            sums[0] += held[t];
+            sums[1] += held[t + 1];
+        }
+    }
     if (!involved) return;
     const double mean_cur = sums[0] / static_cast<double>(c.wanted);
     const double mean_base = sums[1] / static_cast<double>(c.wanted);

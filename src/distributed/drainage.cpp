@@ -10,7 +10,6 @@
 #include <mpi.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -25,16 +24,6 @@ constexpr int to_prev_tag = 41;  // its first line, for the one before
 
 constexpr double inv_sqrt2 = 0.70710678118654752440;
 constexpr float unknown_area = -1.0f;
-
-float float_above(float x) {
-    if (x == 0.0f) return std::numeric_limits<float>::denorm_min();
-    if (x == std::numeric_limits<float>::max()) return x;
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits = x > 0.0f ? bits + 1 : bits - 1;
-    std::memcpy(&x, &bits, sizeof bits);
-    return x;
-}
 
 bool any_process(bool flag) {
     int in = flag ? 1 : 0;
@@ -253,7 +242,7 @@ int fill_lines(const line_layout& layout, const float* z, float* w) {
             const int j = static_cast<int>(k % static_cast<std::uint32_t>(n));
             const float here = at.at(e, j);
             if (drainage::height_key(here) != static_cast<std::uint32_t>(key >> 32)) continue;
-            const float step = float_above(here);
+            const float step = drainage::float_above(here);
             for (int dx = -1; dx <= 1; ++dx) {
                 const int e2 = ring.own_beside(e, dx);
                 if (e2 < 0) continue;

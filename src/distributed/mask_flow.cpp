@@ -179,19 +179,34 @@ flow_field flow_of_lines(const slab& s, const slab_lines& held, const settings& 
         held.get_window(std::span<const std::int64_t>(&i, 1), 0, n,
                         z.data() + static_cast<std::size_t>(t) * un, 0);
     }
+    // The arrays come one after the other, each freed when done with, so
+    // that a process holds at most about three floats a sample of its
+    // lines beside its slab.
     flow_field f;
     f.first_line = first;
     const auto lines = static_cast<std::size_t>(flow_lines(layout.own_count(), n));
-    f.area.assign(lines * un, 1.0f);
     f.depth.assign(lines * un, 0.0f);
-    {
-        distributed_drainage d = drain_lines(layout, z.data());
-        std::copy(d.area.begin(), d.area.end(), f.area.begin());
-        for (std::size_t k = 0; k < z.size(); ++k)
-            f.depth[k] =
-                static_cast<float>(static_cast<double>(d.filled[k]) - static_cast<double>(z[k]));
+    if (n < 3) {
+        f.area.assign(lines * un, 1.0f);
+    } else {
+        // The filled heights form where the depth will be.
+        const float base = lowest_height(layout, z.data());
+        fill_lines(layout, z.data(), f.depth.data());
+        z = {};
+        std::vector<std::uint8_t> receiver(layout.own_samples());
+        receivers_of_lines(layout, f.depth.data(), base, receiver.data());
+        f.area.assign(lines * un, 1.0f);
+        area_of_lines(layout, receiver.data(), f.area.data());
+        receiver = {};
+        std::vector<float> h(un);
+        for (std::int64_t t = 0; t < layout.own_count(); ++t) {
+            const std::int64_t i = (first + t) % n;
+            held.get_window(std::span<const std::int64_t>(&i, 1), 0, n, h.data(), 0);
+            float* d = f.depth.data() + static_cast<std::size_t>(t) * un;
+            for (std::size_t j = 0; j < un; ++j)
+                d[j] = static_cast<float>(static_cast<double>(d[j]) - static_cast<double>(h[j]));
+        }
     }
-    z = {};
     take_borrowed(layout, f);
     widen_distributed(layout, m, f);
     return f;

@@ -152,7 +152,7 @@ flow_field compute_flow(const line_source& lines, bool wrap, worker_pool& pool) 
     const outlets out = outlets::of(g);
     {
         std::vector<std::uint32_t> receiver(count);
-        fill_depressions(g, out, receiver.data(), true);
+        fill_depressions(g, out, receiver.data(), true, pool);
         steepest_receivers(g, out, receiver.data(), pool);
         drainage_area(n, wrap, receiver.data(), f.area.data(), 1, pool);
     }

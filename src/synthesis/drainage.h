@@ -248,6 +248,18 @@ void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area,
 std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, const float* area,
                            std::size_t stride, std::uint32_t* order, worker_pool& pool);
 
+// fill_depressions with the epsilon fill shared over threads, the same
+// heights and count for any thread count (the plain fill, without epsilon,
+// runs as the serial one). The field is cut into square tiles of
+// fill_tile_side samples, each flooded by one thread with what its
+// neighbours last offered along their common edges, in rounds until no tile
+// learns anything new; heights are taken in bands, lowest first, so few
+// samples are taken twice. mark (n*n words) holds the heights as they are
+// filled.
+inline constexpr int fill_tile_side = 128;
+std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* mark, bool epsilon,
+                             worker_pool& pool);
+
 namespace detail {
 // The parallel upstream_order with the subtrees of at least counted_from
 // samples counted again from their donors instead of read from their area,
@@ -256,6 +268,11 @@ namespace detail {
 std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, const float* area,
                            std::size_t stride, std::uint32_t* order, worker_pool& pool,
                            float counted_from);
+
+// The tiled epsilon fill with tiles of side samples, on the pool's threads
+// (one included), for the tests to cut small fields into many tiles.
+std::size_t fill_with_epsilon(const grid& g, const outlets& out, std::uint32_t* mark,
+                              worker_pool& pool, int side);
 }  // namespace detail
 
 }  // namespace hevrit::drainage

@@ -28,9 +28,9 @@ struct erosion_settings {
     // The creep of gentle slopes, as kappa = D dt / dx^2 of one explicit
     // substep; near the critical slope it grows up to 0.06. 0 leaves the
     // creep out.
-    double diffusion = 0.005;
+    double diffusion = 0.00667;
     // Explicit substeps of the creep in each step.
-    int substeps = 4;
+    int substeps = 3;
     // The share G of the passing sediment that settles at a sample, over its
     // drained area; 0 carries everything out of the field.
     double deposition = 1.0;

@@ -311,7 +311,7 @@ void measure_drainage(const std::vector<float>& h, int n, bool wrap, terrain_mea
     m.closed_depressions = static_cast<double>(raised) / static_cast<double>(count);
     std::vector<bool> in_depression(count);
     for (std::size_t k = 0; k < count; ++k) in_depression[k] = filled[k] != h[k];
-    fill_depressions(g, out, order.data(), true);
+    fill_depressions(g, out, order.data(), true, pool);
     steepest_receivers(g, out, receiver.data(), pool);
     const std::size_t ordered = upstream_order(n, wrap, receiver.data(), order.data());
     std::vector<float> area(count);

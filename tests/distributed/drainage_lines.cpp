@@ -125,6 +125,11 @@ whole_drainage drain_whole(const std::vector<float>& z, int n, bool wrap) {
     const drainage::grid g{d.filled.data(), 1, n, wrap};
     const drainage::outlets out = drainage::outlets::of(g);
     std::vector<std::uint32_t> receiver(z.size());
+    // The whole-field epsilon fill is the same least solution.
+    std::vector<float> whole = z;
+    const drainage::grid gz{whole.data(), 1, n, wrap};
+    drainage::fill_depressions(gz, drainage::outlets::of(gz), receiver.data(), true);
+    EXPECT_TRUE(whole == d.filled) << "the whole-field fill differs at " << n;
     worker_pool one(1);
     drainage::steepest_receivers(g, out, receiver.data(), one);
     drainage::drainage_area(n, wrap, receiver.data(), d.area.data(), 1, one);
