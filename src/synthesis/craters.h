@@ -33,14 +33,15 @@ struct axis_span {
     std::int64_t last[2] = {0, 0};
 };
 
-inline axis_span span_on_axis(std::int64_t n, std::int64_t centre, std::int64_t radius, bool wrap) {
-    const std::int64_t lo = centre - radius;
-    const std::int64_t hi = centre + radius;
+// The same for the positions lo .. hi (unwrapped) of any range; without
+// wrap a range wholly off the mesh has no part.
+inline axis_span span_of_positions(std::int64_t n, std::int64_t lo, std::int64_t hi, bool wrap) {
     axis_span r;
     r.count = 1;
     if (!wrap) {
         r.first[0] = lo < 0 ? 0 : lo;
         r.last[0] = hi > n - 1 ? n - 1 : hi;
+        if (r.first[0] > r.last[0]) r.count = 0;
     } else if (hi - lo + 1 >= n) {
         // Wrapped at least once round: every position.
         r.first[0] = 0;
@@ -56,6 +57,10 @@ inline axis_span span_on_axis(std::int64_t n, std::int64_t centre, std::int64_t 
         r.last[1] = wrap_index(hi, n);
     }
     return r;
+}
+
+inline axis_span span_on_axis(std::int64_t n, std::int64_t centre, std::int64_t radius, bool wrap) {
+    return span_of_positions(n, centre - radius, centre + radius, wrap);
 }
 
 // The crater count of a mesh size and density, truncated toward zero.

@@ -292,31 +292,6 @@ class crater_passes {
     crater_cover cover_;
 };
 
-// The ranges of positions first .. last (unwrapped) on an axis of side n:
-// with wrap up to two (or the whole axis), without the part on the mesh.
-axis_span positions(std::int64_t first, std::int64_t last, std::int64_t n, bool wrap) {
-    axis_span r;
-    r.count = 1;
-    if (!wrap) {
-        r.first[0] = std::max<std::int64_t>(first, 0);
-        r.last[0] = std::min<std::int64_t>(last, n - 1);
-        if (r.first[0] > r.last[0]) r.count = 0;
-    } else if (last - first + 1 >= n) {
-        r.first[0] = 0;
-        r.last[0] = n - 1;
-    } else if (first >= 0 && last < n) {
-        r.first[0] = first;
-        r.last[0] = last;
-    } else {
-        r.count = 2;
-        r.first[0] = wrap_index(first, n);
-        r.last[0] = n - 1;
-        r.first[1] = 0;
-        r.last[1] = wrap_index(last, n);
-    }
-    return r;
-}
-
 // The wave of each crater: one more than the last wave of every cell of a
 // coarse grid its square touches. Two craters of one wave touch no common
 // cell, so their squares share no sample and they commute: stamping the
@@ -330,8 +305,8 @@ std::vector<std::uint32_t> crater_waves(const std::vector<crater_passes>& passes
     waves.reserve(passes.size());
     for (const crater_passes& p : passes) {
         const crater_cover& c = p.cover();
-        const axis_span xs = positions(c.x_first, c.x_last, n, wrap);
-        const axis_span ys = positions(c.y_first, c.y_last, n, wrap);
+        const axis_span xs = span_of_positions(n, c.x_first, c.x_last, wrap);
+        const axis_span ys = span_of_positions(n, c.y_first, c.y_last, wrap);
         auto each_cell = [&](auto&& visit) {
             for (int a = 0; a < xs.count; ++a)
                 for (int b = 0; b < ys.count; ++b)
