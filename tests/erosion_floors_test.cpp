@@ -12,29 +12,14 @@
 #include "core/pool.h"
 #include "synthesis/erosion.h"
 #include "synthesis/mesh.h"
+#include "torus_waves.h"
 
 using namespace hevrit;
 
 namespace {
 
-// Smooth hills that fit the torus with a little hashed roughness: large
-// basins and rivers at 128^2, no ties.
 std::vector<float> hills(int n, std::uint32_t salt) {
-    std::vector<float> h(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-    const double w = 2.0 * std::numbers::pi / n;
-    for (int x = 0; x < n; ++x)
-        for (int y = 0; y < n; ++y) {
-            std::uint32_t v = static_cast<std::uint32_t>(x) * 73856093u ^
-                              static_cast<std::uint32_t>(y) * 19349663u ^ salt;
-            v ^= v >> 13;
-            v *= 0x5bd1e995u;
-            v ^= v >> 15;
-            const double noise = (v & 0xFFFFFF) / 16777216.0 - 0.5;
-            h[static_cast<std::size_t>(x * n + y)] =
-                static_cast<float>(0.5 * std::sin(w * x) * std::cos(2 * w * y) +
-                                   0.3 * std::sin(3 * w * (x + y)) + 0.02 * noise);
-        }
-    return h;
+    return torus_waves(n, salt, 0.02);
 }
 
 std::vector<float> eroded(const std::vector<float>& h, int n, bool wrap,
