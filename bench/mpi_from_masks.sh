@@ -3,55 +3,22 @@
 # program beside the synthesis: starting from a file (-from, a float TIFF
 # and a 16-bit PNG, rank 0 reading and handing out the lines) and writing
 # the masks made from a sample's neighbours (slope and curvature, each as a
-# 16-bit PNG). For each mesh size and workload it prints the median wall
-# time and the median of the largest per-process peak resident memory of
-# hevrit on one thread, hevrit on every core, and hevrit-mpi on P
-# processes. The runs are interleaved: every round runs every row once, so
-# a change in the machine's load falls on all rows alike.
+# 16-bit PNG). Prints, per mesh size and workload, the medians of wall time
+# and per-process peak memory of hevrit on one thread, on every core, and
+# of hevrit-mpi on P processes (see mpi_compare.sh).
 #
 #   bench/mpi_from_masks.sh [--sizes "4096 8192"] [--procs "1 2 4 8"] [--runs 3]
 #
 # Builds Release into build-bench/ first.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/mpi_compare.sh"
 
 sizes="4096 8192"
-procs="1 2 4 8"
-runs=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --sizes) sizes=$2; shift 2 ;;
-    --procs) procs=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    *) bench_unknown "$1" ;;
-  esac
-done
-
-bench_prepare --test time
-launch=(mpirun --oversubscribe)
-if [ "$(id -u)" -eq 0 ]; then launch+=(--allow-run-as-root); fi
-
-# One run of the command line given in $work/run; appends "<seconds> <KiB>"
-# (the largest peak of any process) to the file named first.
-run_once() {
-  local into=$1
-  shift
-  rm -rf "$work/run" && mkdir "$work/run"
-  local start end
-  start=$(date +%s.%N)
-  (cd "$work/run" && "$@" >/dev/null 2>"$work/err") ||
-    { echo "$bench: $* failed:" >&2; cat "$work/err" >&2; exit 1; }
-  end=$(date +%s.%N)
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}') $(cat "$work"/rss.* | sort -g | tail -1)" >>"$into"
-  rm -f "$work"/rss.*
+mpi_inputs() {
+  (cd "$work" && "$hevrit" -mesh "$1" -seed 1 -type tif -name "in$1.tif" -nobar >/dev/null &&
+    "$hevrit" -mesh "$1" -seed 1 -type png -name "in$1.png" -nobar >/dev/null)
 }
-
-echo "rounds: $runs (medians); machine load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-for n in $sizes; do
-  (cd "$work" && "$hevrit" -mesh "$n" -seed 1 -type tif -name "in$n.tif" -nobar >/dev/null &&
-    "$hevrit" -mesh "$n" -seed 1 -type png -name "in$n.png" -nobar >/dev/null)
-done
-
 declare -A workloads=(
   [from-tif]="-from @IN@.tif -type r16"
   [from-png]="-from @IN@.png -type r16"
@@ -59,39 +26,4 @@ declare -A workloads=(
 )
 order=(from-tif from-png masks)
 
-for round in $(seq "$runs"); do
-  for n in $sizes; do
-    for w in "${order[@]}"; do
-      opts=${workloads[$w]//@IN@/$work/in$n}
-      opts=${opts//@N@/$n}
-      # shellcheck disable=SC2206
-      args=($opts -name out -nobar)
-      key="$work/t.$n.$w"
-      run_once "$key.thr1" /usr/bin/time -f %M -o "$work/rss.0" "$hevrit" -threads 1 "${args[@]}"
-      run_once "$key.thrall" /usr/bin/time -f %M -o "$work/rss.0" "$hevrit" "${args[@]}"
-      for p in $procs; do
-        run_once "$key.p$p" "${launch[@]}" -np "$p" \
-          bash -c 'exec /usr/bin/time -f %M -o "$0.$OMPI_COMM_WORLD_RANK" "$@"' "$work/rss" \
-          "$hevrit_mpi" "${args[@]}"
-      done
-    done
-  done
-  echo "round $round done; load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
-done
-
-printf '%6s  %-9s %-16s %9s %14s\n' N workload run seconds "peak MiB/proc"
-for n in $sizes; do
-  for w in "${order[@]}"; do
-    key="$work/t.$n.$w"
-    for suffix in thr1 thrall $(for p in $procs; do echo "p$p"; done); do
-      case $suffix in
-        thr1) name="hevrit -thr 1" ;;
-        thrall) name="hevrit (all)" ;;
-        *) name="P = ${suffix#p}" ;;
-      esac
-      s=$(cut -d' ' -f1 "$key.$suffix" | median)
-      k=$(cut -d' ' -f2 "$key.$suffix" | median)
-      printf '%6d  %-9s %-16s %9.2f %14.1f\n' "$n" "$w" "$name" "$s" "$(awk -v k="$k" 'BEGIN {print k / 1024}')"
-    done
-  done
-done
+mpi_compare "$@"
