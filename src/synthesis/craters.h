@@ -2,6 +2,7 @@
 // random stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,19 @@ inline std::int64_t wrap_index(std::int64_t x, std::int64_t n) {
     if (x >= 0 && x < n) return x;
     const std::int64_t r = x % n;
     return r < 0 ? r + n : r;
+}
+
+// The sample index of (x, y) on a mesh of side n (wrapped when wrap is on),
+// or false when wrap is off and (x, y) lies outside the mesh.
+inline bool sample_at(std::int64_t n, bool wrap, std::int64_t x, std::int64_t y, std::size_t& k) {
+    if (wrap) {
+        x = wrap_index(x, n);
+        y = wrap_index(y, n);
+    } else if (x < 0 || x >= n || y < 0 || y >= n) {
+        return false;
+    }
+    k = static_cast<std::size_t>(x * n + y);
+    return true;
 }
 
 // The positions one axis of a crater's square, centre - radius to

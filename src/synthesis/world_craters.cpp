@@ -179,14 +179,7 @@ struct stamp_field {
     // The sample of cell (x, y), or false when wrap is off and it lies
     // outside the mesh.
     bool locate(std::int64_t x, std::int64_t y, std::size_t& k) const {
-        if (wrap) {
-            x = wrap_index(x, n);
-            y = wrap_index(y, n);
-        } else if (x < 0 || x >= n || y < 0 || y >= n) {
-            return false;
-        }
-        k = static_cast<std::size_t>(x * n + y);
-        return true;
+        return sample_at(n, wrap, x, y, k);
     }
 };
 
