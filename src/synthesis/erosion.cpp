@@ -327,6 +327,14 @@ void share_out(std::size_t ordered, const std::uint32_t* order, const std::uint3
     }
 }
 
+// The distance of positions a and b along an axis of side n, the short way
+// round when the field wraps.
+int axis_gap(int a, int b, int n, bool wrap) {
+    int d = std::abs(a - b);
+    if (wrap && 2 * d > n) d = n - d;
+    return d;
+}
+
 // For every sample the nearest sample (Euclidean distance in samples, across
 // the edges of a periodic field) whose area passes threshold, or unvisited
 // where there is none: exact, by lower envelopes of parabolas, one line
@@ -337,11 +345,7 @@ void nearest_channel(const drainage::grid& g, const float* area, float threshold
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     const bool wrap = g.wrap;
-    auto gap = [&](int a, int b) {
-        int d = std::abs(a - b);
-        if (wrap && 2 * d > n) d = n - d;
-        return d;
-    };
+    auto gap = [&](int a, int b) { return axis_gap(a, b, n, wrap); };
     const std::size_t blocks = block_count(un, diffusion_lines);
     // Along y: the nearest channel of the same line.
     pool.for_each_block(blocks, [&](std::size_t block) {
@@ -463,11 +467,7 @@ void wear_floors(const drainage::grid& g, const drainage::outlets& out, const fl
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     const bool wrap = g.wrap;
-    auto gap = [&](int a, int b) {
-        int d = std::abs(a - b);
-        if (wrap && 2 * d > n) d = n - d;
-        return d;
-    };
+    auto gap = [&](int a, int b) { return axis_gap(a, b, n, wrap); };
     pool.for_each_block(block_count(un, diffusion_lines), [&](std::size_t b) {
         const int x0 = static_cast<int>(b) * diffusion_lines;
         const int x1 = std::min(n, x0 + diffusion_lines);
