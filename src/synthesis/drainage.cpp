@@ -18,8 +18,6 @@ namespace {
 // does not depend on the thread count.
 constexpr int block_lines = 16;
 
-constexpr double inv_sqrt2 = 0.70710678118654752440;
-
 // The next float below x (finite), as std::nextafter(x, -inf) gives it,
 // without the library call in the flood's inner loop.
 float float_below(float x) {
@@ -196,7 +194,7 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent)
 }
 
 std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver,
-                               worker_pool& pool) {
+                               worker_pool& pool, double diagonal_weight) {
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     const std::size_t blocks = block_count(un, block_lines);
@@ -215,7 +213,7 @@ std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t*
                     double steepest = 0.0;
                     auto consider = [&](std::size_t nb, bool diagonal) {
                         const double drop = hk - static_cast<double>(g[nb]);
-                        const double slope = diagonal ? drop * inv_sqrt2 : drop;
+                        const double slope = diagonal ? drop * diagonal_weight : drop;
                         if (slope > steepest) {
                             steepest = slope;
                             best = static_cast<std::uint32_t>(nb) | (diagonal ? diagonal_bit : 0u);
@@ -246,7 +244,8 @@ std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t*
     return total;
 }
 
-std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k) {
+std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k,
+                                double diagonal_weight) {
     const auto un = static_cast<std::size_t>(g.n);
     const int x = static_cast<int>(k / un);
     const int y = static_cast<int>(k % un);
@@ -256,7 +255,7 @@ std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k
     double steepest = 0.0;
     for_each_neighbour(g.n, g.wrap, x, y, [&](std::size_t nb, bool diagonal) {
         const double drop = hk - static_cast<double>(g[nb]);
-        const double slope = diagonal ? drop * inv_sqrt2 : drop;
+        const double slope = diagonal ? drop * diagonal_weight : drop;
         if (slope > steepest) {
             steepest = slope;
             best = static_cast<std::uint32_t>(nb) | (diagonal ? diagonal_bit : 0u);

@@ -134,16 +134,30 @@ std::size_t fill_depressions(const grid& g, const outlets& out, std::uint32_t* m
 // periodic field are never reached. parent (n*n words) is scratch.
 void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent);
 
-// For every sample the neighbour of steepest descent (height drop over
-// distance, diagonal distance sqrt 2), the first in neighbour order on ties;
-// outlets, and samples with no lower neighbour, are their own receivers.
-// Returns the number of non-outlet samples with no lower neighbour (pits).
+// How a corner neighbour's height drop weighs against an edge neighbour's
+// when a sample's one receiver is chosen. Steepest descent divides it by
+// the distance, sqrt 2. The neighbour that would take the largest share of
+// a multiple-flow-direction split weighs each slope by the width of contour
+// the water crosses on its way there as well (half a side towards an edge
+// neighbour, sqrt 2 / 4 towards a corner one): drop / sqrt 2 times
+// 1 / sqrt 2 against the edge's drop, so half the corner's drop. Steepest
+// descent on a plane sends half the samples to a corner, more than water
+// channels take.
+inline constexpr double steepest_descent = 0.70710678118654752440;
+inline constexpr double largest_share = 0.5;
+
+// For every sample the lower neighbour of the largest drop, a corner's
+// drop times diagonal_weight, the first in neighbour order on ties (by
+// default the neighbour of steepest descent); outlets, and samples with no
+// lower neighbour, are their own receivers. Returns the number of
+// non-outlet samples with no lower neighbour (pits).
 std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver,
-                               worker_pool& pool);
+                               worker_pool& pool, double diagonal_weight = steepest_descent);
 
 // The receiver steepest_receivers gives sample k, for one sample (after a
 // change of a few heights).
-std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k);
+std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k,
+                                double diagonal_weight = steepest_descent);
 
 // Writes into order every sample once, each after its receiver: each root
 // in scan order followed by everything that drains to it, depth first

@@ -21,13 +21,16 @@ float float_below(float x) {
 }  // namespace
 
 void update_receivers(const drainage::grid& g, const drainage::outlets& out,
-                      std::uint32_t* receiver, const std::vector<std::uint32_t>& changed) {
+                      std::uint32_t* receiver, const std::vector<std::uint32_t>& changed,
+                      double diagonal_weight) {
     const auto un = static_cast<std::size_t>(g.n);
     for (const std::uint32_t k : changed) {
-        receiver[k] = drainage::steepest_receiver(g, out, k);
-        drainage::for_each_neighbour(
-            g.n, g.wrap, static_cast<int>(k / un), static_cast<int>(k % un),
-            [&](std::size_t nb, bool) { receiver[nb] = drainage::steepest_receiver(g, out, nb); });
+        receiver[k] = drainage::steepest_receiver(g, out, k, diagonal_weight);
+        drainage::for_each_neighbour(g.n, g.wrap, static_cast<int>(k / un),
+                                     static_cast<int>(k % un), [&](std::size_t nb, bool) {
+                                         receiver[nb] = drainage::steepest_receiver(
+                                             g, out, nb, diagonal_weight);
+                                     });
     }
 }
 

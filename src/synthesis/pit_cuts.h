@@ -43,8 +43,9 @@ bool breach_pits(const drainage::grid& g, const drainage::outlets& out,
 
 // After breach_pits: the receivers of the samples it lowered (changed) and
 // of their neighbours, the only ones that can change, as steepest_receivers
-// gives them.
+// gives them with the same diagonal_weight.
 void update_receivers(const drainage::grid& g, const drainage::outlets& out,
-                      std::uint32_t* receiver, const std::vector<std::uint32_t>& changed);
+                      std::uint32_t* receiver, const std::vector<std::uint32_t>& changed,
+                      double diagonal_weight = drainage::steepest_descent);
 
 }  // namespace hevrit::pit_cuts
