@@ -3,7 +3,11 @@
 // - hillslope transport: nonlinear (critical-slope) diffusion, whose flux
 //   grows without bound as the slope nears the critical slope, so hillsides
 //   approach the limit smoothly instead of collecting at a hard cap;
-// - routing: steepest descent, the upstream order and the drained area;
+// - routing: each sample drains to the neighbour that would take the
+//   largest share of a multiple-flow-direction split (slope times the width
+//   of contour the water crosses), which keeps channels off the diagonals
+//   where steepest descent would send half of them; the upstream order and
+//   the drained area;
 // - channel incision: stream power E = K (A - A_c)^m S^n with m = 1/2 and
 //   n = 1 wherever the drained area A passes the channel threshold A_c,
 //   solved implicitly from the outlets upstream (Braun and Willett 2013),
@@ -161,13 +165,13 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
             for (int sub = 0; sub < s.substeps; ++sub)
                 erosion::diffuse(g, out, s.diffusion, critical, area.data(), pool);
         stage.add(count);
-        if (steepest_receivers(g, out, receiver.data(), pool) > 0) {
+        if (steepest_receivers(g, out, receiver.data(), pool, largest_share) > 0) {
             if (pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area),
                                       scratch, pool)) {
-                pit_cuts::update_receivers(g, out, receiver.data(), scratch.changed);
+                pit_cuts::update_receivers(g, out, receiver.data(), scratch.changed, largest_share);
             } else {
                 carve_depressions(g, out, order.data(), pool);
-                steepest_receivers(g, out, receiver.data(), pool);
+                steepest_receivers(g, out, receiver.data(), pool, largest_share);
             }
         }
         stage.add(count);
@@ -257,7 +261,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
         stage.add(count);
     }
     // Floors and the sunk border may leave hollows: cut open as the others.
-    if (steepest_receivers(g, out, receiver.data(), pool) > 0 &&
+    if (steepest_receivers(g, out, receiver.data(), pool, largest_share) > 0 &&
         !pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch,
                                pool))
         carve_depressions(g, out, order.data(), pool);
