@@ -1,6 +1,7 @@
 // Erosion of the shaped field by water and by hillslope creep: channels
-// cut by stream-power incision along the steepest-descent flow graph above
-// a channel threshold, solved implicitly, after every closed depression has
+// cut by stream-power incision along a single-receiver flow graph (each
+// sample to the neighbour of the largest share of a multiple-flow-direction
+// split) above a channel threshold, solved implicitly, after every closed depression has
 // been cut open so that all water reaches an outlet; the cut material is
 // carried downstream and partly laid down, the channels widen their valleys
 // into floors, and hillsides creep by nonlinear diffusion that holds them
