@@ -3,7 +3,7 @@
 // of four material weights, each a value for every sample of the field as
 // it is written (line after line, the peak shift applied).
 //
-// The drainage follows the erosion stage's rules (drainage.h): a priority
+// The drainage follows the terrain report's rules (drainage.h): a priority
 // flood from the outlets (the border, or with wrap the field's lowest
 // samples), the steepest-descent receiver of every sample, the order from
 // the outlets upstream and the area. Every value comes from exact
