@@ -14,11 +14,13 @@
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "distributed/start_lines.h"
+#include "distributed/terrain_stats.h"
 #include "hevrit/pyramid.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
 #include "run/console.h"
 #include "run/temp_guard.h"
+#include "synthesis/terrain_stats.h"
 
 namespace {
 
@@ -40,11 +42,6 @@ int run_parsed(const hevrit::command_line* given) {
     if (s.erode)
         return print_error(
             error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
-    // The measurements need the whole field's drainage too; silently
-    // leaving them out would look like a run that measured nothing.
-    if (s.stats)
-        return print_error(
-            error(stream::out, "-stats is not available in hevrit-mpi; use hevrit\n"));
     slab sl;
     std::optional<start_field> start;
     if (c.from_name) {
@@ -72,6 +69,10 @@ int run_parsed(const hevrit::command_line* given) {
         // signal.
         signal_temp_guard guard;
         if (status st = write_outputs_distributed(sl, s, *g, console, guard)) return end_with(*st);
+        if (s.stats)
+            if (std::optional<terrain_measures> m =
+                    measure_terrain_distributed(sl, s.wrap, c.threads))
+                console.note(terrain_report_text(*m));
     }
     console.finish();
     return 0;
