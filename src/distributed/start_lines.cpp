@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "input/field_reader.h"
+#include "input/nodata.h"
 #include "input/start_file.h"
 
 namespace hevrit {
@@ -163,9 +164,18 @@ std::int64_t block_of(std::int64_t n, std::size_t file_block) {
     return tiles <= per ? per / tiles * tiles : per;
 }
 
+// What rank 0 found of the cells the file's no-data value marks: how many,
+// and the lowest height of the others, which those cells take (in file
+// order, as hevrit takes it, so a -0 and a 0 pick the same).
+struct marked_cells {
+    std::int64_t count = 0;
+    bool any_value = false;
+    float lowest = 0.0f;
+};
+
 // Rank 0: reads every line and sends the others theirs. Returns the
 // refusal, if any, after telling every process still waiting.
-status send_lines(slab& s, field_reader& reader) {
+status send_lines(slab& s, field_reader& reader, marked_cells& found) {
     const std::int64_t n = s.n;
     const std::int64_t block = block_of(n, reader.block_lines());
     const auto block_values = static_cast<std::size_t>(block * n);
@@ -173,7 +183,6 @@ status send_lines(slab& s, field_reader& reader) {
     std::vector<MPI_Request> pending[2];
     for (std::vector<float>& b : buffers) b.resize(block_values);
     std::vector<std::int64_t> sent(static_cast<std::size_t>(s.ranks), 0);
-    std::int64_t marked = 0;  // cells the file's no-data value marks
     status failure;
     int current = 0;
     for (std::int64_t y = 0; y < n; y += block) {
@@ -187,9 +196,16 @@ status send_lines(slab& s, field_reader& reader) {
             failure = refusal_error(reader.failure());
             break;
         }
-        if (reader.nodata())
-            for (std::size_t k = 0; k < static_cast<std::size_t>(count * n); ++k)
-                if (reader.nodata()->marks(buffer[k])) ++marked;
+        if (const std::optional<nodata_marker>& marker = reader.nodata())
+            for (std::size_t k = 0; k < static_cast<std::size_t>(count * n); ++k) {
+                const float v = buffer[k];
+                if (marker->marks(v)) {
+                    ++found.count;
+                } else if (!found.any_value || v < found.lowest) {
+                    found.lowest = v;
+                    found.any_value = true;
+                }
+            }
         // The block's lines, owner by owner.
         for (std::int64_t t = 0; t < count;) {
             const int owner = s.owner_of_y(y + t);
@@ -212,15 +228,9 @@ status send_lines(slab& s, field_reader& reader) {
     for (std::vector<MPI_Request>& p : pending)
         MPI_Waitall(static_cast<int>(p.size()), p.data(), MPI_STATUSES_IGNORE);
     if (!failure && !reader.finish()) failure = refusal_error(reader.failure());
-    // The cells a GeoTIFF marks as holding no value take the lowest height
-    // of the whole file in hevrit and stay marked in what it writes; the
-    // slabs do not do that yet.
-    if (!failure && marked == n * n)
+    if (!failure && reader.nodata() && !found.any_value)
         failure = refusal_error(reader.refusal(
             "every cell of the TIFF image holds its no-data value " + reader.nodata()->text));
-    else if (!failure && marked > 0)
-        failure = refusal_error(reader.refusal("hevrit-mpi does not read cells its no-data value " +
-                                               reader.nodata()->text + " marks; use hevrit"));
     // Every process whose lines did not all come is still listening; one
     // that has all of them waits for the outcome instead.
     if (failure)
@@ -252,6 +262,49 @@ void receive_lines(slab& s) {
     }
 }
 
+// Every process marks the held cells rank 0's marker marks (1 in cells,
+// which then has one entry a held sample) and gives them the lowest height
+// of the rest of the file, as hevrit sets them aside; c.nodata takes the
+// marker's text on every process when the file marks any cell.
+void set_aside_held(slab& s, const std::optional<nodata_marker>& on_rank0,
+                    const marked_cells& found, command_line& c) {
+    packer p;
+    if (run_rank() == 0) {
+        p.put(static_cast<int>(on_rank0 && found.count > 0));
+        if (on_rank0 && found.count > 0) {
+            p.put(on_rank0->value);
+            p.put(static_cast<int>(on_rank0->is_nan));
+            p.put(found.lowest);
+            p.put_text(on_rank0->text);
+        }
+    }
+    unsigned long long size = p.bytes.size();
+    MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+    p.bytes.resize(size);
+    MPI_Bcast(p.bytes.data(), static_cast<int>(size), MPI_CHAR, 0, MPI_COMM_WORLD);
+    unpacker u(p.bytes);
+    int any = 0;
+    u.get(any);
+    c.nodata.clear();
+    c.nodata_cells.clear();
+    if (!any) return;
+    nodata_marker marker;
+    int is_nan = 0;
+    float lowest = 0.0f;
+    u.get(marker.value);
+    u.get(is_nan);
+    marker.is_nan = is_nan != 0;
+    u.get(lowest);
+    u.get_text(c.nodata);
+    c.nodata_cells.assign(s.field_samples(), 0);
+    float* const held = s.field_at(0, s.y0);
+    for (std::size_t k = 0; k < c.nodata_cells.size(); ++k)
+        if (marker.marks(held[k])) {
+            c.nodata_cells[k] = 1;
+            held[k] = lowest;
+        }
+}
+
 }  // namespace
 
 result<start_field> read_start_distributed(command_line& c, slab& s) {
@@ -273,13 +326,15 @@ result<start_field> read_start_distributed(command_line& c, slab& s) {
             agreed(root && !allocated ? refusal_error(opened.reader->no_memory()) : status{}))
         return std::move(*st);
 
-    status read = root ? send_lines(s, *opened.reader) : status{};
+    marked_cells found;
+    status read = root ? send_lines(s, *opened.reader, found) : status{};
     if (!root) receive_lines(s);
     if (status st = agreed(std::move(read))) {
         s.release();
         return std::move(*st);
     }
 
+    set_aside_held(s, root ? opened.reader->nodata() : std::nullopt, found, c);
     std::optional<georeference> geo = root ? opened.reader->geo() : std::nullopt;
     opened.reader.reset();  // the file is closed before the run goes on
     if (status st = adopt_start_file(c, side, std::move(geo))) {
