@@ -57,35 +57,42 @@ class DistributedNoData : public ::testing::Test {
 
 scratch_dir* DistributedNoData::inputs = nullptr;
 
-TEST_F(DistributedNoData, SameFilesAsHevrit) {
-    struct nodata_case {
-        std::string input;
-        std::vector<std::string> options;
-    };
-    const nodata_case cases[] = {
+struct nodata_case {
+    std::string input;
+    std::vector<std::string> options;
+};
+
+// One case a test, so that each gets its own time on a loaded machine.
+class DistributedNoDataCase : public DistributedNoData,
+                              public ::testing::WithParamInterface<nodata_case> {};
+
+TEST_P(DistributedNoDataCase, SameFilesAsHevrit) {
+    const nodata_case& c = GetParam();
+    for (int p : {1, 2, 3, 4, 8}) {
+        std::string what = c.input + " P=" + std::to_string(p);
+        for (const std::string& o : c.options) what += " " + o;
+        SCOPED_TRACE(what);
+        std::vector<std::string> args = {"-from", input(c.input).string(), "-seed", "4", "-nobar"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        expect_same_run(p, args);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DistributedNoDataCase,
+    ::testing::Values(
         // The float TIFF marks them with the file's value, the rest with
         // the lowest height.
-        {"cut40.tif", {"-type", "tif", "-name", "f.tif", "-preview", "p.png"}},
-        {"cut61.tif",
-         {"-type", "png", "-wrapoff", "-craters", "-normals", "n.png", "-masks", "m-", "-layers",
-          "flow,lakes.tif,slope,wetness", "-stats"}},
-        {"tiles89.tif",
-         {"-type", "tif", "-name", "f.tif", "-nodata", "-9999", "-craters", "-stats"}},
-        {"tiles89.tif", {"-type", "pgm", "-edge", "-masks", "m-", "-layers", "rivers,splat"}},
-        {"nan61.tif", {"-type", "tif", "-name", "f.tif", "-tiles", "2", "-wrapoff"}},
-        {"nan61.tif", {"-type", "r16", "-preview", "p.png"}},
-    };
-    for (const nodata_case& c : cases)
-        for (int p : {1, 2, 3, 4, 8}) {
-            std::string what = c.input + " P=" + std::to_string(p);
-            for (const std::string& o : c.options) what += " " + o;
-            SCOPED_TRACE(what);
-            std::vector<std::string> args = {"-from", input(c.input).string(), "-seed", "4",
-                                             "-nobar"};
-            args.insert(args.end(), c.options.begin(), c.options.end());
-            expect_same_run(p, args);
-        }
-}
+        nodata_case{"cut40.tif", {"-type", "tif", "-name", "f.tif", "-preview", "p.png"}},
+        nodata_case{"cut61.tif",
+                    {"-type", "png", "-wrapoff", "-craters", "-normals", "n.png", "-masks", "m-",
+                     "-layers", "flow,lakes.tif,slope,wetness", "-stats"}},
+        nodata_case{"tiles89.tif",
+                    {"-type", "tif", "-name", "f.tif", "-nodata", "-9999", "-craters", "-stats"}},
+        nodata_case{"tiles89.tif",
+                    {"-type", "pgm", "-edge", "-masks", "m-", "-layers", "rivers,splat"}},
+        nodata_case{"nan61.tif", {"-type", "tif", "-name", "f.tif", "-tiles", "2", "-wrapoff"}},
+        nodata_case{"nan61.tif", {"-type", "r16", "-preview", "p.png"}}));
 
 }  // namespace
 
