@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ struct nodata_case {
     std::string input;
     std::vector<std::string> options;
 };
+
+// The case as the test's name shows it.
+void PrintTo(const nodata_case& c, std::ostream* os) {
+    *os << c.input;
+    for (const std::string& o : c.options) *os << ' ' << o;
+}
 
 // One case a test, so that each gets its own time on a loaded machine.
 class DistributedNoDataCase : public DistributedNoData,
