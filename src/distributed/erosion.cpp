@@ -230,8 +230,7 @@ void swap_beside(const line_layout& l, const line_field<T>& field) {
     // One line beside on both sides (the other process holds one line): it
     // comes twice, into two buffers.
     std::vector<T> twice(static_cast<std::size_t>(l.n));
-    swap_edges(l, field.line(l.own_first()), field.line(last), field.line(nb.before),
-               twice.data());
+    swap_edges(l, field.line(l.own_first()), field.line(last), field.line(nb.before), twice.data());
 }
 template void swap_beside(const line_layout&, const line_field<float>&);
 template void swap_beside(const line_layout&, const line_field<std::uint32_t>&);
@@ -411,7 +410,8 @@ int solve_distributed(const line_layout& l, const line_field<float>& h,
     };
     auto start = [&](std::vector<std::uint32_t>& ready) {
         for_own(l, [&](std::size_t k) {
-            if ((receiver[k] & drainage::index_mask) == k) ready.push_back(static_cast<std::uint32_t>(k));
+            if ((receiver[k] & drainage::index_mask) == k)
+                ready.push_back(static_cast<std::uint32_t>(k));
         });
     };
     auto do_sample = [&](std::uint32_t k, std::vector<std::uint32_t>& ready) {
@@ -517,8 +517,7 @@ void nearest_distributed(const line_layout& l, const line_field<float>& h,
     std::vector<std::uint32_t> columns(width * un);
     auto each_line_of = [&](std::size_t p, auto&& visit) {
         for (std::int64_t t = 0; t < l.count[p]; ++t)
-            visit(static_cast<std::size_t>((l.first[p] + t) % n),
-                  static_cast<std::size_t>(t));
+            visit(static_cast<std::size_t>((l.first[p] + t) % n), static_cast<std::size_t>(t));
     };
     for (std::size_t p = 0; p < ranks; ++p) {
         const std::uint32_t* from = in.data() + plan.receive_at[p];
@@ -581,8 +580,8 @@ void wear_floors_distributed(const line_layout& l, const line_field<float>& h,
         std::copy(wanted[r].begin(), wanted[r].end(), asked.begin() + plan.send_at[r]);
     std::vector<std::uint32_t> to_answer(static_cast<std::size_t>(plan.received()));
     MPI_Alltoallv(asked.data(), plan.send_count.data(), plan.send_at.data(), MPI_UINT32_T,
-                  to_answer.data(), plan.receive_count.data(), plan.receive_at.data(),
-                  MPI_UINT32_T, MPI_COMM_WORLD);
+                  to_answer.data(), plan.receive_count.data(), plan.receive_at.data(), MPI_UINT32_T,
+                  MPI_COMM_WORLD);
     // Each answer: the height and the area of the sample asked for.
     std::vector<float> answers(2 * to_answer.size());
     for (std::size_t i = 0; i < to_answer.size(); ++i) {
@@ -604,8 +603,7 @@ void wear_floors_distributed(const line_layout& l, const line_field<float>& h,
     }
     const line_runs runs = own_runs(l);
     for (int r = 0; r < runs.runs; ++r)
-        erosion::wear_floors_lines(g, out, area.data(), nearest.data(), f, runs.x0[r],
-                                   runs.x1[r]);
+        erosion::wear_floors_lines(g, out, area.data(), nearest.data(), f, runs.x0[r], runs.x1[r]);
     // The channels' lines are given back: only the own lines stay.
     const std::int64_t after = l.own_first() + l.own_count();
     if (l.own_count() > 0 && l.own_count() < n) {
