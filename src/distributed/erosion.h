@@ -10,11 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "distributed/drainage.h"
 #include "distributed/line_field.h"
 #include "synthesis/drainage.h"
+#include "synthesis/erosion.h"
 #include "synthesis/erosion_passes.h"
 
 namespace hevrit {
@@ -95,5 +97,22 @@ void wear_floors_distributed(const line_layout& l, const line_field<float>& h,
 
 // erosion::sink_border on the own lines. Collective.
 void sink_border_distributed(const line_layout& l, const line_field<float>& h, float lo);
+
+// How the stage cuts open the closed depressions of the lines of h, called
+// only when the field has a pit: first for the cut before the first step
+// (the whole field's carve, drainage::carve_depressions), otherwise for the
+// pit cuts after each step's creep and at the end (pit_cuts::breach_pits,
+// the whole field carved where they find no way out). Returns false on
+// every process when it cannot. Collective.
+using depression_cut = std::function<bool(const line_layout& l, const line_field<float>& h,
+                                          const drainage::outlets& out, bool first)>;
+
+// erode_field over the own lines of h (line_fields of the layout's n), the
+// same heights for any split of the lines, with cut for the depressions;
+// with change (own_samples() floats, line after line from own_first()) each
+// own sample's final height less its first. False on every process when
+// cut failed (h is then left part way). Collective.
+bool erode_lines(const line_layout& l, const line_field<float>& h, const erosion_settings& s,
+                 const depression_cut& cut, float* change);
 
 }  // namespace hevrit

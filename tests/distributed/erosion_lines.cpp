@@ -16,7 +16,9 @@
 #include "distributed/erosion.h"
 #include "line_split.h"
 #include "synthesis/drainage.h"
+#include "synthesis/erosion.h"
 #include "synthesis/erosion_passes.h"
+#include "synthesis/pit_cuts.h"
 
 namespace {
 
@@ -271,6 +273,102 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
                 EXPECT_GT(solve_rounds, 3) << what;
                 EXPECT_GT(pass_rounds, 3) << what;
             }
+        }
+    }
+}
+
+// The depressions cut on rank 0 over the gathered field, as erode_field
+// cuts them: a stand-in for the distributed cut, so that the rest of the
+// stage can be checked against the whole field's run.
+bool cut_on_rank0(const line_layout& l, const line_field<float>& h, const drainage::outlets& out,
+                  bool first) {
+    const int n = l.n;
+    const auto un = static_cast<std::size_t>(n);
+    split s;
+    for (std::size_t r = 0; r < l.first.size(); ++r) s.push_back({l.first[r], l.count[r]});
+    std::vector<float> own;
+    for (std::int64_t t = 0; t < l.own_count(); ++t) {
+        const float* line = h.line((l.own_first() + t) % n);
+        own.insert(own.end(), line, line + n);
+    }
+    std::vector<float> z = gather_lines(s, n, own);
+    if (l.rank == 0) {
+        const drainage::grid g{z.data(), 1, n, l.wrap};
+        std::vector<std::uint32_t> receiver(z.size()), mark(z.size()), parent(z.size());
+        worker_pool one(1);
+        if (first) {
+            drainage::carve_depressions(g, out, parent.data(), one);
+        } else {
+            drainage::steepest_receivers(g, out, receiver.data(), one);
+            pit_cuts::breach_scratch scratch;
+            if (!pit_cuts::breach_pits(g, out, receiver.data(), mark.data(), parent.data(), scratch,
+                                       one))
+                drainage::carve_depressions(g, out, parent.data(), one);
+        }
+    }
+    MPI_Bcast(z.data(), static_cast<int>(z.size()), MPI_FLOAT, 0, MPI_COMM_WORLD);
+    for (std::int64_t t = 0; t < l.own_count(); ++t) {
+        const auto x = static_cast<std::size_t>((l.own_first() + t) % n);
+        std::copy(z.begin() + static_cast<std::ptrdiff_t>(x * un),
+                  z.begin() + static_cast<std::ptrdiff_t>((x + 1) * un),
+                  h.line(static_cast<std::int64_t>(x)));
+    }
+    return true;
+}
+
+TEST(DistributedErosion, TheStageGivesErodeFieldsBitsForEverySplit) {
+    struct stage_case {
+        int n;
+        bool wrap;
+        int steps;
+        double amount;
+    };
+    const std::vector<stage_case> cases = {
+        {5, false, 2, 1.0}, {31, true, 3, 1.0},  {64, false, 3, 1.0},
+        {67, true, 2, 2.0}, {97, false, 2, 0.5}, {128, true, 3, 1.0},
+    };
+    const int p = ranks_here();
+    const int rank = rank_here();
+    for (const stage_case& sc : cases) {
+        const int n = sc.n;
+        const auto un = static_cast<std::size_t>(n);
+        const std::vector<float> z = hills(n, 7u);
+        erosion_settings es;
+        es.steps = sc.steps;
+        es.amount = sc.amount;
+        std::vector<float> want = z, want_change(z.size());
+        if (rank == 0) {
+            worker_pool one(1);
+            silent_sink quiet;
+            ASSERT_TRUE(
+                erode_field({want.data(), 1, n}, sc.wrap, es, one, quiet, want_change.data()));
+            EXPECT_GT(differing(want, z), 0u) << n;
+        }
+        for (const auto& [how, s] :
+             {std::pair{"even", even_split(n, p)}, std::pair{"rotated", rotated_split(n, p)}}) {
+            const auto& [first, count] = s[static_cast<std::size_t>(rank)];
+            const line_layout layout = gather_layout(n, sc.wrap, first, count);
+            line_field<float> h(n);
+            for (std::int64_t t = 0; t < count; ++t) {
+                const auto x = static_cast<std::size_t>((first + t) % n);
+                std::copy(z.begin() + static_cast<std::ptrdiff_t>(x * un),
+                          z.begin() + static_cast<std::ptrdiff_t>((x + 1) * un),
+                          h.line(static_cast<std::int64_t>(x)));
+            }
+            std::vector<float> change(layout.own_samples());
+            ASSERT_TRUE(erode_lines(layout, h, es, cut_on_rank0, change.data()));
+            std::vector<float> own;
+            for (std::int64_t t = 0; t < count; ++t) {
+                const float* line = h.line((first + t) % n);
+                own.insert(own.end(), line, line + n);
+            }
+            const std::vector<float> got = gather_lines(s, n, own);
+            const std::vector<float> got_change = gather_lines(s, n, change);
+            if (rank != 0) continue;
+            const std::string what = std::to_string(n) + (sc.wrap ? " wrapped, " : " unwrapped, ") +
+                                     how + " over " + std::to_string(p);
+            EXPECT_EQ(differing(got, want), 0u) << what << ": heights";
+            EXPECT_EQ(differing(got_change, want_change), 0u) << what << ": change";
         }
     }
 }
