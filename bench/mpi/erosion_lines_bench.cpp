@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         }
         timed(0, [&] {
             for (int sub = 0; sub < s.substeps; ++sub)
-                diffuse_distributed(l, h, out, s.diffusion, c.critical, scratch.data());
+                diffuse_distributed(l, h, out, s.diffusion, c.critical, flux);
         });
         timed(1, [&] { receivers_distributed(l, h, out, receiver); });
         timed(2, [&] { rounds[2] += area_distributed(l, receiver, area); });

@@ -139,7 +139,8 @@ void for_donors(const line_layout& l, const line_field<std::uint32_t>& receiver,
 constexpr float unknown = -std::numeric_limits<float>::infinity();
 
 // The walk from the roots upstream or from the leaves downstream, in rounds:
-// start(ready) lists the own samples that can be done at once, do_sample(k,
+// start(ready, drain) lists the own samples that can be done at once (and
+// may call drain() to do those listed so far), do_sample(k,
 // ready) does one and lists those it makes ready, and after_edge(k, ready)
 // lists those made ready by sample k of a line beside becoming known. The
 // processes swap their edge lines of value as pack(x, line) gives them
@@ -151,18 +152,22 @@ int walk_in_rounds(const line_layout& l, const line_field<float>& value, Start&&
     std::vector<std::uint32_t> ready;
     std::size_t done = 0;
     const std::size_t own = l.own_samples();
-    start(ready);
-    const ring_neighbours nb = neighbours_of(l);
-    const auto un = static_cast<std::size_t>(l.n);
-    std::vector<float> before(un), after(un), first_line(un), last_line(un);
-    int rounds = 0;
-    for (;;) {
+    auto drain = [&] {
         while (!ready.empty()) {
             const std::uint32_t k = ready.back();
             ready.pop_back();
             do_sample(k, ready);
             ++done;
         }
+    };
+    // start may drain as it goes, so that what is ready stays few.
+    start(ready, drain);
+    const ring_neighbours nb = neighbours_of(l);
+    const auto un = static_cast<std::size_t>(l.n);
+    std::vector<float> before(un), after(un), first_line(un), last_line(un);
+    int rounds = 0;
+    for (;;) {
+        drain();
         ++rounds;
         if (!any_process(done != own)) break;
         if (nb.prev < 0) continue;
@@ -281,23 +286,15 @@ height_range range_of_lines(const line_layout& l, const line_field<float>& h) {
 
 void diffuse_distributed(const line_layout& l, const line_field<float>& h,
                          const drainage::outlets& out, double kappa, double critical,
-                         float* scratch) {
+                         const line_field<float>& scratch) {
     swap_beside(l, h);
     const drainage::grid g{h.data(), 1, l.n, l.wrap};
     const line_runs runs = own_runs(l);
-    const auto un = static_cast<std::size_t>(l.n);
-    float* at = scratch;
-    for (int r = 0; r < runs.runs; ++r) {
-        erosion::diffuse_lines(g, out, kappa, critical, runs.x0[r], runs.x1[r], at);
-        at += static_cast<std::size_t>(runs.x1[r] - runs.x0[r]) * un;
-    }
-    at = scratch;
-    for (int r = 0; r < runs.runs; ++r) {
-        const std::size_t from = line_index(runs.x0[r], 0, l.n);
-        const std::size_t to = line_index(runs.x1[r], 0, l.n);
-        std::copy(at, at + (to - from), h.data() + from);
-        at += to - from;
-    }
+    for (int r = 0; r < runs.runs; ++r)
+        erosion::diffuse_lines(g, out, kappa, critical, runs.x0[r], runs.x1[r],
+                               scratch.line(runs.x0[r]));
+    for (int r = 0; r < runs.runs; ++r)
+        std::copy(scratch.line(runs.x0[r]), scratch.line(runs.x1[r]), h.line(runs.x0[r]));
 }
 
 std::size_t receivers_distributed(const line_layout& l, const line_field<float>& h,
@@ -341,12 +338,17 @@ int sum_downstream(const line_layout& l, const line_field<std::uint32_t>& receiv
         if (r == k || !holds_line(l, static_cast<std::int64_t>(r / un))) return -1;
         return static_cast<std::int64_t>(r);
     };
-    auto start = [&](std::vector<std::uint32_t>& ready) {
+    auto start = [&](std::vector<std::uint32_t>& ready, auto&& drain) {
         for_own(l, [&](std::size_t k) {
             std::uint8_t donors = 0;
             for_donors(l, receiver, k, [&](std::size_t) { ++donors; });
             waiting[slot(k)] = donors;
-            if (donors == 0) ready.push_back(static_cast<std::uint32_t>(k));
+        });
+        // Each source, and down from it as far as the donors have all come.
+        for_own(l, [&](std::size_t k) {
+            if (waiting[slot(k)] != 0) return;
+            ready.push_back(static_cast<std::uint32_t>(k));
+            drain();
         });
     };
     auto arrived = [&](std::size_t k, std::vector<std::uint32_t>& ready) {
@@ -369,6 +371,8 @@ int sum_downstream(const line_layout& l, const line_field<std::uint32_t>& receiv
         float s = own_value.empty() ? value[k] : own_value[slot(k)];
         for_donors(l, receiver, k, [&](std::size_t nb) { s += result[nb]; });
         result[k] = finish(k, s);
+        // Done: never a source again for start's scan.
+        waiting[slot(k)] = 0xFF;
         arrived(k, ready);
     };
     auto pack = [&](std::int64_t x, float* line) {
@@ -408,10 +412,11 @@ int solve_distributed(const line_layout& l, const line_field<float>& h,
                 ready.push_back(static_cast<std::uint32_t>(nb));
         });
     };
-    auto start = [&](std::vector<std::uint32_t>& ready) {
+    auto start = [&](std::vector<std::uint32_t>& ready, auto&& drain) {
         for_own(l, [&](std::size_t k) {
-            if ((receiver[k] & drainage::index_mask) == k)
-                ready.push_back(static_cast<std::uint32_t>(k));
+            if ((receiver[k] & drainage::index_mask) != k) return;
+            ready.push_back(static_cast<std::uint32_t>(k));
+            drain();
         });
     };
     auto do_sample = [&](std::uint32_t k, std::vector<std::uint32_t>& ready) {

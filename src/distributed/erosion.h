@@ -47,11 +47,11 @@ struct height_range {
 };
 height_range range_of_lines(const line_layout& l, const line_field<float>& h);
 
-// One creep substep (erosion::diffuse) on the own lines of h; scratch holds
-// own_samples() floats. Collective.
+// One creep substep (erosion::diffuse) on the own lines of h; the own lines
+// of scratch are overwritten. Collective.
 void diffuse_distributed(const line_layout& l, const line_field<float>& h,
                          const drainage::outlets& out, double kappa, double critical,
-                         float* scratch);
+                         const line_field<float>& scratch);
 
 // drainage::steepest_receivers on the own lines: receiver words with the
 // field's indices. Returns the number of pits of the whole field.

@@ -43,8 +43,9 @@ bool erode_lines(const line_layout& l, const line_field<float>& h, const erosion
     line_field<std::uint32_t> nearest(n);
     line_field<float> area(n);
     line_field<float> sediment(n);
-    line_field<float> flux(n);
-    std::vector<float> scratch(l.own_samples());
+    // The sediment's flux is made and used before the nearest channels, the
+    // creep's new heights before the areas: they borrow those arrays.
+    const line_field<float> flux = line_field<float>::borrow(nearest);
     auto cut_open = [&](bool first) {
         if (receivers_distributed(l, h, out, receiver) == 0) return true;
         return cut(l, h, out, first);
@@ -53,7 +54,7 @@ bool erode_lines(const line_layout& l, const line_field<float>& h, const erosion
     for (int step = 0; step < c.step_count; ++step) {
         if (s.diffusion > 0.0 && c.range > 0.0 && c.critical > 0.0)
             for (int sub = 0; sub < s.substeps; ++sub)
-                diffuse_distributed(l, h, out, s.diffusion, c.critical, scratch.data());
+                diffuse_distributed(l, h, out, s.diffusion, c.critical, area);
         if (!cut_open(false)) return false;
         receivers_distributed(l, h, out, receiver);
         area_distributed(l, receiver, area);

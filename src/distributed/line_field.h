@@ -27,6 +27,18 @@ class line_field {
         if (p == MAP_FAILED) throw std::bad_alloc();
         data_ = static_cast<T*>(p);
     }
+    // The room of other, of a type of the same size, read as T values: a
+    // second name for an array while its own values are not needed.
+    template <class U>
+    static line_field borrow(const line_field<U>& other) {
+        static_assert(sizeof(U) == sizeof(T));
+        line_field f;
+        f.data_ = reinterpret_cast<T*>(other.data());
+        f.n_ = other.side();
+        f.bytes_ = f.n_ * f.n_ * sizeof(T);
+        f.owns_ = false;
+        return f;
+    }
     line_field(const line_field&) = delete;
     line_field& operator=(const line_field&) = delete;
     line_field(line_field&& o) noexcept { *this = static_cast<line_field&&>(o); }
@@ -36,6 +48,7 @@ class line_field {
             data_ = o.data_;
             n_ = o.n_;
             bytes_ = o.bytes_;
+            owns_ = o.owns_;
             o.data_ = nullptr;
             o.bytes_ = 0;
         }
@@ -44,6 +57,7 @@ class line_field {
     ~line_field() { release(); }
 
     T* data() const { return data_; }
+    std::size_t side() const { return n_; }
     T& operator[](std::size_t k) const { return data_[k]; }
     // The n values of line x.
     T* line(std::int64_t x) const { return data_ + static_cast<std::size_t>(x) * n_; }
@@ -61,12 +75,13 @@ class line_field {
 
    private:
     void release() {
-        if (data_) munmap(data_, bytes_);
+        if (data_ && owns_) munmap(data_, bytes_);
         data_ = nullptr;
     }
     T* data_ = nullptr;
     std::size_t n_ = 0;
     std::size_t bytes_ = 0;
+    bool owns_ = true;
 };
 
 }  // namespace hevrit

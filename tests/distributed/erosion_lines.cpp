@@ -221,7 +221,6 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
             }
             const height_range range = range_of_lines(layout, h);
             const drainage::outlets out{ec.wrap, n, range.lo};
-            std::vector<float> scratch(layout.own_samples());
             // Gathers the own lines of a line field.
             auto whole = [&](const auto& field) {
                 using T = std::remove_cvref_t<decltype(field[0])>;
@@ -237,7 +236,7 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
                 got.push_back(
                     {whole(h), whole(area), whole(sediment), whole(receiver), whole(nearest)});
             };
-            diffuse_distributed(layout, h, out, c.kappa, c.critical, scratch.data());
+            diffuse_distributed(layout, h, out, c.kappa, c.critical, flux);
             receivers_distributed(layout, h, out, receiver);
             const int area_rounds = area_distributed(layout, receiver, area);
             keep();
