@@ -304,7 +304,7 @@ std::size_t receivers_distributed(const line_layout& l, const line_field<float>&
     const drainage::grid g{h.data(), 1, l.n, l.wrap};
     unsigned long long pits = 0;
     for_own(l, [&](std::size_t k) {
-        const std::uint32_t w = drainage::steepest_receiver(g, out, k);
+        const std::uint32_t w = drainage::steepest_receiver(g, out, k, erosion::receiver_weight);
         receiver[k] = w;
         if ((w & drainage::index_mask) == k && !out.contains(g, k)) ++pits;
     });

@@ -53,8 +53,8 @@ void diffuse_distributed(const line_layout& l, const line_field<float>& h,
                          const drainage::outlets& out, double kappa, double critical,
                          const line_field<float>& scratch);
 
-// drainage::steepest_receivers on the own lines: receiver words with the
-// field's indices. Returns the number of pits of the whole field.
+// drainage::steepest_receivers (erosion::receiver_weight) on the own lines:
+// receiver words with the field's indices. Returns the number of pits of the whole field.
 // Collective.
 std::size_t receivers_distributed(const line_layout& l, const line_field<float>& h,
                                   const drainage::outlets& out,

@@ -178,13 +178,14 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
             for (int sub = 0; sub < s.substeps; ++sub)
                 erosion::diffuse(g, out, s.diffusion, critical, area.data(), pool);
         stage.add(count);
-        if (steepest_receivers(g, out, receiver.data(), pool, largest_share) > 0) {
+        if (steepest_receivers(g, out, receiver.data(), pool, erosion::receiver_weight) > 0) {
             if (pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area),
                                       scratch, pool)) {
-                pit_cuts::update_receivers(g, out, receiver.data(), scratch.changed, largest_share);
+                pit_cuts::update_receivers(g, out, receiver.data(), scratch.changed,
+                                           erosion::receiver_weight);
             } else {
                 carve_depressions(g, out, order.data(), pool);
-                steepest_receivers(g, out, receiver.data(), pool, largest_share);
+                steepest_receivers(g, out, receiver.data(), pool, erosion::receiver_weight);
             }
         }
         stage.add(count);
@@ -274,7 +275,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
         stage.add(count);
     }
     // Floors and the sunk border may leave hollows: cut open as the others.
-    if (steepest_receivers(g, out, receiver.data(), pool, largest_share) > 0 &&
+    if (steepest_receivers(g, out, receiver.data(), pool, erosion::receiver_weight) > 0 &&
         !pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch,
                                pool))
         carve_depressions(g, out, order.data(), pool);

@@ -28,6 +28,12 @@ namespace hevrit::erosion {
 // the work does not depend on the thread count.
 inline constexpr int block_lines = 16;
 
+// How the stage weighs a corner neighbour's drop when it picks a sample's
+// one receiver (drainage::steepest_receivers): the neighbour that would
+// take the largest share of a multiple-flow-direction split, which keeps
+// channels off the diagonals where steepest descent sends half of them.
+inline constexpr double receiver_weight = drainage::largest_share;
+
 // The diffusivity of one explicit substep of the creep never passes this on
 // an edge: over the eight neighbours (diagonals at half weight) a sample
 // keeps at least 64 % of its own height, so steep slopes are worn back

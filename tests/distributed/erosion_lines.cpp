@@ -145,7 +145,7 @@ std::vector<step_arrays> whole_step(const std::vector<float>& z, int n, bool wra
     const drainage::outlets out = drainage::outlets::of(g);
     std::vector<float> scratch(count);
     erosion::diffuse(g, out, c.kappa, c.critical, scratch.data(), one);
-    drainage::steepest_receivers(g, out, a.receiver.data(), one);
+    drainage::steepest_receivers(g, out, a.receiver.data(), one, erosion::receiver_weight);
     drainage::drainage_area(n, wrap, a.receiver.data(), a.area.data(), 1, one);
     stages.push_back(a);
     std::vector<std::uint32_t> order(count);
@@ -298,7 +298,7 @@ bool cut_on_rank0(const line_layout& l, const line_field<float>& h, const draina
         if (first) {
             drainage::carve_depressions(g, out, parent.data(), one);
         } else {
-            drainage::steepest_receivers(g, out, receiver.data(), one);
+            drainage::steepest_receivers(g, out, receiver.data(), one, erosion::receiver_weight);
             pit_cuts::breach_scratch scratch;
             if (!pit_cuts::breach_pits(g, out, receiver.data(), mark.data(), parent.data(), scratch,
                                        one))
