@@ -324,7 +324,7 @@ TEST(DistributedErosion, TheStageGivesErodeFieldsBitsForEverySplit) {
     };
     const std::vector<stage_case> cases = {
         {5, false, 2, 1.0}, {31, true, 3, 1.0},  {64, false, 3, 1.0},
-        {67, true, 2, 2.0}, {97, false, 2, 0.5}, {128, true, 3, 1.0},
+        {67, true, 2, 2.0}, {97, false, 2, 0.5}, {96, true, 2, 1.0},
     };
     const int p = ranks_here();
     const int rank = rank_here();
