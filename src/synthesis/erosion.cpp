@@ -140,6 +140,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     std::vector<float> sediment(count, 0.0f);
     std::vector<float> area(count);
     std::vector<erosion::run> batches;
+    std::vector<std::vector<std::uint32_t>> feet;
     pit_cuts::breach_scratch scratch;
     // Counted a pass over the samples at a time: the first and the last
     // depression cut, and per step the creep, the depression cut and the
@@ -223,19 +224,23 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
             return area[r] > static_cast<float>(erosion::branch_area) ||
                    (receiver[r] & index_mask) == r;
         };
+        // Each batch notes its feet, top down, so the trunk's pass visits
+        // them alone rather than every sample of the batch.
+        feet.resize(batches.size());
         pool.for_each_block(batches.size(), [&](std::size_t b) {
+            feet[b].clear();
             for (std::size_t i = batches[b].to; i-- > batches[b].from;) {
                 const std::uint32_t k = order[i];
-                pass(k, !foot(k));
+                const bool at_foot = foot(k);
+                pass(k, !at_foot);
+                if (at_foot) feet[b].push_back(k);
             }
         });
         std::size_t batch = batches.size();
         for (std::size_t i = ordered; i-- > 0;) {
             if (batch > 0 && batches[batch - 1].to == i + 1) {
                 const erosion::run& r = batches[--batch];
-                for (std::size_t j = r.to; j-- > r.from;) {
-                    const std::uint32_t k = order[j];
-                    if (!foot(k)) continue;
+                for (const std::uint32_t k : feet[batch]) {
                     sediment[receiver[k] & index_mask] += sediment[k];
                     per_area(k);
                 }

@@ -16,7 +16,7 @@ namespace hevrit::pit_cuts {
 struct breach_scratch {
     std::vector<std::vector<std::uint32_t>> found;
     std::vector<std::uint32_t> pits;
-    std::vector<std::uint64_t> heap;
+    drainage::flood_front front;
     std::vector<std::uint32_t> path;
     std::vector<float> heights;
     // The samples lowered, in the order cut.
