@@ -149,7 +149,14 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     const int step_count = s.steps > 0 ? s.steps : 0;
     const stage_progress stage(progress, progress_stage::erosion,
                                count * (2 + 6 * static_cast<std::uint64_t>(step_count)));
-    carve_depressions(g, out, receiver.data(), pool);
+    // The field as shaped has closed depressions everywhere: cut open from
+    // their pits as every step's are (a flood of the whole field from the
+    // outlets only where some pit finds no way out), which leaves the large
+    // forms as they were and costs floods of each depression alone.
+    if (steepest_receivers(g, out, receiver.data(), pool) > 0 &&
+        !pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch,
+                               pool))
+        carve_depressions(g, out, order.data(), pool);
     stage.add(count);
     for (int step = 0; step < step_count; ++step) {
         // The creep first: it moves material without making any, but it
