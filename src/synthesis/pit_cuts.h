@@ -26,11 +26,10 @@ struct breach_scratch {
 // Cuts open the closed depressions of g from their pits: the samples that
 // are their own receiver in receiver (steepest_receivers' words) and no
 // outlet, ranked by flood_key (height, then index: where heights differ
-// the ranks follow them, so a shifted periodic field is cut as the
-// shifted field), and
-// taken one after another. A pit that an earlier cut gave a strictly lower
-// neighbour is passed over; every other one floods on the heights the cuts
-// before it left, and its cut is made:
+// the ranks follow them, so a shifted periodic field is cut as the shifted
+// field), and taken one after another. A pit that an earlier cut gave a
+// strictly lower neighbour is passed over; every other one floods on the
+// heights the cuts before it left, and its cut is made:
 //
 // The flood of pit p on heights h: a priority flood from p alone, taking
 // samples by flood_key, the neighbours of each taken sample reached once, a
