@@ -200,20 +200,17 @@ TEST_F(DistributedFrom, RefusalsAreHevrits) {
     }
 }
 
-// A GeoTIFF whose GDAL_NODATA marks cells: hevrit sets them aside and marks
-// them again in what it writes; hevrit-mpi does not yet, and says so rather
-// than write something else. A tag that marks no cell changes nothing, and
-// a file of no-data alone is refused with hevrit's message.
+// A GeoTIFF's GDAL_NODATA tag that marks no cell changes nothing, and a
+// file of no-data alone is refused with hevrit's message. (Files with
+// marked cells: distributed_nodata_test.cpp.)
 TEST_F(DistributedFrom, NoDataCells) {
     scratch_dir dir;
     const fs::path& d = dir.path();
     // hevrit's field holds 0 at its lowest sample and nothing below it.
-    for (const auto& [name, value] :
-         {std::pair{"unused-tag.tif", "-5"}, std::pair{"marked.tif", "0"}}) {
-        const run_result made = run_command({"gdal_translate", "-q", "-a_nodata", value,
-                                             input("strips64.tif").string(), (d / name).string()});
-        ASSERT_EQ(made.status, 0) << "gdal_translate (gdal-bin) must be installed: " << made.err;
-    }
+    const run_result made =
+        run_command({"gdal_translate", "-q", "-a_nodata", "-5", input("strips64.tif").string(),
+                     (d / "unused-tag.tif").string()});
+    ASSERT_EQ(made.status, 0) << "gdal_translate (gdal-bin) must be installed: " << made.err;
     const run_result all =
         run_command({"gdal_create", "-q", "-outsize", "8", "8", "-bands", "1", "-ot", "Float32",
                      "-burn", "7", "-a_nodata", "7", (d / "all.tif").string()});
@@ -231,11 +228,6 @@ TEST_F(DistributedFrom, NoDataCells) {
         EXPECT_EQ(want.status, 1);
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.out, want.out);
-        const run_result refused = run_mpi(p, {"-from", (d / "marked.tif").string()}, many.path());
-        EXPECT_EQ(refused.status, 1);
-        EXPECT_EQ(refused.out, "-from: " + (d / "marked.tif").string() +
-                                   ": hevrit-mpi does not read cells its no-data value 0 marks; "
-                                   "use hevrit\n");
         EXPECT_TRUE(fs::is_empty(many.path()));
     }
 }

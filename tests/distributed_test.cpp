@@ -233,10 +233,10 @@ TEST(Distributed, FailuresEndEveryProcess) {
     }
 }
 
-// Erosion and the measurements are hevrit's alone: refused with a message,
+// Erosion is hevrit's alone: refused with a message,
 // status 1 and no file, before anything else is printed or read (the -from
 // file here does not even exist).
-TEST(Distributed, RefusesErodeAndStats) {
+TEST(Distributed, RefusesErode) {
     const struct {
         std::vector<std::string> args;
         const char* out;
@@ -245,8 +245,6 @@ TEST(Distributed, RefusesErodeAndStats) {
          "-erode is not available in hevrit-mpi; use hevrit\n"},
         {{"-seed", "1", "-name", "f", "-from", "none.png", "-erode"},
          "-erode is not available in hevrit-mpi; use hevrit\n"},
-        {{"-mesh", "32", "-seed", "1", "-stats", "-name", "f"},
-         "-stats is not available in hevrit-mpi; use hevrit\n"},
     };
     for (const auto& c : refusals) {
         scratch_dir many;

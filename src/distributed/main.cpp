@@ -11,14 +11,17 @@
 #include <vector>
 
 #include "distributed/masks.h"
+#include "distributed/nodata_outputs.h"
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "distributed/start_lines.h"
+#include "distributed/terrain_stats.h"
 #include "hevrit/pyramid.h"
 #include "random/random_stream.h"
 #include "run/cli.h"
 #include "run/console.h"
 #include "run/temp_guard.h"
+#include "synthesis/terrain_stats.h"
 
 namespace {
 
@@ -40,11 +43,6 @@ int run_parsed(const hevrit::command_line* given) {
     if (s.erode)
         return print_error(
             error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
-    // The measurements need the whole field's drainage too; silently
-    // leaving them out would look like a run that measured nothing.
-    if (s.stats)
-        return print_error(
-            error(stream::out, "-stats is not available in hevrit-mpi; use hevrit\n"));
     slab sl;
     std::optional<start_field> start;
     if (c.from_name) {
@@ -57,6 +55,9 @@ int run_parsed(const hevrit::command_line* given) {
     }
     if (status st = check_command_line(*parsed)) return print_error(*st);
     console.note(echo_text(*parsed));
+    // A -from file's no-data cells stay so in a georeferenced TIFF, under
+    // the file's mark unless -nodata gave another.
+    if (!c.nodata.empty() && c.s.geo && c.s.geo->nodata.empty()) c.s.geo->nodata = c.nodata;
     {
         // Every process gets the same outcome from each step; an error is
         // said by rank 0, and the processes end together.
@@ -71,7 +72,14 @@ int run_parsed(const hevrit::command_line* given) {
         // Removes rank 0's temporary files should the job be ended by a
         // signal.
         signal_temp_guard guard;
-        if (status st = write_outputs_distributed(sl, s, *g, console, guard)) return end_with(*st);
+        if (status st = c.nodata.empty() ? write_outputs_distributed(sl, s, *g, console, guard)
+                                         : write_outputs_with_nodata_distributed(
+                                               sl, c.nodata_cells, s, *g, console, guard))
+            return end_with(*st);
+        if (s.stats)
+            if (std::optional<terrain_measures> m =
+                    measure_terrain_distributed(sl, s.wrap, c.threads))
+                console.note(terrain_report_text(*m));
     }
     console.finish();
     return 0;

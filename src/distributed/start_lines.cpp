@@ -1,8 +1,10 @@
-// Reading the -from file of a distributed run. Rank 0 opens the file and
-// reads it in file order, a block of about a MiB of lines at a time, and
-// sends each block's lines to the process that holds them (its own it
-// keeps), while the next block is read; the others receive their lines in
-// order. A refusal on the way (a damaged file, a value that is not a
+// Reading the -from file of a distributed run. A TIFF on a regular file is
+// opened by every process, each reading its own lines straight into its
+// slab (strips and tiles can be read from any line). Any other file rank 0
+// opens and reads in file order, a block of about a MiB of lines at a
+// time, and sends each block's lines to the process that holds them (its
+// own it keeps), while the next block is read; the others receive their
+// lines in order. A refusal on the way (a damaged file, a value that is not a
 // number) stops the sending: rank 0 tells every process still waiting, and
 // all of them then agree on the one outcome. The formats are decoded as
 // hevrit decodes them (input/field_reader.h), so the samples are its
@@ -14,12 +16,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "input/field_reader.h"
+#include "input/nodata.h"
 #include "input/start_file.h"
 
 namespace hevrit {
@@ -163,9 +167,33 @@ std::int64_t block_of(std::int64_t n, std::size_t file_block) {
     return tiles <= per ? per / tiles * tiles : per;
 }
 
+// What rank 0 found of the cells the file's no-data value marks: how many,
+// and the lowest height of the others, which those cells take (in file
+// order, as hevrit takes it, so a -0 and a 0 pick the same).
+struct marked_cells {
+    std::int64_t count = 0;
+    bool any_value = false;
+    float lowest = 0.0f;
+};
+
+// The marks of count lines into found, in file order.
+void note_marks(const std::optional<nodata_marker>& marker, const float* lines, std::size_t count,
+                marked_cells& found) {
+    if (!marker) return;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float v = lines[k];
+        if (marker->marks(v)) {
+            ++found.count;
+        } else if (!found.any_value || v < found.lowest) {
+            found.lowest = v;
+            found.any_value = true;
+        }
+    }
+}
+
 // Rank 0: reads every line and sends the others theirs. Returns the
 // refusal, if any, after telling every process still waiting.
-status send_lines(slab& s, field_reader& reader) {
+status send_lines(slab& s, field_reader& reader, marked_cells& found) {
     const std::int64_t n = s.n;
     const std::int64_t block = block_of(n, reader.block_lines());
     const auto block_values = static_cast<std::size_t>(block * n);
@@ -173,7 +201,6 @@ status send_lines(slab& s, field_reader& reader) {
     std::vector<MPI_Request> pending[2];
     for (std::vector<float>& b : buffers) b.resize(block_values);
     std::vector<std::int64_t> sent(static_cast<std::size_t>(s.ranks), 0);
-    std::int64_t marked = 0;  // cells the file's no-data value marks
     status failure;
     int current = 0;
     for (std::int64_t y = 0; y < n; y += block) {
@@ -187,9 +214,7 @@ status send_lines(slab& s, field_reader& reader) {
             failure = refusal_error(reader.failure());
             break;
         }
-        if (reader.nodata())
-            for (std::size_t k = 0; k < static_cast<std::size_t>(count * n); ++k)
-                if (reader.nodata()->marks(buffer[k])) ++marked;
+        note_marks(reader.nodata(), buffer.data(), static_cast<std::size_t>(count * n), found);
         // The block's lines, owner by owner.
         for (std::int64_t t = 0; t < count;) {
             const int owner = s.owner_of_y(y + t);
@@ -212,15 +237,9 @@ status send_lines(slab& s, field_reader& reader) {
     for (std::vector<MPI_Request>& p : pending)
         MPI_Waitall(static_cast<int>(p.size()), p.data(), MPI_STATUSES_IGNORE);
     if (!failure && !reader.finish()) failure = refusal_error(reader.failure());
-    // The cells a GeoTIFF marks as holding no value take the lowest height
-    // of the whole file in hevrit and stay marked in what it writes; the
-    // slabs do not do that yet.
-    if (!failure && marked == n * n)
+    if (!failure && reader.nodata() && !found.any_value)
         failure = refusal_error(reader.refusal(
             "every cell of the TIFF image holds its no-data value " + reader.nodata()->text));
-    else if (!failure && marked > 0)
-        failure = refusal_error(reader.refusal("hevrit-mpi does not read cells its no-data value " +
-                                               reader.nodata()->text + " marks; use hevrit"));
     // Every process whose lines did not all come is still listening; one
     // that has all of them waits for the outcome instead.
     if (failure)
@@ -228,6 +247,83 @@ status send_lines(slab& s, field_reader& reader) {
             if (sent[static_cast<std::size_t>(r)] < s.y_count[static_cast<std::size_t>(r)])
                 MPI_Send(nullptr, 0, MPI_FLOAT, r, stop_tag, MPI_COMM_WORLD);
     return failure;
+}
+
+// Every process reads its own lines of a file that each opened for itself
+// (reads_any_line), straight into its slab. The refusal is the one hevrit
+// meets first reading in file order: a strip or tile that cannot be read
+// anywhere before a value that is not a number anywhere (the finishing
+// check), and of the first kind the first in the file, which lies on the
+// lowest rank meeting one, since each reads on from its first line; that
+// rank's refusal goes to rank 0, the others return none. found on rank 0:
+// the marks of the whole file, the lowest value as file order finds it.
+status read_own_lines(slab& s, field_reader& reader, marked_cells& found) {
+    const std::int64_t n = s.n;
+    const std::int64_t block = block_of(n, reader.block_lines());
+    status failure;
+    int stage = 0;  // 1: a read refused, 2: the finishing checks
+    if (s.ny > 0 && !reader.start_at(static_cast<std::size_t>(s.y0))) {
+        failure = refusal_error(reader.failure());
+        stage = 1;
+    }
+    for (std::int64_t done = 0; !failure && done < s.ny; done += block) {
+        const std::int64_t count = std::min(block, s.ny - done);
+        float* lines = s.field_at(0, s.y0 + done);
+        if (!reader.read(static_cast<std::size_t>(count), lines)) {
+            failure = refusal_error(reader.failure());
+            stage = 1;
+            break;
+        }
+        note_marks(reader.nodata(), lines, static_cast<std::size_t>(count * n), found);
+    }
+    if (!failure && !reader.finish()) {
+        failure = refusal_error(reader.failure());
+        stage = 2;
+    }
+    int first = failure ? stage * s.ranks + s.rank : 3 * s.ranks;
+    MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    const int teller = first % s.ranks;
+    status told;
+    if (first < 3 * s.ranks && teller != 0) {
+        if (s.rank == teller) {
+            const std::string text = failure->text();
+            const int kind = static_cast<int>(failure->kind);
+            MPI_Send(&kind, 1, MPI_INT, 0, lines_tag, MPI_COMM_WORLD);
+            MPI_Send(text.data(), static_cast<int>(text.size()), MPI_CHAR, 0, lines_tag,
+                     MPI_COMM_WORLD);
+        } else if (s.rank == 0) {
+            int kind = 0;
+            MPI_Recv(&kind, 1, MPI_INT, teller, lines_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            MPI_Status st;
+            MPI_Probe(teller, lines_tag, MPI_COMM_WORLD, &st);
+            int bytes = 0;
+            MPI_Get_count(&st, MPI_CHAR, &bytes);
+            std::string text(static_cast<std::size_t>(bytes), '\0');
+            MPI_Recv(text.data(), bytes, MPI_CHAR, teller, lines_tag, MPI_COMM_WORLD,
+                     MPI_STATUS_IGNORE);
+            told = error(stream::out, std::move(text), static_cast<error_kind>(kind));
+        }
+    } else if (first < 3 * s.ranks && s.rank == 0) {
+        told = std::move(failure);
+    }
+    // The marks of the processes' lines, put together in file order.
+    const marked_cells mine = found;
+    std::vector<marked_cells> all(static_cast<std::size_t>(s.ranks));
+    MPI_Gather(&mine, sizeof mine, MPI_BYTE, all.data(), sizeof mine, MPI_BYTE, 0, MPI_COMM_WORLD);
+    if (s.rank == 0) {
+        found = {};
+        for (const marked_cells& m : all) {
+            found.count += m.count;
+            if (m.any_value && (!found.any_value || m.lowest < found.lowest)) {
+                found.lowest = m.lowest;
+                found.any_value = true;
+            }
+        }
+        if (!told && reader.nodata() && !found.any_value)
+            told = refusal_error(reader.refusal(
+                "every cell of the TIFF image holds its no-data value " + reader.nodata()->text));
+    }
+    return told;
 }
 
 // The others: receive their lines in order until they have them all or
@@ -252,6 +348,49 @@ void receive_lines(slab& s) {
     }
 }
 
+// Every process marks the held cells rank 0's marker marks (1 in cells,
+// which then has one entry a held sample) and gives them the lowest height
+// of the rest of the file, as hevrit sets them aside; c.nodata takes the
+// marker's text on every process when the file marks any cell.
+void set_aside_held(slab& s, const std::optional<nodata_marker>& on_rank0,
+                    const marked_cells& found, command_line& c) {
+    packer p;
+    if (run_rank() == 0) {
+        p.put(static_cast<int>(on_rank0 && found.count > 0));
+        if (on_rank0 && found.count > 0) {
+            p.put(on_rank0->value);
+            p.put(static_cast<int>(on_rank0->is_nan));
+            p.put(found.lowest);
+            p.put_text(on_rank0->text);
+        }
+    }
+    unsigned long long size = p.bytes.size();
+    MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+    p.bytes.resize(size);
+    MPI_Bcast(p.bytes.data(), static_cast<int>(size), MPI_CHAR, 0, MPI_COMM_WORLD);
+    unpacker u(p.bytes);
+    int any = 0;
+    u.get(any);
+    c.nodata.clear();
+    c.nodata_cells.clear();
+    if (!any) return;
+    nodata_marker marker;
+    int is_nan = 0;
+    float lowest = 0.0f;
+    u.get(marker.value);
+    u.get(is_nan);
+    marker.is_nan = is_nan != 0;
+    u.get(lowest);
+    u.get_text(c.nodata);
+    c.nodata_cells.assign(s.field_samples(), 0);
+    float* const held = s.field_at(0, s.y0);
+    for (std::size_t k = 0; k < c.nodata_cells.size(); ++k)
+        if (marker.marks(held[k])) {
+            c.nodata_cells[k] = 1;
+            held[k] = lowest;
+        }
+}
+
 }  // namespace
 
 result<start_field> read_start_distributed(command_line& c, slab& s) {
@@ -273,13 +412,34 @@ result<start_field> read_start_distributed(command_line& c, slab& s) {
             agreed(root && !allocated ? refusal_error(opened.reader->no_memory()) : status{}))
         return std::move(*st);
 
-    status read = root ? send_lines(s, *opened.reader) : status{};
-    if (!root) receive_lines(s);
+    // A file every process can read from any line is read by all of them,
+    // each its own lines; otherwise (PNG, PGM, a pipe, a file the others
+    // cannot see) rank 0 reads it all and hands the lines out.
+    int any_line = root && opened.reader->reads_any_line() ? 1 : 0;
+    MPI_Bcast(&any_line, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    std::unique_ptr<field_reader> own;
+    if (any_line && !root) {
+        opened_field mine = open_field_reader(*c.from_name, widest_start_field);
+        if (mine.reader && mine.reader->side() == side && mine.reader->reads_any_line())
+            own = std::move(mine.reader);
+    }
+    const bool each_own = any_line && all_true(root || own != nullptr);
+    marked_cells found;
+    status read;
+    if (each_own) {
+        read = read_own_lines(s, root ? *opened.reader : *own, found);
+    } else {
+        own.reset();
+        if (root) read = send_lines(s, *opened.reader, found);
+        if (!root) receive_lines(s);
+    }
+    own.reset();
     if (status st = agreed(std::move(read))) {
         s.release();
         return std::move(*st);
     }
 
+    set_aside_held(s, root ? opened.reader->nodata() : std::nullopt, found, c);
     std::optional<georeference> geo = root ? opened.reader->geo() : std::nullopt;
     opened.reader.reset();  // the file is closed before the run goes on
     if (status st = adopt_start_file(c, side, std::move(geo))) {

@@ -18,7 +18,11 @@ namespace hevrit {
 // reader's refusal, the refusal for want of memory for the slab, or the
 // -mesh that disagrees; the same error on every process (with its text on
 // rank 0). On success the start field to hand to the sequence: the side,
-// with no heights, since they are in the slab.
+// with no heights, since they are in the slab. Cells a GeoTIFF's no-data
+// value marks are set aside as hevrit sets them aside: c.nodata holds the
+// mark's text on every process, c.nodata_cells the marks of this process's
+// own samples (in the slab's order, 1 a marked cell), and the marked
+// samples the lowest height of the others.
 result<start_field> read_start_distributed(command_line& c, slab& s);
 
 }  // namespace hevrit

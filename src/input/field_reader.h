@@ -62,6 +62,20 @@ class field_reader {
     // False on a refusal.
     virtual bool finish() = 0;
 
+    // Whether start_at can take the reader to any line, so that several
+    // readers of the one file (one a process) may each read their own
+    // lines: a TIFF read from a regular file; a file read into memory from
+    // a pipe could not be opened again.
+    bool reads_any_line() const { return any_line_ && held_.memory == nullptr; }
+    // Where reads_any_line: moves to line first, at or after the lines read
+    // so far, so that the next read gives it. The file's checks (finish)
+    // then cover the lines read, and may cover some before first. False on
+    // a refusal, and where the reader cannot.
+    virtual bool start_at(std::size_t first) {
+        (void)first;
+        return false;
+    }
+
     // The refusal of the read or finish that failed.
     const read_field_result& failure() const { return failure_; }
     // The refusal for want of memory to hold the field.
@@ -90,6 +104,7 @@ class field_reader {
     }
     std::optional<georeference> geo_;
     std::optional<nodata_marker> nodata_;
+    bool any_line_ = false;  // start_at works
 
    private:
     // Base members outlive the subclass's, so the input is closed after

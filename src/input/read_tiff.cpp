@@ -140,6 +140,58 @@ class tiff_reader final : public field_reader {
           tile_length_(tile_length),
           tile_(std::move(tile)) {
         nodata_ = read_nodata(tif_.get());
+        any_line_ = true;
+    }
+
+    // Strips: libtiff reads the scanline asked for, decoding the strip from
+    // its start where it must. Tiles: the row of tiles holding line first,
+    // its lines before first left unread in the band.
+    bool start_at(std::size_t first) override {
+        if (first < next_line_ - band_left_ || first >= width_) return false;
+        if (tile_length_ == 0) {
+            // A codec cannot skip lines, so the strip's lines before first
+            // are decoded (and checked) here: from the strip's start, or
+            // on from the line reached when that is in the same strip.
+            std::uint32_t per_strip = width_;
+            TIFFGetFieldDefaulted(tif_.get(), TIFFTAG_ROWSPERSTRIP, &per_strip);
+            per_strip = std::clamp<std::uint32_t>(per_strip, 1, width_);
+            const auto target = static_cast<std::uint32_t>(first);
+            std::uint32_t line = target / per_strip * per_strip;
+            if (next_line_ > line && next_line_ <= target) line = next_line_;
+            if (line < target) {
+                try {
+                    band_.resize(width_);
+                } catch (const std::bad_alloc&) {
+                    return fail(no_memory());
+                }
+            }
+            for (; line < target; ++line) {
+                if (TIFFReadScanline(tif_.get(), band_.data(), line, 0) < 0)
+                    return fail(refuse(in_, "the TIFF data cannot be read: " +
+                                                reason_of(input_->error,
+                                                          "a strip lies past the end of the file "
+                                                          "or is damaged")));
+                note_finite(band_.data(), 1);
+            }
+            next_line_ = target;
+            return true;
+        }
+        band_left_ = 0;
+        const auto row = static_cast<std::uint32_t>(first / tile_length_ * tile_length_);
+        next_line_ = row;
+        if (row == first) return true;
+        const std::uint32_t lines = std::min<std::uint32_t>(tile_length_, width_ - row);
+        try {
+            band_.resize(std::size_t{tile_length_} * width_);
+        } catch (const std::bad_alloc&) {
+            return fail(no_memory());
+        }
+        if (!read_tile_row(band_.data())) return false;
+        note_finite(band_.data(), lines);
+        next_line_ = row + lines;
+        band_at_ = first - row;
+        band_left_ = lines - static_cast<std::uint32_t>(band_at_);
+        return true;
     }
 
     bool read(std::size_t count, float* out) override {

@@ -81,6 +81,25 @@ double erosion_largest_amount(int n, const erosion_settings& s) {
     return largest_factor / (2.0 * std::max(n, 1)) * steps / total_incision;
 }
 
+erosion::run_constants erosion::run_constants_of(int n, bool wrap, const erosion_settings& s,
+                                                 float lo, float hi, float base) {
+    run_constants c{};
+    c.range = static_cast<double>(hi) - static_cast<double>(lo);
+    c.critical = s.talus * c.range / static_cast<double>(n);
+    c.step_count = s.steps > 0 ? s.steps : 0;
+    const int steps = s.steps > 0 ? s.steps : 1;
+    const double kdt = total_incision * s.amount / steps;
+    const double threshold = channel_share * static_cast<double>(n) * static_cast<double>(n);
+    c.cut = {kdt, threshold, s.deposition, hi};
+    // The floors take the same channels as the incision, by the same area.
+    // Worn floors stay above the sea of a periodic field, and within the
+    // field's range.
+    c.floor = {static_cast<float>(threshold), s.floor_width, c.critical,
+               std::min(1.0, floor_wear * s.amount * 10.0 / steps),
+               wrap ? std::min(drainage::float_above(base), hi) : lo};
+    return c;
+}
+
 namespace {
 
 // The first heights into change, and at the end the final ones less them,
@@ -122,18 +141,12 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
         if (g[k] < lo) lo = g[k];
         if (g[k] > hi) hi = g[k];
     }
-    const double range = static_cast<double>(hi) - static_cast<double>(lo);
-    const double critical = s.talus * range / static_cast<double>(n);
-    const int steps = s.steps > 0 ? s.steps : 1;
-    const double kdt = total_incision * s.amount / steps;
-    const double threshold = channel_share * static_cast<double>(count);
-    // The floors take the same channels as the incision, by the same area.
-    const auto floor_threshold = static_cast<float>(threshold);
-    const double floor_rate = std::min(1.0, floor_wear * s.amount * 10.0 / steps);
-    // Worn floors stay above the sea of a periodic field, and within the
-    // field's range.
-    const float floor_lo = wrap ? std::min(float_above(out.base), hi) : lo;
-    const erosion::floors floors{floor_threshold, s.floor_width, critical, floor_rate, floor_lo};
+    const erosion::run_constants c = erosion::run_constants_of(n, wrap, s, lo, hi, out.base);
+    const double range = c.range;
+    const double critical = c.critical;
+    const auto floor_threshold = c.floor.threshold;
+    const double floor_rate = c.floor.rate;
+    const erosion::floors& floors = c.floor;
 
     std::vector<std::uint32_t> receiver(count);
     std::vector<std::uint32_t> order(count);
@@ -146,7 +159,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     // depression cut, and per step the creep, the depression cut and the
     // routing, the order and area, the solve, the sediment's passage and
     // the floors.
-    const int step_count = s.steps > 0 ? s.steps : 0;
+    const int step_count = c.step_count;
     const stage_progress stage(progress, progress_stage::erosion,
                                count * (2 + 6 * static_cast<std::uint64_t>(step_count)));
     // The field as shaped has closed depressions everywhere: cut open from
@@ -187,7 +200,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
         // A sample's new height needs only its receiver's: the trunk first,
         // in order, then the branches in parallel. The cut of each sample
         // is kept as the sediment it gives.
-        const erosion::incision cut{kdt, threshold, s.deposition, hi};
+        const erosion::incision& cut = c.cut;
         auto solve = [&](std::uint32_t k) {
             erosion::solve(g, receiver.data(), area.data(), sediment.data(), cut, k);
         };

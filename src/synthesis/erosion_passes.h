@@ -20,6 +20,7 @@
 
 #include "core/pool.h"
 #include "synthesis/drainage.h"
+#include "synthesis/erosion.h"
 
 namespace hevrit::erosion {
 
@@ -179,5 +180,24 @@ void wear_floors(const drainage::grid& g, const drainage::outlets& out, const fl
 // line 0, n-2 and n-3 for line n-1); nothing with wrap or n < 5.
 void sink_border_lines(const drainage::grid& g, float lo, int x0, int x1);
 void sink_border(const drainage::grid& g, float lo, worker_pool& pool);
+
+// The numbers a run of the stage works with, from its settings and the
+// field: side n, heights from lo to hi before the first pass (base the
+// outlets' level of a wrapped field, its lowest height). erode_field and
+// the distributed stage both take them from here (defined beside
+// erode_field, with the model's constants).
+struct run_constants {
+    // The field's height range, hi - lo.
+    double range;
+    // The creep's critical slope, in height per sample.
+    double critical;
+    // The steps run: 0 when the settings ask for none.
+    int step_count;
+    // The solve's constants and the floors'.
+    incision cut;
+    floors floor;
+};
+run_constants run_constants_of(int n, bool wrap, const erosion_settings& s, float lo, float hi,
+                               float base);
 
 }  // namespace hevrit::erosion

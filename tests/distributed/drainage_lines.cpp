@@ -16,22 +16,13 @@
 
 #include "core/pool.h"
 #include "distributed/drainage.h"
+#include "line_split.h"
 #include "synthesis/drainage.h"
 
 namespace {
 
 using namespace hevrit;
-
-int rank_here() {
-    int r = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &r);
-    return r;
-}
-int ranks_here() {
-    int p = 1;
-    MPI_Comm_size(MPI_COMM_WORLD, &p);
-    return p;
-}
+using namespace hevrit::testing_lines;
 
 // Heights on eight levels from a hash: flats, pits and closed depressions
 // everywhere, ties between neighbours.
@@ -146,46 +137,6 @@ whole_drainage drain_whole(const std::vector<float>& z, int n, bool wrap) {
     return d;
 }
 
-// A split of n lines over p processes: (first, count) of each.
-using split = std::vector<std::pair<std::int64_t, std::int64_t>>;
-
-split even_split(int n, int p) {
-    split s;
-    std::int64_t at = 0;
-    for (int r = 0; r < p; ++r) {
-        const std::int64_t c = n / p + (r < n % p ? 1 : 0);
-        s.push_back({at, c});
-        at += c;
-    }
-    return s;
-}
-
-// From line n / 3 on, past the last line to line 0: process 0 with one
-// line, process 1 with none (when there are three or more), the others
-// sharing the rest.
-split rotated_split(int n, int p) {
-    std::vector<std::int64_t> count(static_cast<std::size_t>(p), 0);
-    if (p == 1) {
-        count[0] = n;
-    } else {
-        count[0] = 1;
-        std::vector<std::size_t> sharing;
-        for (int r = 1; r < p; ++r)
-            if (!(p >= 3 && r == 1)) sharing.push_back(static_cast<std::size_t>(r));
-        const std::int64_t rest = n - 1;
-        const auto share = rest / static_cast<std::int64_t>(sharing.size());
-        for (std::size_t r : sharing) count[r] = share;
-        count[sharing.back()] += rest - share * static_cast<std::int64_t>(sharing.size());
-    }
-    split s;
-    std::int64_t at = n / 3;
-    for (std::int64_t c : count) {
-        s.push_back({at % n, c});
-        at += c;
-    }
-    return s;
-}
-
 struct drainage_case {
     std::string field;
     int n;
@@ -194,37 +145,6 @@ struct drainage_case {
 
 std::vector<float> field_of(const drainage_case& c) {
     return c.field == "serpent" ? serpent_field(c.n) : noise_field(c.n, 12345u);
-}
-
-// Gathers this process's lines of own (count * n values each) into the
-// whole field on rank 0.
-template <class T>
-std::vector<T> gather_lines(const split& s, int n, const std::vector<T>& own) {
-    const auto un = static_cast<std::size_t>(n);
-    const int rank = rank_here();
-    const int p = ranks_here();
-    std::vector<int> counts(static_cast<std::size_t>(p)), starts(static_cast<std::size_t>(p));
-    int at = 0;
-    for (int r = 0; r < p; ++r) {
-        counts[static_cast<std::size_t>(r)] =
-            static_cast<int>(s[static_cast<std::size_t>(r)].second) * n *
-            static_cast<int>(sizeof(T));
-        starts[static_cast<std::size_t>(r)] = at;
-        at += counts[static_cast<std::size_t>(r)];
-    }
-    std::vector<T> stacked(un * un);
-    MPI_Gatherv(own.data(), static_cast<int>(own.size() * sizeof(T)), MPI_BYTE, stacked.data(),
-                counts.data(), starts.data(), MPI_BYTE, 0, MPI_COMM_WORLD);
-    std::vector<T> field(un * un);
-    if (rank != 0) return field;
-    std::size_t from = 0;
-    for (const auto& [first, count] : s)
-        for (std::int64_t l = 0; l < count; ++l, from += un)
-            std::copy(stacked.begin() + static_cast<std::ptrdiff_t>(from),
-                      stacked.begin() + static_cast<std::ptrdiff_t>(from + un),
-                      field.begin() + static_cast<std::ptrdiff_t>(
-                                          static_cast<std::size_t>((first + l) % n) * un));
-    return field;
 }
 
 TEST(DistributedDrainage, EveryLineSplitGivesTheWholeFieldsDrainage) {
