@@ -118,6 +118,10 @@ void record_change(const drainage::grid& g, float* change, bool first, worker_po
 
 }  // namespace
 
+// Up to this many samples the drained areas are whole numbers below 2^24,
+// which float sums in any order give exactly.
+constexpr std::size_t serial_area_limit = std::size_t{1} << 24;
+
 bool erode_field(const height_view& field, bool wrap, const erosion_settings& s, worker_pool& pool,
                  progress_sink& progress, float* change) {
     const int n = field.n;
@@ -170,6 +174,9 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
         !pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch,
                                pool))
         carve_depressions(g, out, order.data(), pool);
+    // The list of what the first cut lowered is long and not needed: the
+    // first step routes the field afresh.
+    scratch.changed = {};
     stage.add(count);
     for (int step = 0; step < step_count; ++step) {
         // The creep first: it moves material without making any, but it
@@ -192,9 +199,17 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
             }
         }
         stage.add(count);
-        drainage_area(n, wrap, receiver.data(), area.data(), 1, pool);
-        const std::size_t ordered =
-            upstream_order(n, wrap, receiver.data(), area.data(), 1, order.data(), pool);
+        // On one thread the serial walks (the order, then the areas down
+        // it) cost half of the shared ones; their areas are the same while
+        // every sum is a whole number a float holds exactly (2^24 samples).
+        std::size_t ordered = 0;
+        if (pool.size() == 1 && count <= serial_area_limit) {
+            ordered = upstream_order(n, wrap, receiver.data(), order.data());
+            drainage_area(ordered, order.data(), receiver.data(), area.data(), 1);
+        } else {
+            drainage_area(n, wrap, receiver.data(), area.data(), 1, pool);
+            ordered = upstream_order(n, wrap, receiver.data(), area.data(), 1, order.data(), pool);
+        }
         stage.add(count);
         erosion::share_out(ordered, order.data(), receiver.data(), area.data(), batches);
         // A sample's new height needs only its receiver's: the trunk first,
