@@ -154,7 +154,6 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
 
     std::vector<std::uint32_t> receiver(count);
     std::vector<std::uint32_t> order(count);
-    std::vector<float> sediment(count, 0.0f);
     std::vector<float> area(count);
     std::vector<erosion::run> batches;
     std::vector<std::vector<std::uint32_t>> feet;
@@ -174,9 +173,11 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
         !pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch,
                                pool))
         carve_depressions(g, out, order.data(), pool);
-    // The list of what the first cut lowered is long and not needed: the
-    // first step routes the field afresh.
-    scratch.changed = {};
+    // What the first cut kept is let go before the sediment's array is
+    // made: its floods' fronts and the list of what it lowered are long,
+    // and the first step routes the field afresh.
+    scratch = pit_cuts::breach_scratch{};
+    std::vector<float> sediment(count, 0.0f);
     stage.add(count);
     for (int step = 0; step < step_count; ++step) {
         // The creep first: it moves material without making any, but it
