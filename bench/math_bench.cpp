@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     std::vector<double> out2(values);
 
     std::printf("ns per value, best of %d over %zu values\n", repeats, values);
-    std::printf("%-22s %8s %8s %8s %8s\n", "variant", "pow law", "pow 1.2", "exp", "sincos");
+    std::printf("%-22s %8s %8s %8s %8s %8s\n", "variant", "pow law", "pow 1.2", "rough", "exp",
+                "sincos");
     for (const math_variant& v : math_variants()) {
         if (!v.available()) continue;
         const double law = best_ns(values, repeats, [&] {
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
             v.pow_each(field.data(), 1.2, out.data(), values);
             keep(out);
         });
+        const double rough = best_ns(values, repeats, [&] {
+            v.rough_pow_each(field.data(), 1.2, out.data(), values);
+            keep(out);
+        });
         const double ex = best_ns(values, repeats, [&] {
             v.exp_each(gauss.data(), out.data(), values);
             keep(out);
@@ -76,9 +81,17 @@ int main(int argc, char** argv) {
             v.sincos_each(phases.data(), out.data(), out2.data(), values);
             keep(out);
         });
-        std::printf("%-22s %8.2f %8.2f %8.2f %8.2f%s\n", v.name, law, bend, ex, sc,
+        std::printf("%-22s %8.2f %8.2f %8.2f %8.2f %8.2f%s\n", v.name, law, bend, rough, ex, sc,
                     &v == &math_in_use() ? "   (in use)" : "");
     }
+    // The exponent stage's floats of the powers: the rough power, the check
+    // of its rounding and the exact power where the check is unsure.
+    std::vector<float> floats(values);
+    const double as_floats = best_ns(values, repeats, [&] {
+        pow_float_each(field.data(), 1.2, floats.data(), values);
+        checksum += static_cast<double>(floats[values / 2]);
+    });
+    std::printf("%-22s %17.2f\n", "floats of pow 1.2", as_floats);
     const double law = best_ns(values, repeats, [&] {
         for (std::size_t k = 0; k < values; ++k) out[k] = portable_pow(radii[k], -1.575);
         keep(out);

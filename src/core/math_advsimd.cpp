@@ -16,6 +16,9 @@ struct advsimd_lanes {
     static void store(double* p, vec v) { vst1q_f64(p, v); }
     static vec splat(double y) { return vdupq_n_f64(y); }
     static vec pow(vec x, vec y) { return Sleef_cinz_powd2_u10advsimdnofma(x, y); }
+    static vec rough_pow(vec x, vec y) {
+        return Sleef_cinz_expd2_u10advsimdnofma(vmulq_f64(y, Sleef_cinz_logd2_u35advsimdnofma(x)));
+    }
     static vec exp(vec x) { return Sleef_cinz_expd2_u10advsimdnofma(x); }
     static void sincos(vec x, vec& s, vec& c) {
         const Sleef_float64x2_t_2 r = Sleef_cinz_sincosd2_u10advsimdnofma(x);
@@ -28,6 +31,9 @@ struct advsimd_lanes {
 
 void advsimd_pow_each(const double* x, double y, double* out, std::size_t count) {
     pow_lanes<advsimd_lanes>(x, y, out, count);
+}
+void advsimd_rough_pow_each(const double* x, double y, double* out, std::size_t count) {
+    rough_pow_lanes<advsimd_lanes>(x, y, out, count);
 }
 void advsimd_exp_each(const double* x, double* out, std::size_t count) {
     exp_lanes<advsimd_lanes>(x, out, count);

@@ -16,6 +16,10 @@ struct avx512_lanes {
     static void store(double* p, vec v) { _mm512_storeu_pd(p, v); }
     static vec splat(double y) { return _mm512_set1_pd(y); }
     static vec pow(vec x, vec y) { return Sleef_cinz_powd8_u10avx512fnofma(x, y); }
+    static vec rough_pow(vec x, vec y) {
+        return Sleef_cinz_expd8_u10avx512fnofma(
+            _mm512_mul_pd(y, Sleef_cinz_logd8_u35avx512fnofma(x)));
+    }
     static vec exp(vec x) { return Sleef_cinz_expd8_u10avx512fnofma(x); }
     static void sincos(vec x, vec& s, vec& c) {
         const Sleef___m512d_2 r = Sleef_cinz_sincosd8_u10avx512fnofma(x);
@@ -28,6 +32,9 @@ struct avx512_lanes {
 
 void avx512_pow_each(const double* x, double y, double* out, std::size_t count) {
     pow_lanes<avx512_lanes>(x, y, out, count);
+}
+void avx512_rough_pow_each(const double* x, double y, double* out, std::size_t count) {
+    rough_pow_lanes<avx512_lanes>(x, y, out, count);
 }
 void avx512_exp_each(const double* x, double* out, std::size_t count) {
     exp_lanes<avx512_lanes>(x, out, count);

@@ -10,7 +10,7 @@ namespace hevrit {
 
 namespace {
 
-// L gives width, vec, load, store, splat, pow, exp and sincos. The last
+// L gives width, vec, load, store, splat, pow, rough_pow, exp and sincos. The last
 // partial vector is computed on padded copies by the same vector function,
 // so every value takes the same path whatever its place in the array.
 template <class L>
@@ -23,6 +23,20 @@ void pow_lanes(const double* x, double y, double* out, std::size_t count) {
     double res[L::width];
     for (std::size_t l = 0; l < L::width; ++l) in[l] = k + l < count ? x[k + l] : 1.0;
     L::store(res, L::pow(L::load(in), vy));
+    for (std::size_t l = 0; k + l < count; ++l) out[k + l] = res[l];
+}
+
+template <class L>
+void rough_pow_lanes(const double* x, double y, double* out, std::size_t count) {
+    const typename L::vec vy = L::splat(y);
+    std::size_t k = 0;
+    for (; k + L::width <= count; k += L::width)
+        L::store(out + k, L::rough_pow(L::load(x + k), vy));
+    if (k == count) return;
+    double in[L::width];
+    double res[L::width];
+    for (std::size_t l = 0; l < L::width; ++l) in[l] = k + l < count ? x[k + l] : 1.0;
+    L::store(res, L::rough_pow(L::load(in), vy));
     for (std::size_t l = 0; k + l < count; ++l) out[k + l] = res[l];
 }
 

@@ -16,6 +16,9 @@ struct sse2_lanes {
     static void store(double* p, vec v) { _mm_storeu_pd(p, v); }
     static vec splat(double y) { return _mm_set1_pd(y); }
     static vec pow(vec x, vec y) { return Sleef_cinz_powd2_u10sse2(x, y); }
+    static vec rough_pow(vec x, vec y) {
+        return Sleef_cinz_expd2_u10sse2(_mm_mul_pd(y, Sleef_cinz_logd2_u35sse2(x)));
+    }
     static vec exp(vec x) { return Sleef_cinz_expd2_u10sse2(x); }
     static void sincos(vec x, vec& s, vec& c) {
         const Sleef___m128d_2 r = Sleef_cinz_sincosd2_u10sse2(x);
@@ -28,6 +31,9 @@ struct sse2_lanes {
 
 void sse2_pow_each(const double* x, double y, double* out, std::size_t count) {
     pow_lanes<sse2_lanes>(x, y, out, count);
+}
+void sse2_rough_pow_each(const double* x, double y, double* out, std::size_t count) {
+    rough_pow_lanes<sse2_lanes>(x, y, out, count);
 }
 void sse2_exp_each(const double* x, double* out, std::size_t count) {
     exp_lanes<sse2_lanes>(x, out, count);

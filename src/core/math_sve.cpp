@@ -20,6 +20,16 @@ void sve_pow_each(const double* x, double y, double* out, std::size_t count) {
     }
 }
 
+void sve_rough_pow_each(const double* x, double y, double* out, std::size_t count) {
+    const svfloat64_t vy = svdup_n_f64(y);
+    const auto n = static_cast<std::uint64_t>(count);
+    for (std::uint64_t k = 0; k < n; k += svcntd()) {
+        const svbool_t lanes = svwhilelt_b64_u64(k, n);
+        const svfloat64_t lx = Sleef_cinz_logdx_u35svenofma(svld1_f64(lanes, x + k));
+        svst1_f64(lanes, out + k, Sleef_cinz_expdx_u10svenofma(svmul_f64_x(lanes, vy, lx)));
+    }
+}
+
 void sve_exp_each(const double* x, double* out, std::size_t count) {
     const auto n = static_cast<std::uint64_t>(count);
     for (std::uint64_t k = 0; k < n; k += svcntd()) {

@@ -6,9 +6,10 @@
 
 namespace hevrit {
 
-#define HEVRIT_DECLARE_MATH_VARIANT(v)                                            \
-    void v##_pow_each(const double* x, double y, double* out, std::size_t count); \
-    void v##_exp_each(const double* x, double* out, std::size_t count);           \
+#define HEVRIT_DECLARE_MATH_VARIANT(v)                                                  \
+    void v##_pow_each(const double* x, double y, double* out, std::size_t count);       \
+    void v##_rough_pow_each(const double* x, double y, double* out, std::size_t count); \
+    void v##_exp_each(const double* x, double* out, std::size_t count);                 \
     void v##_sincos_each(const double* x, double* sine, double* cosine, std::size_t count)
 
 #define HEVRIT_DECLARE_MATH_SCALARS(v)   \

@@ -4,6 +4,8 @@
 
 #include <sleef.h>
 
+#include <algorithm>
+
 #if defined(__aarch64__)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
@@ -64,6 +66,11 @@ void purec_pow_each(const double* x, double y, double* out, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) out[k] = Sleef_cinz_powd1_u10purec(x[k], y);
 }
 
+void purec_rough_pow_each(const double* x, double y, double* out, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = Sleef_cinz_expd1_u10purec(y * Sleef_cinz_logd1_u35purec(x[k]));
+}
+
 void purec_exp_each(const double* x, double* out, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) out[k] = Sleef_cinz_expd1_u10purec(x[k]);
 }
@@ -95,9 +102,9 @@ bool has_sve() {
 }
 #endif
 
-#define HEVRIT_MATH_VARIANT(v, name, available)                      \
-    math_variant {                                                   \
-        name, available, v##_pow_each, v##_exp_each, v##_sincos_each \
+#define HEVRIT_MATH_VARIANT(v, name, available)                                          \
+    math_variant {                                                                       \
+        name, available, v##_pow_each, v##_rough_pow_each, v##_exp_each, v##_sincos_each \
     }
 
 const math_variant variants[] = {
@@ -134,6 +141,44 @@ const math_variant& math_in_use() {
 
 void pow_each(const double* x, double y, double* out, std::size_t count) {
     math_in_use().pow_each(x, y, out, count);
+}
+
+void pow_float_each(const double* x, double y, float* out, std::size_t count) {
+    constexpr std::size_t chunk = 256;
+    double rough[chunk];
+    unsigned char unsure[chunk];
+    double again[chunk];
+    double exact[chunk];
+    std::size_t where[chunk];
+    const math_variant& v = math_in_use();
+    for (std::size_t from = 0; from < count; from += chunk) {
+        const std::size_t m = std::min(chunk, count - from);
+        v.rough_pow_each(x + from, y, rough, m);
+        // Every real within the margin of r rounds to one float, and the
+        // exact power and pow_each's result both lie within it: that float
+        // is the answer. Outside [2^-990, 2^990] the error bound of the
+        // rough form is not shown, so pow_each decides. Without branches, so
+        // that the loop runs in vectors.
+        unsigned any = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+            const double r = rough[k];
+            const auto lo = static_cast<float>(r * (1.0 - rough_pow_margin));
+            const auto hi = static_cast<float>(r * (1.0 + rough_pow_margin));
+            const bool plain = lo == hi && r >= 0x1p-990 && r <= 0x1p990;
+            out[from + k] = lo;
+            unsure[k] = plain ? 0 : 1;
+            any |= unsure[k];
+        }
+        if (any == 0) continue;
+        std::size_t left = 0;
+        for (std::size_t k = 0; k < m; ++k)
+            if (unsure[k] != 0) {
+                where[left] = k;
+                again[left++] = x[from + k];
+            }
+        v.pow_each(again, y, exact, left);
+        for (std::size_t i = 0; i < left; ++i) out[from + where[i]] = static_cast<float>(exact[i]);
+    }
 }
 
 void exp_each(const double* x, double* out, std::size_t count) {

@@ -28,6 +28,19 @@ double portable_atan(double x);
 // the inputs.
 // out[k] = x[k] raised to y.
 void pow_each(const double* x, double y, double* out, std::size_t count);
+// out[k] = the float nearest pow_each's x[k] raised to y: the same floats,
+// for a fraction of the cost. The power is first formed as e^(y ln x) from
+// SLEEF's 3.5-ulp logarithm and 1-ulp exponential, within 1e-12 of the exact
+// one wherever |y ln x| <= 693 (the power lies within 2^-1000 and 2^1000);
+// where every real within rough_pow_margin of it rounds to one float, that
+// float is pow_each's too, since pow_each is within one ulp of the exact
+// power. Only the few values that lie nearer a rounding boundary (about 1
+// in 400) take pow_each itself.
+void pow_float_each(const double* x, double y, float* out, std::size_t count);
+// The relative margin pow_float_each keeps around its rough power: a
+// hundred times the rough form's error bound, so that its choice does not
+// rest on the bound being tight.
+inline constexpr double rough_pow_margin = 1e-10;
 // out[k] = e to the x[k].
 void exp_each(const double* x, double* out, std::size_t count);
 // sine[k], cosine[k] = sin x[k], cos x[k].
@@ -38,6 +51,9 @@ struct math_variant {
     const char* name;
     bool (*available)();  // this CPU runs it
     void (*pow_each)(const double* x, double y, double* out, std::size_t count);
+    // e^(y ln x[k]) from the 3.5-ulp logarithm and the 1-ulp exponential:
+    // pow_float_each's rough power.
+    void (*rough_pow_each)(const double* x, double y, double* out, std::size_t count);
     void (*exp_each)(const double* x, double* out, std::size_t count);
     void (*sincos_each)(const double* x, double* sine, double* cosine, std::size_t count);
 };

@@ -86,15 +86,18 @@ struct exponent_map {
     void map_many(float* v, std::size_t count, Pre pre) const {
         float f[map_run];
         double magnitude[map_run] = {};  // zeroed: GCC cannot see count <= map_run
-        double raised[map_run];
+        float raised[map_run];
         for (std::size_t k = 0; k < count; ++k) {
             f[k] = pre(v[k]);
             magnitude[k] = std::fabs(static_cast<double>(f[k]));
         }
-        pow_each(magnitude, power, raised, count);
+        // The floats of the powers are all the stage keeps, which is what
+        // lets pow_float_each skip most of the exact powers.
+        pow_float_each(magnitude, power, raised, count);
         for (std::size_t k = 0; k < count; ++k) {
             const double x = f[k];
-            v[k] = x == 0.0 ? f[k] : static_cast<float>(raised[k] * sign_of(x));
+            v[k] =
+                x == 0.0 ? f[k] : static_cast<float>(static_cast<double>(raised[k]) * sign_of(x));
         }
     }
 };

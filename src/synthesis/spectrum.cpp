@@ -48,14 +48,17 @@ struct band_fill {
     void pairs(int i, int j_first, int j_end, const float* row, Direct&& direct,
                Mirror&& mirror) const {
         const int h = n / 2;
-        band_pairs(n, e, s, i, j_first, j_end, row, [&](int x, int y, double vr, double vi) {
+        // Inlined into every target of every pair: as a call it took about a
+        // tenth of a one-thread run's time.
+        auto target = [&](int x, int y, double vr, double vi) __attribute__((always_inline)) {
             if ((x == h && (y == 0 || y == h)) || (x == 0 && y == h)) vi = 0.0;
             if (2 * y <= n) direct(addend{x, y, 0.5 * vr, 0.5 * vi});
             const int ym = y == 0 ? 0 : n - y;
             if (2 * ym > n) return;
             const int xm = x == 0 ? 0 : n - x;
             mirror(addend{xm, ym, 0.5 * vr, -0.5 * vi}, std::max(fold(xm), fold(ym)));
-        });
+        };
+        band_pairs(n, e, s, i, j_first, j_end, row, target);
     }
 
     // The loop row whose pairs reach coordinate a.
