@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,39 +107,55 @@ void expect_same_run(int p, const std::vector<std::string>& args,
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " missing";
 }
 
-TEST_F(DistributedFrom, SameBytesAsHevrit) {
-    struct from_case {
-        std::string input;
-        std::vector<std::string> options;
-        std::vector<std::string> types;
-    };
-    const from_case cases[] = {
-        {"png129.png", {"-peak", "0.3", "0.7"}, {"tga", "png", "tif"}},
-        {"text61.pgm", {"-edge", "-peak", "0.9", "0.1"}, {"pgm", "r16"}},
-        {"bin64.pgm", {"-wrapoff", "-craters", "-preview", "p.png", "-normals", "n.png"}, {"pg8"}},
-        {"strips64.tif",
-         {"-craters", "2", "1", "3", "-water", "0.4", "-preview", "p.png"},
-         {"oct", "mat"}},
-        {"tiles64.tif", {"-edge"}, {"tif", "pgm"}},
-        {"zip64.tif", {"-peak", "0.5", "0.5"}, {"png"}},
-        {"p5-37.pgm", {"-peak", "0.2", "0.9", "-normals", "n.png"}, {"pgm", "tga"}},
-        {"tiny3.pgm", {}, {"oct"}},
-    };
-    for (const from_case& c : cases)
-        for (const std::string& type : c.types)
-            for (int p = 1; p <= 4; ++p) {
-                SCOPED_TRACE(c.input + " -type " + type + " P=" + std::to_string(p));
-                std::vector<std::string> args = {
-                    "-from", input(c.input).string(), "-seed", "9", "-type", type, "-name", "f",
-                    "-nobar"};
-                args.insert(args.end(), c.options.begin(), c.options.end());
-                std::vector<std::string> files = {"f"};
-                for (const char* picture : {"p.png", "n.png"})
-                    for (const std::string& o : c.options)
-                        if (o == picture) files.push_back(picture);
-                expect_same_run(p, args, files);
-            }
+struct from_case {
+    std::string input;
+    std::vector<std::string> options;
+    std::vector<std::string> types;
+};
+
+// The case as the test's name shows it.
+void PrintTo(const from_case& c, std::ostream* os) {
+    *os << c.input;
+    for (const std::string& o : c.options) *os << ' ' << o;
+    for (const std::string& t : c.types) *os << " -type " << t;
 }
+
+// One input a test, so that each gets its own time on a loaded machine.
+class DistributedFromCase : public DistributedFrom,
+                            public ::testing::WithParamInterface<from_case> {};
+
+TEST_P(DistributedFromCase, SameBytesAsHevrit) {
+    const from_case& c = GetParam();
+    for (const std::string& type : c.types)
+        for (int p = 1; p <= 4; ++p) {
+            SCOPED_TRACE(c.input + " -type " + type + " P=" + std::to_string(p));
+            std::vector<std::string> args = {
+                "-from", input(c.input).string(), "-seed", "9", "-type", type, "-name", "f",
+                "-nobar"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            std::vector<std::string> files = {"f"};
+            for (const char* picture : {"p.png", "n.png"})
+                for (const std::string& o : c.options)
+                    if (o == picture) files.push_back(picture);
+            expect_same_run(p, args, files);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, DistributedFromCase,
+    ::testing::Values(
+        from_case{"png129.png", {"-peak", "0.3", "0.7"}, {"tga", "png", "tif"}},
+        from_case{"text61.pgm", {"-edge", "-peak", "0.9", "0.1"}, {"pgm", "r16"}},
+        from_case{"bin64.pgm",
+                  {"-wrapoff", "-craters", "-preview", "p.png", "-normals", "n.png"},
+                  {"pg8"}},
+        from_case{"strips64.tif",
+                  {"-craters", "2", "1", "3", "-water", "0.4", "-preview", "p.png"},
+                  {"oct", "mat"}},
+        from_case{"tiles64.tif", {"-edge"}, {"tif", "pgm"}},
+        from_case{"zip64.tif", {"-peak", "0.5", "0.5"}, {"png"}},
+        from_case{"p5-37.pgm", {"-peak", "0.2", "0.9", "-normals", "n.png"}, {"pgm", "tga"}},
+        from_case{"tiny3.pgm", {}, {"oct"}}));
 
 // A GeoTIFF's place on the map goes on to the TIFF written from it, as
 // hevrit carries it, on every process count.

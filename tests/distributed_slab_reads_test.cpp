@@ -3,8 +3,10 @@
 // file order, wherever the damage and the processes' lines lie: a strip or
 // tile that cannot be decoded before any value that is not a number, the
 // first damaged one before a later one, in strips and in tiles, damage on
-// the lines of the first process, the last, or one in between.
+// the lines of the first process, the last, or one in between; and a TIFF
+// that cannot be opened again streamed by rank 0.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mpi_support.h"
@@ -126,6 +129,42 @@ TEST(DistributedSlabReads, RefusalsAreTheFirstHevritMeets) {
             EXPECT_EQ(got.out, want.out);
             EXPECT_TRUE(fs::is_empty(many.path()));
         }
+    }
+}
+
+// A TIFF that cannot be opened again (here from a FIFO, which rank 0 reads
+// once) is streamed by rank 0 as PNG and PGM are: hevrit's text and files.
+TEST(DistributedSlabReads, ATiffFromAFifoIsStreamedByRankZero) {
+    scratch_dir dir;
+    ASSERT_EQ(run_hevrit({"-m", "48", "-s", "3", "-t", "tif", "-n", "in.tif"}, dir.path()).status,
+              0);
+    const std::string bytes = read_file(dir / "in.tif");
+    const fs::path fifo = dir / "in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Runs one program on the FIFO while a thread writes the file into it.
+    auto fed = [&](auto&& run) {
+        std::thread writer([&] {
+            std::FILE* f = std::fopen(fifo.c_str(), "wb");
+            if (f == nullptr) return;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        });
+        const run_result r = run();
+        writer.join();
+        return r;
+    };
+    const std::vector<std::string> args = {"-from", fifo.string(), "-seed", "2",    "-nobar",
+                                           "-type", "tif",         "-name", "f.tif"};
+    for (int p : {2, 3}) {
+        SCOPED_TRACE("P=" + std::to_string(p));
+        scratch_dir one;
+        scratch_dir many;
+        const run_result want = fed([&] { return run_hevrit(args, one.path()); });
+        const run_result got = fed([&] { return run_mpi(p, args, many.path()); });
+        ASSERT_EQ(want.status, 0) << want.out;
+        EXPECT_EQ(got.status, 0) << got.out << got.err;
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_EQ(read_file(many / "f.tif"), read_file(one / "f.tif"));
     }
 }
 

@@ -45,11 +45,14 @@ std::optional<terrain_measures> measure_terrain_distributed(slab& s, bool wrap, 
             MPI_Send(s.field_at(0, s.y0 + done), static_cast<int>(count * n), MPI_FLOAT, 0,
                      lines_tag, MPI_COMM_WORLD);
         }
+        s.release();
         return std::nullopt;
     }
     const auto un = static_cast<std::size_t>(n);
     std::vector<float> whole(un * un);
     place_lines(s.field_at(0, s.y0), s.y0, s.ny, n, whole.data());
+    // The slab's room goes back before the measurement takes its own.
+    s.release();
     std::vector<float> buffer(static_cast<std::size_t>(std::min<std::ptrdiff_t>(piece, n)) * un);
     for (int r = 1; r < s.ranks; ++r) {
         const std::ptrdiff_t first = s.y_first[static_cast<std::size_t>(r)];

@@ -104,6 +104,10 @@ std::uint64_t largest_expansion(std::uint16_t compression) {
 // decoded whole into one buffer before any of it is checked.
 constexpr std::uint64_t largest_tile_bytes = std::uint64_t{1} << 28;
 
+// The largest strip (decoded) that several readers of one file each read
+// their own lines of.
+constexpr std::uint64_t largest_shared_strip = std::uint64_t{64} << 20;
+
 std::uint64_t round_up(std::uint64_t v, std::uint64_t to) {
     return (v + to - 1) / to * to;
 }
@@ -140,7 +144,13 @@ class tiff_reader final : public field_reader {
           tile_length_(tile_length),
           tile_(std::move(tile)) {
         nodata_ = read_nodata(tif_.get());
-        any_line_ = true;
+        // Several readers of one file each hold the strip they are in and
+        // decode it from its start: fine for strips of a few MiB, not for a
+        // file of one strip, which one reader had better stream alone.
+        std::uint32_t per_strip = width_;
+        if (tile_length_ == 0) TIFFGetFieldDefaulted(tif_.get(), TIFFTAG_ROWSPERSTRIP, &per_strip);
+        any_line_ = tile_length_ != 0 ||
+                    std::uint64_t{std::min(per_strip, width_)} * width_ * 4 <= largest_shared_strip;
     }
 
     // Strips: libtiff reads the scanline asked for, decoding the strip from
