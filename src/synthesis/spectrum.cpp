@@ -40,10 +40,11 @@ struct band_fill {
     double s;   // band weight
     int k_max;  // the last loop row
 
-    // Calls direct(half) and mirror(half, loop row of its stored value) for
-    // the halves of the addends of pairs (i, j), j_first <= j < j_end, that
-    // reach a stored value, in the order of the addends; row holds the draws
-    // of loop row i. The same halves as add_half.
+    // Calls direct(half) and mirror(half, r, c) for the halves of the
+    // addends of pairs (i, j), j_first <= j < j_end, that reach a stored
+    // value, in the order of the addends, where (r, c) is the pair whose
+    // direct half reaches the mirror half's stored value; row holds the
+    // draws of loop row i. The same halves as add_half.
     template <class Direct, class Mirror>
     void pairs(int i, int j_first, int j_end, const float* row, Direct&& direct,
                Mirror&& mirror) const {
@@ -56,7 +57,9 @@ struct band_fill {
             const int ym = y == 0 ? 0 : n - y;
             if (2 * ym > n) return;
             const int xm = x == 0 ? 0 : n - x;
-            mirror(addend{xm, ym, 0.5 * vr, -0.5 * vi}, std::max(fold(xm), fold(ym)));
+            const int fx = fold(xm);
+            const int fy = fold(ym);
+            mirror(addend{xm, ym, 0.5 * vr, -0.5 * vi}, std::max(fx, fy), std::min(fx, fy));
         };
         band_pairs(n, e, s, i, j_first, j_end, row, target);
     }
@@ -115,6 +118,47 @@ void fill_group(const band_fill& fill, const row_group& g, const std::vector<flo
     }
 }
 
+// The mirror halves a group holds back until their direct halves are in.
+struct held_halves {
+    std::vector<addend> tile;     // from the tile being done
+    std::vector<addend> waiting;  // from the tile before it
+    std::vector<addend> group;    // until the group's end
+};
+
+// Adds the direct halves of the pairs of group g and the mirror halves that
+// stay in its rows, and calls leave(half, r) for each mirror half that
+// leaves them (r: the loop row of the pair that gives its stored value's
+// direct half). A mirror half that stays goes in once the pair that gives
+// its value's direct half has: that pair lies in the half's own tile of j or
+// the next one (the mirror of a pair (i, j) lands on values whose pairs are
+// (i +- 1, j +- 1)), so the half waits one tile, while its value is still in
+// the cache, instead of the whole group. Any other (none are known) waits
+// for the group's end.
+template <class Leave>
+void fill_rows(const band_fill& fill, const row_group& g, const std::vector<float>& draws,
+               held_halves& held, Leave&& leave) {
+    held.waiting.clear();
+    held.group.clear();
+    const int tiles = (g.end - 1) / tile_side + 1;
+    for (int t = 0; t < tiles; ++t) {
+        held.tile.clear();
+        fill_group(
+            fill, g, draws, t, [&fill](const addend& a) { fill.add(a); },
+            [&](const addend& a, int r, int c) {
+                if (r < g.first || r >= g.end)
+                    leave(a, r);
+                else if (c / tile_side <= t + 1)
+                    held.tile.push_back(a);
+                else
+                    held.group.push_back(a);
+            });
+        for (const addend& a : held.waiting) fill.add(a);
+        held.waiting.swap(held.tile);
+    }
+    for (const addend& a : held.waiting) fill.add(a);
+    for (const addend& a : held.group) fill.add(a);
+}
+
 // The real parts of the whole spectrum: those of the other half are those
 // of their conjugates.
 void print_spectrum(const field_mesh& mesh, int n, progress_sink& progress) {
@@ -148,8 +192,9 @@ void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, w
     // halves (see band_half), and within each half it is reached from one
     // pair alone. The direct half of a pair of loop row r reaches a value
     // of row r, its mirror half one of row r - 1, r or r + 1. So a group
-    // adds all its direct halves and then the mirror halves that stay in its
-    // rows; once every group has done so, each group adds the mirror halves
+    // adds its direct halves and the mirror halves that stay in its rows,
+    // each after the direct half of its value (fill_rows); once every group
+    // has done so, each group adds the mirror halves
     // of its first and last rows that leave it, drawn again. No two groups
     // reach the same value in either pass, so the result is the same
     // whichever worker takes which group.
@@ -163,7 +208,7 @@ void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, w
         std::optional<random_stream> rng;
         std::size_t at = 0;  // the draw of the band rng stands at
         std::vector<float> draws;
-        std::vector<addend> addends;
+        held_halves held;
 
         // Moves rng to the band's draw from and takes the draws up to to.
         void draw(const random_stream& start, std::size_t from, std::size_t to) {
@@ -189,22 +234,14 @@ void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, w
             const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
             const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end));
             d.draw(rng, from, to);
-            d.addends.clear();
             next_ahead.clear();
-            const int tiles = (g.end - 1) / tile_side + 1;
-            for (int t = 0; t < tiles; ++t)
-                fill_group(
-                    fill, g, d.draws, t, [&fill](const addend& a) { fill.add(a); },
-                    [&](const addend& a, int r) {
-                        if (r < g.first)
-                            fill.add(a);
-                        else if (r < g.end)
-                            d.addends.push_back(a);
-                        else
-                            next_ahead.push_back(a);
-                    });
+            fill_rows(fill, g, d.draws, d.held, [&](const addend& a, int r) {
+                if (r < g.first)
+                    fill.add(a);
+                else
+                    next_ahead.push_back(a);
+            });
             for (const addend& a : ahead) fill.add(a);
-            for (const addend& a : d.addends) fill.add(a);
             ahead.swap(next_ahead);
             meter.add(to - from);
         }
@@ -218,17 +255,9 @@ void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, w
         const std::size_t from = row_first_draw(static_cast<std::size_t>(g.first));
         const std::size_t to = row_first_draw(static_cast<std::size_t>(g.end));
         d.draw(rng, from, to);
-        // The direct halves at once, the mirror halves that stay once they
-        // are all in.
-        d.addends.clear();
-        const int tiles = (g.end - 1) / tile_side + 1;
-        for (int t = 0; t < tiles; ++t)
-            fill_group(
-                fill, g, d.draws, t, [&fill](const addend& a) { fill.add(a); },
-                [&d, &g](const addend& a, int r) {
-                    if (r >= g.first && r < g.end) d.addends.push_back(a);
-                });
-        for (const addend& a : d.addends) fill.add(a);
+        // The direct halves and the mirror halves that stay; those that
+        // leave are drawn again below.
+        fill_rows(fill, g, d.draws, d.held, [](const addend&, int) {});
         meter.add(to - from);
     });
     pool.for_each_block_on_workers(groups.size(), [&](std::size_t b, std::size_t worker) {
@@ -241,7 +270,7 @@ void add_band(field_mesh& mesh, int n, double h, double w, random_stream& rng, w
             d.draw(rng, row_first_draw(ui), row_first_draw(ui + 1));
             fill.pairs(
                 i, 0, i + 1, d.draws.data(), [](const addend&) {},
-                [&](const addend& a, int r) {
+                [&](const addend& a, int r, int) {
                     if (r < g.first || r >= g.end) fill.add(a);
                 });
         }
