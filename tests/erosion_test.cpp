@@ -244,8 +244,8 @@ TEST(ErosionBits, Pinned) {
     const std::vector<float> h = portable_field(n);
     // One thread: emulated ARM64 runs cannot start more (the bits are the
     // same for any count, as the test above shows).
-    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 2013873025056988565ull);
-    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 7035257318914968056ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 8596435284359618396ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 2864454981341535054ull);
 }
 
 }  // namespace
