@@ -23,5 +23,5 @@ fi
 for p in "$@"; do
   # The launcher must leave the table, its standard input, to the loop.
   bash "$here/file_hashes.sh" "$rows" "$binary" "$mpiexec" --allow-run-as-root --oversubscribe \
-    --mca btl self,vader --stdin none -np "$p"
+    --mca btl self,vader --mca mpi_yield_when_idle 1 --stdin none -np "$p"
 done

@@ -244,8 +244,8 @@ TEST(ErosionBits, Pinned) {
     const std::vector<float> h = portable_field(n);
     // One thread: emulated ARM64 runs cannot start more (the bits are the
     // same for any count, as the test above shows).
-    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 11542113428847594336ull);
-    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 5208061451239494174ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, true, {}, 1)), 1598186889174634490ull);
+    EXPECT_EQ(fnv1a(eroded(h, n, false, {}, 1)), 7750031668276030684ull);
 }
 
 }  // namespace

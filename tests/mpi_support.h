@@ -21,7 +21,9 @@ struct mpi_launch {
 };
 
 // Runs hevrit-mpi on p processes in cwd. The launch options are for a test
-// machine: root, and more processes than cores. Leak checking is off for the
+// machine: root, more processes than cores, and a process that waits for
+// the others gives up its core instead of spinning (on a loaded machine the
+// spinning processes took the cores the others needed). Leak checking is off for the
 // processes: Open MPI's plug-ins are unloaded before the sanitizer looks and
 // their memory cannot be told from ours.
 inline run_result run_mpi(int p, const std::vector<std::string>& args,
@@ -33,6 +35,9 @@ inline run_result run_mpi(int p, const std::vector<std::string>& args,
                                      HEVRIT_MPIEXEC,
                                      "--allow-run-as-root",
                                      "--oversubscribe",
+                                     "--mca",
+                                     "mpi_yield_when_idle",
+                                     "1",
                                      "--mca",
                                      "btl",
                                      how.tcp ? "self,tcp" : "self,vader",

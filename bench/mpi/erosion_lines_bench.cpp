@@ -3,9 +3,12 @@
 // fractal value noise that each process makes for its own lines (so no
 // process ever holds the whole field), steps of the default settings with
 // the depressions left as they are (the passes run on any flow forest).
-// Prints, per pass, the slowest process's seconds summed over the steps and
-// the rounds of edge lines the walks took, and the largest peak resident
-// memory of any process. With -whole (P = 1 only) the whole-field passes of
+// Prints, per pass, the seconds summed over the steps (wall clock, and the
+// largest processor time of any one process: on a loaded machine the wall
+// clock mostly measures the waiting for a core, and the processor time
+// includes Open MPI's polling while a process waits for the others), the
+// rounds of edge lines the walks took, and the largest peak resident memory
+// of any process. With -whole (P = 1 only) the whole-field passes of
 // the one-thread stage are timed instead, for comparison.
 //
 //   mpirun -np P erosion_lines_bench [-n N] [-steps S] [-wrapoff] [-whole]
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,12 @@ float relief(int n, int x, int y) {
         amplitude *= std::pow(2.0, -0.85);
     }
     return static_cast<float>(sum);
+}
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 double peak_mib() {
@@ -100,11 +110,14 @@ int main(int argc, char** argv) {
         erosion::run_constants_of(n, wrap, s, range.lo, range.hi, out.base);
     std::vector<float> scratch(l.own_samples());
     double spent[passes] = {};
+    double busy[passes] = {};
     int rounds[passes] = {};
     auto timed = [&](int pass, auto&& body) {
         MPI_Barrier(MPI_COMM_WORLD);
         const double t0 = MPI_Wtime();
+        const double c0 = cpu_seconds();
         body();
+        busy[pass] += cpu_seconds() - c0;
         MPI_Barrier(MPI_COMM_WORLD);
         spent[pass] += MPI_Wtime() - t0;
     };
@@ -155,18 +168,22 @@ int main(int argc, char** argv) {
     }
     double peak = peak_mib(), largest = 0.0;
     MPI_Reduce(&peak, &largest, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+    double most_busy[passes] = {};
+    MPI_Reduce(busy, most_busy, passes, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
     if (rank == 0) {
-        double total = 0.0;
+        double total = 0.0, total_busy = 0.0;
         std::printf("N = %d, %s, %d steps, %s\n", n, wrap ? "wrapped" : "-wrapoff", steps,
                     whole ? "whole field, one thread" : ("P = " + std::to_string(ranks)).c_str());
         for (int p = 0; p < passes; ++p) {
             if (whole && p == 4) continue;
-            std::printf("  %-20s %8.3f s", pass_names[p], spent[p]);
+            std::printf("  %-20s %8.3f s wall %8.3f s cpu", pass_names[p], spent[p], most_busy[p]);
             if (rounds[p] > 0) std::printf("  %5d rounds", rounds[p]);
             std::printf("\n");
             total += spent[p];
+            total_busy += most_busy[p];
         }
-        std::printf("  %-20s %8.3f s   peak %.1f MiB per process\n", "all", total, largest);
+        std::printf("  %-20s %8.3f s wall %8.3f s cpu   peak %.1f MiB per process\n", "all", total,
+                    total_busy, largest);
     }
     MPI_Finalize();
     return 0;

@@ -98,12 +98,12 @@ void wear_floors_distributed(const line_layout& l, const line_field<float>& h,
 // erosion::sink_border on the own lines. Collective.
 void sink_border_distributed(const line_layout& l, const line_field<float>& h, float lo);
 
-// How the stage cuts open the closed depressions of the lines of h, called
-// only when the field has a pit: first for the cut before the first step
-// (the whole field's carve, drainage::carve_depressions), otherwise for the
-// pit cuts after each step's creep and at the end (pit_cuts::breach_pits,
-// the whole field carved where they find no way out). Returns false on
-// every process when it cannot. Collective.
+// How the stage cuts open the closed depressions of the lines of h, as
+// erode_field cuts them (pit_cuts::breach_pits, the whole field carved
+// where a pit finds no way out), called only when the field has a pit:
+// first for the cut before the first step, otherwise for the cuts after
+// each step's creep and at the end. Returns false on every process when it
+// cannot. Collective.
 using depression_cut = std::function<bool(const line_layout& l, const line_field<float>& h,
                                           const drainage::outlets& out, bool first)>;
 

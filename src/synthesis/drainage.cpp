@@ -29,33 +29,6 @@ float float_below(float x) {
     return x;
 }
 
-// The flood front of a priority flood whose new samples may lie below the
-// one being taken (carve_depressions pushes a depression's samples at their
-// own heights): keys at least the rising queue's last go there, the others
-// to a small binary heap, taken first, since everything in it lies below
-// everything in the rising queue. Takes the smallest key of the two, as one
-// binary heap of every key would.
-class flood_front {
-   public:
-    bool empty() const { return rising_.empty() && below_.empty(); }
-    void push(std::uint64_t key) {
-        if (key >= rising_.last())
-            rising_.push(key);
-        else
-            below_.push(key);
-    }
-    std::uint64_t pop() {
-        if (below_.empty()) return rising_.pop();
-        const std::uint64_t key = below_.top();
-        below_.pop();
-        return key;
-    }
-
-   private:
-    rising_queue rising_;
-    std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> below_;
-};
-
 }  // namespace
 
 outlets outlets::of(const grid& g) {

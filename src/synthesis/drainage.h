@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <queue>
 #include <vector>
 
 #include "core/pool.h"
@@ -207,6 +209,12 @@ class rising_queue {
         ++size_;
     }
     // Takes the smallest key.
+    // Empties the queue, keeping its buffers; the next key may be any.
+    void clear() {
+        for (std::vector<std::uint64_t>& b : buckets_) b.clear();
+        last_ = 0;
+        size_ = 0;
+    }
     std::uint64_t pop() {
         if (buckets_[0].empty()) {
             std::size_t b = 1;
@@ -232,6 +240,39 @@ class rising_queue {
     std::vector<std::uint64_t> buckets_[65];
     std::uint64_t last_ = 0;
     std::size_t size_ = 0;
+};
+
+// The flood front of a priority flood whose new samples may lie below the
+// one being taken (carve_depressions and the pit cuts push a depression's samples at their
+// own heights): keys at least the rising queue's last go there, the others
+// to a small binary heap, taken first, since everything in it lies below
+// everything in the rising queue. Takes the smallest key of the two, as one
+// binary heap of every key would.
+class flood_front {
+   public:
+    bool empty() const { return rising_.empty() && below_.empty(); }
+    void push(std::uint64_t key) {
+        if (key >= rising_.last())
+            rising_.push(key);
+        else
+            below_.push(key);
+    }
+    std::uint64_t pop() {
+        if (below_.empty()) return rising_.pop();
+        const std::uint64_t key = below_.top();
+        below_.pop();
+        return key;
+    }
+
+    // Empties the front, keeping its buffers.
+    void clear() {
+        rising_.clear();
+        below_ = {};
+    }
+
+   private:
+    rising_queue rising_;
+    std::priority_queue<std::uint64_t, std::vector<std::uint64_t>, std::greater<>> below_;
 };
 
 // Whether some sample that is no outlet has no neighbour strictly lower

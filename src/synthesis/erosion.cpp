@@ -122,6 +122,10 @@ void record_change(const drainage::grid& g, float* change, bool first, worker_po
 
 }  // namespace
 
+// Up to this many samples the drained areas are whole numbers below 2^24,
+// which float sums in any order give exactly.
+constexpr std::size_t serial_area_limit = std::size_t{1} << 24;
+
 bool erode_field(const height_view& field, bool wrap, const erosion_settings& s, worker_pool& pool,
                  progress_sink& progress, float* change) {
     const int n = field.n;
@@ -154,9 +158,9 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
 
     std::vector<std::uint32_t> receiver(count);
     std::vector<std::uint32_t> order(count);
-    std::vector<float> sediment(count, 0.0f);
     std::vector<float> area(count);
     std::vector<erosion::run> batches;
+    std::vector<std::vector<std::uint32_t>> feet;
     pit_cuts::breach_scratch scratch;
     // Counted a pass over the samples at a time: the first and the last
     // depression cut, and per step the creep, the depression cut and the
@@ -165,7 +169,19 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     const int step_count = c.step_count;
     const stage_progress stage(progress, progress_stage::erosion,
                                count * (2 + 6 * static_cast<std::uint64_t>(step_count)));
-    carve_depressions(g, out, receiver.data(), pool);
+    // The field as shaped has closed depressions everywhere: cut open from
+    // their pits as every step's are (a flood of the whole field from the
+    // outlets only where some pit finds no way out), which leaves the large
+    // forms as they were and costs floods of each depression alone.
+    if (steepest_receivers(g, out, receiver.data(), pool, erosion::receiver_weight) > 0 &&
+        !pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch,
+                               pool))
+        carve_depressions(g, out, order.data(), pool);
+    // What the first cut kept is let go before the sediment's array is
+    // made: its floods' fronts and the list of what it lowered are long,
+    // and the first step routes the field afresh.
+    scratch = pit_cuts::breach_scratch{};
+    std::vector<float> sediment(count, 0.0f);
     stage.add(count);
     for (int step = 0; step < step_count; ++step) {
         // The creep first: it moves material without making any, but it
@@ -189,9 +205,17 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
             }
         }
         stage.add(count);
-        drainage_area(n, wrap, receiver.data(), area.data(), 1, pool);
-        const std::size_t ordered =
-            upstream_order(n, wrap, receiver.data(), area.data(), 1, order.data(), pool);
+        // On one thread the serial walks (the order, then the areas down
+        // it) cost half of the shared ones; their areas are the same while
+        // every sum is a whole number a float holds exactly (2^24 samples).
+        std::size_t ordered = 0;
+        if (pool.size() == 1 && count <= serial_area_limit) {
+            ordered = upstream_order(n, wrap, receiver.data(), order.data());
+            drainage_area(ordered, order.data(), receiver.data(), area.data(), 1);
+        } else {
+            drainage_area(n, wrap, receiver.data(), area.data(), 1, pool);
+            ordered = upstream_order(n, wrap, receiver.data(), area.data(), 1, order.data(), pool);
+        }
         stage.add(count);
         erosion::share_out(ordered, order.data(), receiver.data(), area.data(), batches);
         // A sample's new height needs only its receiver's: the trunk first,
@@ -241,19 +265,23 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
             return area[r] > static_cast<float>(erosion::branch_area) ||
                    (receiver[r] & index_mask) == r;
         };
+        // Each batch notes its feet, top down, so the trunk's pass visits
+        // them alone rather than every sample of the batch.
+        feet.resize(batches.size());
         pool.for_each_block(batches.size(), [&](std::size_t b) {
+            feet[b].clear();
             for (std::size_t i = batches[b].to; i-- > batches[b].from;) {
                 const std::uint32_t k = order[i];
-                pass(k, !foot(k));
+                const bool at_foot = foot(k);
+                pass(k, !at_foot);
+                if (at_foot) feet[b].push_back(k);
             }
         });
         std::size_t batch = batches.size();
         for (std::size_t i = ordered; i-- > 0;) {
             if (batch > 0 && batches[batch - 1].to == i + 1) {
                 const erosion::run& r = batches[--batch];
-                for (std::size_t j = r.to; j-- > r.from;) {
-                    const std::uint32_t k = order[j];
-                    if (!foot(k)) continue;
+                for (const std::uint32_t k : feet[batch]) {
                     sediment[receiver[k] & index_mask] += sediment[k];
                     per_area(k);
                 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 
 namespace hevrit::pit_cuts {
 
@@ -62,7 +61,6 @@ bool breach_pits(const drainage::grid& g, const drainage::outlets& out,
         return flood_key(g[a], a) < flood_key(g[b], b);
     });
     w.changed.clear();
-    const auto greater = std::greater<std::uint64_t>();
     bool all = true;
     for (const std::uint32_t p : w.pits) {
         const float hp = g[p];
@@ -71,9 +69,9 @@ bool breach_pits(const drainage::grid& g, const drainage::outlets& out,
         for_each_neighbour(n, g.wrap, static_cast<int>(p / un), static_cast<int>(p % un),
                            [&](std::size_t nb, bool) { lower = lower || g[nb] < hp; });
         if (lower) continue;
-        w.heap.clear();
+        w.front.clear();
         mark[p] = p;
-        w.heap.push_back(flood_key(hp, p));
+        w.front.push(flood_key(hp, p));
         // The descent from the pit to c along the flood's way, into w.path
         // (c first) and w.heights; false when it does not fit in the float
         // steps between them.
@@ -98,10 +96,8 @@ bool breach_pits(const drainage::grid& g, const drainage::outlets& out,
             return w.heights[0] < previous;
         };
         bool cut = false;
-        while (!w.heap.empty()) {
-            std::pop_heap(w.heap.begin(), w.heap.end(), greater);
-            const std::uint32_t c = flood_index(w.heap.back());
-            w.heap.pop_back();
+        while (!w.front.empty()) {
+            const std::uint32_t c = flood_index(w.front.pop());
             if (c != p && (g[c] < hp || out.contains(g, c)) && descent(c)) {
                 cut = true;
                 break;
@@ -113,8 +109,7 @@ bool breach_pits(const drainage::grid& g, const drainage::outlets& out,
                                    if (mark[nb] == p) return;
                                    mark[nb] = p;
                                    parent[nb] = c;
-                                   w.heap.push_back(flood_key(g[nb], nb));
-                                   std::push_heap(w.heap.begin(), w.heap.end(), greater);
+                                   w.front.push(flood_key(g[nb], nb));
                                });
         }
         // Each visited sample's stamp stays p: no later pit shares it.

@@ -280,7 +280,7 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
 // cuts them: a stand-in for the distributed cut, so that the rest of the
 // stage can be checked against the whole field's run.
 bool cut_on_rank0(const line_layout& l, const line_field<float>& h, const drainage::outlets& out,
-                  bool first) {
+                  bool) {
     const int n = l.n;
     const auto un = static_cast<std::size_t>(n);
     split s;
@@ -295,15 +295,13 @@ bool cut_on_rank0(const line_layout& l, const line_field<float>& h, const draina
         const drainage::grid g{z.data(), 1, n, l.wrap};
         std::vector<std::uint32_t> receiver(z.size()), mark(z.size()), parent(z.size());
         worker_pool one(1);
-        if (first) {
+        // The first cut and every later one alike: from the pits, the whole
+        // field carved only where a pit finds no way out.
+        drainage::steepest_receivers(g, out, receiver.data(), one, erosion::receiver_weight);
+        pit_cuts::breach_scratch scratch;
+        if (!pit_cuts::breach_pits(g, out, receiver.data(), mark.data(), parent.data(), scratch,
+                                   one))
             drainage::carve_depressions(g, out, parent.data(), one);
-        } else {
-            drainage::steepest_receivers(g, out, receiver.data(), one, erosion::receiver_weight);
-            pit_cuts::breach_scratch scratch;
-            if (!pit_cuts::breach_pits(g, out, receiver.data(), mark.data(), parent.data(), scratch,
-                                       one))
-                drainage::carve_depressions(g, out, parent.data(), one);
-        }
     }
     MPI_Bcast(z.data(), static_cast<int>(z.size()), MPI_FLOAT, 0, MPI_COMM_WORLD);
     for (std::int64_t t = 0; t < l.own_count(); ++t) {
@@ -324,7 +322,7 @@ TEST(DistributedErosion, TheStageGivesErodeFieldsBitsForEverySplit) {
     };
     const std::vector<stage_case> cases = {
         {5, false, 2, 1.0}, {31, true, 3, 1.0},  {64, false, 3, 1.0},
-        {67, true, 2, 2.0}, {97, false, 2, 0.5}, {128, true, 3, 1.0},
+        {67, true, 2, 2.0}, {97, false, 2, 0.5}, {96, true, 2, 1.0},
     };
     const int p = ranks_here();
     const int rank = rank_here();
