@@ -45,21 +45,7 @@ std::vector<float> noise_field(int n, std::uint32_t seed) {
 std::vector<float> serpent_field(int n) {
     const auto un = static_cast<std::size_t>(n);
     std::vector<float> z(un * un, 1.0f);
-    std::vector<std::size_t> path;
-    for (int j = 1, pass = 0; j < n - 1; j += 3, ++pass) {
-        for (int i = 1; i < n - 1; ++i) {
-            const int x = pass % 2 == 0 ? i : n - 1 - i;
-            path.push_back(static_cast<std::size_t>(x) * un + static_cast<std::size_t>(j));
-        }
-        if (j + 3 < n - 1) {
-            const int x = pass % 2 == 0 ? n - 2 : 1;
-            for (int y = j + 1; y < j + 3; ++y)
-                path.push_back(static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y));
-        }
-    }
-    // Its end runs out to the border (the outlet without wrap, the lowest
-    // sample with it).
-    for (std::size_t k = path.back() + 1; k % un != 0; ++k) path.push_back(k);
+    const std::vector<std::size_t> path = serpent_path(n);
     for (std::size_t t = 0; t < path.size(); ++t)
         z[path[t]] = 0.9f - 0.8f * static_cast<float>(t) / static_cast<float>(path.size());
     const int c = n / 2;

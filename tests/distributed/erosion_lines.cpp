@@ -57,19 +57,7 @@ std::vector<float> serpent(int n) {
     std::vector<float> z(un * un);
     for (std::size_t x = 0; x < un; ++x)
         for (std::size_t y = 0; y < un; ++y) z[x * un + y] = 1.0f + 0.001f * static_cast<float>(x);
-    std::vector<std::size_t> path;
-    for (int j = 1, pass = 0; j < n - 1; j += 3, ++pass) {
-        for (int i = 1; i < n - 1; ++i) {
-            const int x = pass % 2 == 0 ? i : n - 1 - i;
-            path.push_back(static_cast<std::size_t>(x) * un + static_cast<std::size_t>(j));
-        }
-        if (j + 3 < n - 1) {
-            const int x = pass % 2 == 0 ? n - 2 : 1;
-            for (int y = j + 1; y < j + 3; ++y)
-                path.push_back(static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y));
-        }
-    }
-    for (std::size_t k = path.back() + 1; k % un != 0; ++k) path.push_back(k);
+    const std::vector<std::size_t> path = serpent_path(n);
     for (std::size_t t = 0; t < path.size(); ++t)
         z[path[t]] = 0.9f - 0.8f * static_cast<float>(t) / static_cast<float>(path.size());
     return z;

@@ -6,6 +6,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -92,6 +93,29 @@ std::vector<T> gather_lines(const split& s, int n, const std::vector<T>& own) {
                       field.begin() + static_cast<std::ptrdiff_t>(
                                           static_cast<std::size_t>((first + l) % n) * un));
     return field;
+}
+
+// The samples of a valley that runs the length of the lines and back, again
+// and again across an n x n field (so its river crosses every boundary
+// between processes many times), in order from its head to its end, which
+// runs out to the border (the outlet without wrap, the lowest sample with
+// it). The tests give it falling heights along the path.
+inline std::vector<std::size_t> serpent_path(int n) {
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<std::size_t> path;
+    for (int j = 1, pass = 0; j < n - 1; j += 3, ++pass) {
+        for (int i = 1; i < n - 1; ++i) {
+            const int x = pass % 2 == 0 ? i : n - 1 - i;
+            path.push_back(static_cast<std::size_t>(x) * un + static_cast<std::size_t>(j));
+        }
+        if (j + 3 < n - 1) {
+            const int x = pass % 2 == 0 ? n - 2 : 1;
+            for (int y = j + 1; y < j + 3; ++y)
+                path.push_back(static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y));
+        }
+    }
+    for (std::size_t k = path.back() + 1; k % un != 0; ++k) path.push_back(k);
+    return path;
 }
 
 }  // namespace hevrit::testing_lines
