@@ -361,14 +361,5 @@ TEST(DistributedErosion, TheStageGivesErodeFieldsBitsForEverySplit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    MPI_Init(&argc, &argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    // Rank 0 reports; the others take part in every collective step.
-    if (rank_here() != 0) {
-        auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
-        delete listeners.Release(listeners.default_result_printer());
-    }
-    const int failed = RUN_ALL_TESTS();
-    MPI_Finalize();
-    return failed;
+    return run_mpi_tests(argc, argv);
 }

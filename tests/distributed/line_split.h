@@ -3,6 +3,7 @@
 // on rank 0, for the tests of the distributed passes.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <mpi.h>
 
 #include <algorithm>
@@ -116,6 +117,20 @@ inline std::vector<std::size_t> serpent_path(int n) {
     }
     for (std::size_t k = path.back() + 1; k % un != 0; ++k) path.push_back(k);
     return path;
+}
+
+// The main of a test program run under mpiexec: every process runs every
+// test (each takes part in the collective steps), rank 0 alone reports.
+inline int run_mpi_tests(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (rank_here() != 0) {
+        auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+        delete listeners.Release(listeners.default_result_printer());
+    }
+    const int failed = RUN_ALL_TESTS();
+    MPI_Finalize();
+    return failed;
 }
 
 }  // namespace hevrit::testing_lines
