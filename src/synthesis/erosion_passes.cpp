@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -24,46 +25,183 @@ void block_lines_of(std::size_t b, int n, int& x0, int& x1) {
 
 }  // namespace
 
+namespace {
+
+// The flux an edge of drop d carries under the creep's law, as the sample
+// at its low end gains it: weight (1, or 0.5 for a diagonal) times the
+// diffusivity times d. Worked out from the other end, with drop -d, every
+// product and quotient below is the same up to its sign, exactly (negation
+// commutes with rounding), so each edge is worked out once and its negation
+// taken for the sample at the other end: the same bits as summing the eight
+// edges from each sample, half the divisions.
+struct creep_law {
+    double kappa;
+    double inv_c2;
+    // Above this r^2 the flux would pass kappa_max.
+    double knee;
+
+    // Both branches are formed and one kept, so that the loops over a line
+    // vectorise; the quotient of a branch not taken is never used.
+    double straight(double d) const {
+        const double r2 = d * d * inv_c2;
+        const double q = kappa / (1.0 - r2);
+        const double boost = r2 < knee ? q : kappa_max;
+        return boost * d;
+    }
+    double diagonal(double d) const {
+        const double r2 = d * d * 0.5 * inv_c2;
+        const double q = kappa / (1.0 - r2);
+        const double boost = r2 < knee ? q : kappa_max;
+        return 0.5 * boost * d;
+    }
+};
+
+// One line of heights in double, at [1, n]; [0] and [n + 1] hold the
+// neighbours beyond the ends (the other end's sample with wrap, the end's
+// own without: those are outlets and their fluxes go unused).
+void load_line(const drainage::grid& g, int x, double* line) {
+    const int n = g.n;
+    const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(n);
+    if (g.stride == 1) {
+        const float* h = g.h + row;
+        for (int y = 0; y < n; ++y) line[y + 1] = h[y];
+    } else {
+        for (int y = 0; y < n; ++y) line[y + 1] = g[row + static_cast<std::size_t>(y)];
+    }
+    line[0] = g.wrap ? line[n] : line[1];
+    line[n + 1] = g.wrap ? line[1] : line[n];
+}
+
+// Two doubles side by side (a vector register of every 64-bit machine): the lines' loops below are
+// written over them so that they run on the vector unit whatever it is (a select rather than a
+// branch, which the compiler would not turn into one itself: it may not divide where the plain code
+// would not). Each lane's sum, product, quotient and comparison is the one the scalar code makes,
+// bit for bit.
+using lanes = double __attribute__((vector_size(2 * sizeof(double))));
+constexpr int lane_count = 2;
+
+lanes load_lanes(const double* p) {
+    lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+lanes splat(double x) {
+    return lanes{x, x};
+}
+
+// to[i] = the flux of the edge from a[i] to b[i], for i < count.
+template <bool diagonal>
+void edge_fluxes(const creep_law& law, int count, const double* a, const double* b, double* to) {
+    const lanes kappa = splat(law.kappa);
+    const lanes inv_c2 = splat(law.inv_c2);
+    const lanes knee = splat(law.knee);
+    const lanes cap = splat(kappa_max);
+    const lanes one = splat(1.0);
+    const lanes half = splat(0.5);
+    int i = 0;
+    for (; i + lane_count <= count; i += lane_count) {
+        const lanes d = load_lanes(b + i) - load_lanes(a + i);
+        lanes r2 = d * d;
+        if (diagonal) r2 = r2 * half;
+        r2 = r2 * inv_c2;
+        const lanes q = kappa / (one - r2);
+        const lanes boost = r2 < knee ? q : cap;
+        const lanes f = diagonal ? half * boost * d : boost * d;
+        std::memcpy(to + i, &f, sizeof f);
+    }
+    for (; i < count; ++i) to[i] = diagonal ? law.diagonal(b[i] - a[i]) : law.straight(b[i] - a[i]);
+}
+
+// The fluxes of the edges from line `mid` to the line below it, `down`
+// (each sample's straight edge and both diagonals), at [1, n] with the
+// neighbours beyond the ends at [0] and [n + 1] as load_line has them.
+void down_edges(const creep_law& law, int n, const double* mid, const double* down, double* s,
+                double* se, double* sw) {
+    edge_fluxes<false>(law, n, mid + 1, down + 1, s + 1);
+    edge_fluxes<true>(law, n, mid + 1, down + 2, se + 1);
+    edge_fluxes<true>(law, n, mid + 1, down, sw + 1);
+    se[0] = se[n];
+    sw[n + 1] = sw[1];
+}
+
+}  // namespace
+
 void diffuse_lines(const drainage::grid& g, const drainage::outlets& out, double kappa,
                    double critical, int x0, int x1, float* scratch) {
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
-    const double inv_c2 = 1.0 / (critical * critical);
-    // Above this r^2 the flux would pass kappa_max.
-    const double knee = kappa < kappa_max ? 1.0 - kappa / kappa_max : 0.0;
+    const auto padded = un + 2;
+    const creep_law law{kappa, 1.0 / (critical * critical),
+                        kappa < kappa_max ? 1.0 - kappa / kappa_max : 0.0};
+    // Three lines of heights (above, this, below) and the fluxes of the
+    // edges above this line and below it, rolled down the lines.
+    // Kept by each thread from call to call: fresh pages for every block
+    // cost more than the block's arithmetic.
+    thread_local std::vector<double> buffer;
+    buffer.resize(10 * padded);
+    double* up = buffer.data();
+    double* mid = up + padded;
+    double* down = mid + padded;
+    double* s_up = down + padded;
+    double* se_up = s_up + padded;
+    double* sw_up = se_up + padded;
+    double* s_dn = sw_up + padded;
+    double* se_dn = s_dn + padded;
+    double* sw_dn = se_dn + padded;
+    double* e = sw_dn + padded;
+    auto line_at = [&](int x) { return x < 0 ? x + n : (x >= n ? x - n : x); };
+    // Lines whose every sample is an outlet (the first and last without
+    // wrap) keep their heights and need no neighbours.
+    auto all_outlets = [&](int x) { return !g.wrap && (x == 0 || x + 1 == n); };
+    bool have_up = false;
     for (int x = x0; x < x1; ++x) {
         float* line = scratch + static_cast<std::size_t>(x - x0) * un;
-        for (int y = 0; y < n; ++y) {
-            const std::size_t k = static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
-            const float h = g[k];
-            float v = h;
-            if (!out.contains(g, k, x, y)) {
-                const double hk = h;
-                double change = 0.0;
-                auto edge = [&](std::size_t nb, bool diagonal) {
-                    const double d = static_cast<double>(g[nb]) - hk;
-                    // Slope squared over the critical slope squared.
-                    const double r2 = d * d * (diagonal ? 0.5 : 1.0) * inv_c2;
-                    const double boost = r2 < knee ? kappa / (1.0 - r2) : kappa_max;
-                    change += (diagonal ? 0.5 : 1.0) * boost * d;
-                };
-                if (x > 0 && y > 0 && x + 1 < n && y + 1 < n) {
-                    // Away from the border: for_each_neighbour's order.
-                    edge(k - un - 1, true);
-                    edge(k - un, false);
-                    edge(k - un + 1, true);
-                    edge(k - 1, false);
-                    edge(k + 1, false);
-                    edge(k + un - 1, true);
-                    edge(k + un, false);
-                    edge(k + un + 1, true);
-                } else {
-                    drainage::for_each_neighbour(n, g.wrap, x, y, edge);
-                }
-                v = static_cast<float>(hk + change);
-            }
-            line[y] = v;
+        const std::size_t row = static_cast<std::size_t>(x) * un;
+        if (all_outlets(x)) {
+            for (std::size_t y = 0; y < un; ++y) line[y] = g[row + y];
+            have_up = false;
+            continue;
         }
+        if (!have_up) {
+            load_line(g, line_at(x - 1), up);
+            load_line(g, x, mid);
+            down_edges(law, n, up, mid, s_up, se_up, sw_up);
+        } else {
+            std::swap(up, mid);
+            std::swap(mid, down);
+            std::swap(s_up, s_dn);
+            std::swap(se_up, se_dn);
+            std::swap(sw_up, sw_dn);
+        }
+        load_line(g, line_at(x + 1), down);
+        down_edges(law, n, mid, down, s_dn, se_dn, sw_dn);
+        edge_fluxes<false>(law, n, mid + 1, mid + 2, e + 1);
+        e[0] = e[n];
+        // The eight edges in for_each_neighbour's order, the ones this
+        // sample is the far end of negated.
+        for (int p = 1; p <= n; ++p) {
+            double change = 0.0;
+            change -= se_up[p - 1];
+            change -= s_up[p];
+            change -= sw_up[p + 1];
+            change -= e[p - 1];
+            change += e[p];
+            change += sw_dn[p];
+            change += s_dn[p];
+            change += se_dn[p];
+            line[p - 1] = static_cast<float>(mid[p] + change);
+        }
+        // The outlets keep their heights (the fluxes at a border without
+        // wrap came from the padding and are dropped here too).
+        if (g.wrap) {
+            for (std::size_t y = 0; y < un; ++y)
+                if (g[row + y] <= out.base) line[y] = g[row + y];
+        } else {
+            line[0] = g[row];
+            line[un - 1] = g[row + un - 1];
+        }
+        have_up = true;
     }
 }
 
