@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <vector>
+
+#include "synthesis/line_lanes.h"
 
 namespace hevrit::erosion {
 
@@ -22,10 +23,6 @@ void block_lines_of(std::size_t b, int n, int& x0, int& x1) {
     x0 = static_cast<int>(b) * block_lines;
     x1 = std::min(n, x0 + block_lines);
 }
-
-}  // namespace
-
-namespace {
 
 // The flux an edge of drop d carries under the creep's law, as the sample
 // at its low end gains it: weight (1, or 0.5 for a diagonal) times the
@@ -56,66 +53,33 @@ struct creep_law {
     }
 };
 
-// One line of heights in double, at [1, n]; [0] and [n + 1] hold the
-// neighbours beyond the ends (the other end's sample with wrap, the end's
-// own without: those are outlets and their fluxes go unused).
-void load_line(const drainage::grid& g, int x, double* line) {
-    const int n = g.n;
-    const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(n);
-    if (g.stride == 1) {
-        const float* h = g.h + row;
-        for (int y = 0; y < n; ++y) line[y + 1] = h[y];
-    } else {
-        for (int y = 0; y < n; ++y) line[y + 1] = g[row + static_cast<std::size_t>(y)];
-    }
-    line[0] = g.wrap ? line[n] : line[1];
-    line[n + 1] = g.wrap ? line[1] : line[n];
-}
-
-// Two doubles side by side (a vector register of every 64-bit machine): the lines' loops below are
-// written over them so that they run on the vector unit whatever it is (a select rather than a
-// branch, which the compiler would not turn into one itself: it may not divide where the plain code
-// would not). Each lane's sum, product, quotient and comparison is the one the scalar code makes,
-// bit for bit.
-using lanes = double __attribute__((vector_size(2 * sizeof(double))));
-constexpr int lane_count = 2;
-
-lanes load_lanes(const double* p) {
-    lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-lanes splat(double x) {
-    return lanes{x, x};
-}
-
 // to[i] = the flux of the edge from a[i] to b[i], for i < count.
 template <bool diagonal>
 void edge_fluxes(const creep_law& law, int count, const double* a, const double* b, double* to) {
-    const lanes kappa = splat(law.kappa);
-    const lanes inv_c2 = splat(law.inv_c2);
-    const lanes knee = splat(law.knee);
-    const lanes cap = splat(kappa_max);
-    const lanes one = splat(1.0);
-    const lanes half = splat(0.5);
+    using lanes::doubles;
+    const doubles kappa = lanes::splat(law.kappa);
+    const doubles inv_c2 = lanes::splat(law.inv_c2);
+    const doubles knee = lanes::splat(law.knee);
+    const doubles cap = lanes::splat(kappa_max);
+    const doubles one = lanes::splat(1.0);
+    const doubles half = lanes::splat(0.5);
     int i = 0;
-    for (; i + lane_count <= count; i += lane_count) {
-        const lanes d = load_lanes(b + i) - load_lanes(a + i);
-        lanes r2 = d * d;
+    for (; i + lanes::width <= count; i += lanes::width) {
+        const doubles d = lanes::load(b + i) - lanes::load(a + i);
+        doubles r2 = d * d;
         if (diagonal) r2 = r2 * half;
         r2 = r2 * inv_c2;
-        const lanes q = kappa / (one - r2);
-        const lanes boost = r2 < knee ? q : cap;
-        const lanes f = diagonal ? half * boost * d : boost * d;
-        std::memcpy(to + i, &f, sizeof f);
+        const doubles q = kappa / (one - r2);
+        const doubles boost = r2 < knee ? q : cap;
+        lanes::store(to + i, diagonal ? half * boost * d : boost * d);
     }
     for (; i < count; ++i) to[i] = diagonal ? law.diagonal(b[i] - a[i]) : law.straight(b[i] - a[i]);
 }
 
 // The fluxes of the edges from line `mid` to the line below it, `down`
 // (each sample's straight edge and both diagonals), at [1, n] with the
-// neighbours beyond the ends at [0] and [n + 1] as load_line has them.
+// neighbours beyond the ends at [0] and [n + 1] as lanes::load_line has
+// them.
 void down_edges(const creep_law& law, int n, const double* mid, const double* down, double* s,
                 double* se, double* sw) {
     edge_fluxes<false>(law, n, mid + 1, down + 1, s + 1);
@@ -164,8 +128,8 @@ void diffuse_lines(const drainage::grid& g, const drainage::outlets& out, double
             continue;
         }
         if (!have_up) {
-            load_line(g, line_at(x - 1), up);
-            load_line(g, x, mid);
+            lanes::load_line(g, line_at(x - 1), up);
+            lanes::load_line(g, x, mid);
             down_edges(law, n, up, mid, s_up, se_up, sw_up);
         } else {
             std::swap(up, mid);
@@ -174,7 +138,7 @@ void diffuse_lines(const drainage::grid& g, const drainage::outlets& out, double
             std::swap(se_up, se_dn);
             std::swap(sw_up, sw_dn);
         }
-        load_line(g, line_at(x + 1), down);
+        lanes::load_line(g, line_at(x + 1), down);
         down_edges(law, n, mid, down, s_dn, se_dn, sw_dn);
         edge_fluxes<false>(law, n, mid + 1, mid + 2, e + 1);
         e[0] = e[n];
@@ -292,7 +256,6 @@ void nearest_in_lines(const drainage::grid& g, const float* area, float threshol
 void nearest_in_columns(int n, bool wrap, int y0, int width, std::uint32_t* columns) {
     using drainage::unvisited;
     const auto un = static_cast<std::size_t>(n);
-    auto gap = [&](int a, int b) { return axis_gap(a, b, n, wrap); };
     // Parabolas (x - x')^2 + dy(x')^2 of every line's channel; with wrap
     // the channels within half a side beyond either end.
     const int from = wrap ? -(n / 2) - 1 : 0;
@@ -302,6 +265,7 @@ void nearest_in_columns(int n, bool wrap, int y0, int width, std::uint32_t* colu
     std::vector<double> fv(sites);
     std::vector<double> z(sites + 1);
     std::vector<std::uint32_t> result(un);
+    const auto un32 = static_cast<std::uint32_t>(n);
     for (int j = 0; j < width; ++j) {
         std::uint32_t* column = columns + static_cast<std::size_t>(j) * un;
         const int y = y0 + j;
@@ -310,10 +274,15 @@ void nearest_in_columns(int n, bool wrap, int y0, int width, std::uint32_t* colu
             return column[static_cast<std::size_t>(pos < 0 ? pos + n : (pos >= n ? pos - n : pos))];
         };
         std::ptrdiff_t top = -1;
-        for (int pos = from; pos < to; ++pos) {
-            const std::uint32_t c = at(pos);
-            if (c == unvisited) continue;
-            const int d = gap(y, static_cast<int>(c % un));
+        // The site at pos: line pos (wrapped) and its channel's position c
+        // along the line, which is c less the line's first index, as
+        // nearest_in_lines wrote it.
+        auto site = [&](int pos, int line) {
+            const std::uint32_t c = column[static_cast<std::size_t>(line)];
+            if (c == unvisited) return;
+            const int yc = static_cast<int>(c - static_cast<std::uint32_t>(line) * un32);
+            int d = y > yc ? y - yc : yc - y;
+            if (wrap && 2 * d > n) d = n - d;
             const double fq = static_cast<double>(d) * d + static_cast<double>(pos) * pos;
             if (top < 0) {
                 top = 0;
@@ -321,23 +290,24 @@ void nearest_in_columns(int n, bool wrap, int y0, int width, std::uint32_t* colu
                 fv[0] = fq;
                 z[0] = -std::numeric_limits<double>::infinity();
                 z[1] = std::numeric_limits<double>::infinity();
-                continue;
+                return;
             }
-            auto cross = [&] {
-                const auto t = static_cast<std::size_t>(top);
-                return (fq - fv[t]) / (2.0 * (pos - v[t]));
-            };
-            double s = cross();
-            while (s <= z[static_cast<std::size_t>(top)]) {
-                --top;
-                s = cross();
+            auto t = static_cast<std::size_t>(top);
+            double s = (fq - fv[t]) / (2.0 * (pos - v[t]));
+            while (s <= z[t]) {
+                --t;
+                s = (fq - fv[t]) / (2.0 * (pos - v[t]));
             }
-            const auto t = static_cast<std::size_t>(++top);
+            ++t;
+            top = static_cast<std::ptrdiff_t>(t);
             v[t] = pos;
             fv[t] = fq;
             z[t] = s;
             z[t + 1] = std::numeric_limits<double>::infinity();
-        }
+        };
+        for (int pos = from; pos < 0; ++pos) site(pos, pos + n);
+        for (int pos = 0; pos < n; ++pos) site(pos, pos);
+        for (int pos = n; pos < to; ++pos) site(pos, pos - n);
         // The nearest of each sample, kept aside until the column's sites
         // are all read.
         std::size_t i = 0;
