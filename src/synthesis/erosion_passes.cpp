@@ -223,32 +223,36 @@ void nearest_in_lines(const drainage::grid& g, const float* area, float threshol
     const int n = g.n;
     const auto un = static_cast<std::size_t>(n);
     const bool wrap = g.wrap;
-    auto gap = [&](int a, int b) { return axis_gap(a, b, n, wrap); };
-    std::vector<int> fwd(un);
+    std::vector<int> before(un);
     for (auto x = static_cast<std::size_t>(x0); x < static_cast<std::size_t>(x1); ++x) {
         std::uint32_t* line = nearest + x * un;
         const float* a = area + x * un;
-        const int laps = wrap ? 2 : 1;
+        // The channel at or before each sample and the one at or after it
+        // (round the line with wrap; -1 where there is none), and the one
+        // after where it is strictly nearer.
+        int first = -1;
         int last = -1;
-        std::fill(fwd.begin(), fwd.end(), -1);
-        for (int i = 0; i < laps * n; ++i) {
-            const int y = i < n ? i : i - n;
-            if (a[y] >= threshold) last = y;
-            if (i >= (laps - 1) * n || fwd[static_cast<std::size_t>(y)] < 0)
-                fwd[static_cast<std::size_t>(y)] = last;
+        for (int y = 0; y < n; ++y)
+            if (a[y] >= threshold) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        if (first < 0) {
+            std::fill(line, line + un, unvisited);
+            continue;
         }
-        last = -1;
-        for (int i = laps * n - 1; i >= 0; --i) {
-            const int y = i < n ? i : i - n;
-            if (a[y] >= threshold) last = y;
-            int best = fwd[static_cast<std::size_t>(y)];
-            if (last >= 0 && (best < 0 || gap(y, last) < gap(y, best))) best = last;
-            fwd[static_cast<std::size_t>(y)] = best;
-        }
+        int prev = wrap ? last : -1;
         for (int y = 0; y < n; ++y) {
-            const int b = fwd[static_cast<std::size_t>(y)];
-            line[y] = b < 0 ? unvisited
-                            : static_cast<std::uint32_t>(x * un + static_cast<std::size_t>(b));
+            if (a[y] >= threshold) prev = y;
+            before[static_cast<std::size_t>(y)] = prev;
+        }
+        int next = wrap ? first : -1;
+        for (int y = n - 1; y >= 0; --y) {
+            if (a[y] >= threshold) next = y;
+            int best = before[static_cast<std::size_t>(y)];
+            if (next >= 0 && (best < 0 || axis_gap(y, next, n, wrap) < axis_gap(y, best, n, wrap)))
+                best = next;
+            line[y] = static_cast<std::uint32_t>(x * un + static_cast<std::size_t>(best));
         }
     }
 }
@@ -261,18 +265,26 @@ void nearest_in_columns(int n, bool wrap, int y0, int width, std::uint32_t* colu
     const int from = wrap ? -(n / 2) - 1 : 0;
     const int to = wrap ? n + n / 2 + 1 : n;
     const auto sites = static_cast<std::size_t>(to - from);
-    std::vector<int> v(sites);
-    std::vector<double> fv(sites);
-    std::vector<double> z(sites + 1);
-    std::vector<std::uint32_t> result(un);
+    // The lower envelope: parabola t has its apex at pos v, height f there,
+    // holds channel c and is the lowest from z on (up to the next one's z).
+    // Side by side, as the pops read them together.
+    struct parabola {
+        double z;
+        double f;
+        int v;
+        std::uint32_t c;
+    };
+    // Kept by each thread from call to call: fresh pages for every block
+    // of columns cost more than the columns' arithmetic.
+    thread_local std::vector<parabola> env;
+    thread_local std::vector<std::uint32_t> result;
+    env.resize(sites + 1);
+    result.resize(un);
     const auto un32 = static_cast<std::uint32_t>(n);
+    constexpr double inf = std::numeric_limits<double>::infinity();
     for (int j = 0; j < width; ++j) {
         std::uint32_t* column = columns + static_cast<std::size_t>(j) * un;
         const int y = y0 + j;
-        // pos lies within half a side of [0, n).
-        auto at = [&](int pos) {
-            return column[static_cast<std::size_t>(pos < 0 ? pos + n : (pos >= n ? pos - n : pos))];
-        };
         std::ptrdiff_t top = -1;
         // The site at pos: line pos (wrapped) and its channel's position c
         // along the line, which is c less the line's first index, as
@@ -286,38 +298,40 @@ void nearest_in_columns(int n, bool wrap, int y0, int width, std::uint32_t* colu
             const double fq = static_cast<double>(d) * d + static_cast<double>(pos) * pos;
             if (top < 0) {
                 top = 0;
-                v[0] = pos;
-                fv[0] = fq;
-                z[0] = -std::numeric_limits<double>::infinity();
-                z[1] = std::numeric_limits<double>::infinity();
+                env[0] = {-inf, fq, pos, c};
+                env[1].z = inf;
                 return;
             }
             auto t = static_cast<std::size_t>(top);
-            double s = (fq - fv[t]) / (2.0 * (pos - v[t]));
-            while (s <= z[t]) {
+            double s = (fq - env[t].f) / (2.0 * (pos - env[t].v));
+            while (s <= env[t].z) {
                 --t;
-                s = (fq - fv[t]) / (2.0 * (pos - v[t]));
+                s = (fq - env[t].f) / (2.0 * (pos - env[t].v));
             }
             ++t;
             top = static_cast<std::ptrdiff_t>(t);
-            v[t] = pos;
-            fv[t] = fq;
-            z[t] = s;
-            z[t + 1] = std::numeric_limits<double>::infinity();
+            env[t] = {s, fq, pos, c};
+            env[t + 1].z = inf;
         };
         for (int pos = from; pos < 0; ++pos) site(pos, pos + n);
         for (int pos = 0; pos < n; ++pos) site(pos, pos);
         for (int pos = n; pos < to; ++pos) site(pos, pos - n);
         // The nearest of each sample, kept aside until the column's sites
         // are all read.
-        std::size_t i = 0;
-        for (int x = 0; x < n; ++x) {
-            std::uint32_t r = unvisited;
-            if (top >= 0) {
-                while (z[i + 1] < x) ++i;
-                r = at(v[i]);
-            }
-            result[static_cast<std::size_t>(x)] = r;
+        if (top < 0) {
+            std::fill(column, column + un, unvisited);
+            continue;
+        }
+        // Parabola t is the nearest for the x in (z_t, z_t+1] (from x = 0
+        // for the first): each fills its stretch of the column.
+        const auto last = static_cast<std::size_t>(top);
+        const double top_x = static_cast<double>(n - 1);
+        int x = 0;
+        for (std::size_t t = 0; t <= last && x < n; ++t) {
+            const double z1 = env[t + 1].z;
+            const int end =
+                z1 >= top_x ? n - 1 : (z1 < 0.0 ? -1 : static_cast<int>(std::floor(z1)));
+            for (; x <= end; ++x) result[static_cast<std::size_t>(x)] = env[t].c;
         }
         std::copy(result.begin(), result.end(), column);
     }
@@ -340,7 +354,8 @@ void nearest_channel(const drainage::grid& g, const float* area, float threshold
         block_lines_of(b, n, y0, y1);
         const auto width = static_cast<std::size_t>(y1 - y0);
         const auto uy0 = static_cast<std::size_t>(y0);
-        std::vector<std::uint32_t> columns(un * width);
+        thread_local std::vector<std::uint32_t> columns;
+        columns.resize(un * width);
         for (std::size_t x = 0; x < un; ++x)
             for (std::size_t j = 0; j < width; ++j) columns[j * un + x] = nearest[x * un + uy0 + j];
         nearest_in_columns(n, g.wrap, y0, y1 - y0, columns.data());

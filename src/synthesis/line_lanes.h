@@ -25,8 +25,12 @@ inline doubles load(const double* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(double* p, doubles v) { std::memcpy(p, &v, sizeof v); }
-inline doubles splat(double x) { return doubles{x, x}; }
+inline void store(double* p, doubles v) {
+    std::memcpy(p, &v, sizeof v);
+}
+inline doubles splat(double x) {
+    return doubles{x, x};
+}
 
 // Line x of g's heights in double at line[1..n]; line[0] and line[n + 1]
 // hold the neighbours beyond the ends: the other end's sample with wrap,
