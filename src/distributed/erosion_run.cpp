@@ -40,10 +40,12 @@ bool erode_lines(const line_layout& l, const line_field<float>& h, const erosion
         erosion::run_constants_of(n, l.wrap, s, extremes.lo, extremes.hi, out.base);
     const float lo = extremes.lo;
     line_field<std::uint32_t> receiver(n);
-    line_field<std::uint32_t> nearest(n);
     line_field<float> area(n);
     line_field<float> sediment(n);
-    // The creep's new heights are made before the areas: they borrow that array.
+    // The creep's new heights are made before the areas, the nearest
+    // channels after the last walk down the receivers and before the next
+    // routing: they borrow those arrays, as erode_field borrows its own.
+    const line_field<std::uint32_t> nearest = line_field<std::uint32_t>::borrow(receiver);
     auto cut_open = [&](bool first) {
         if (receivers_distributed(l, h, out, receiver) == 0) return true;
         return cut(l, h, out, first);
