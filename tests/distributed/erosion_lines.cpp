@@ -233,6 +233,11 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
             const int pass_rounds = pass_sediment_distributed(layout, receiver, area, sediment);
             keep();
             nearest_distributed(layout, h, area, c.floor.threshold, nearest);
+            // The columns taken two at a time, in many rounds (some
+            // processes' last ones empty), give the same channels.
+            line_field<std::uint32_t> banded(n);
+            nearest_distributed(layout, h, area, c.floor.threshold, banded, 2);
+            const std::vector<std::uint32_t> in_bands = whole(banded), at_once = whole(nearest);
             wear_floors_distributed(layout, h, out, area, nearest, c.floor);
             keep();
             sink_border_distributed(layout, h, c.lo);
@@ -242,6 +247,7 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
                                      (ec.wrap ? " wrapped, " : " unwrapped, ") + how + " over " +
                                      std::to_string(p);
             EXPECT_EQ(range.lo, c.lo) << what;
+            EXPECT_EQ(differing(in_bands, at_once), 0u) << what << ": nearest in bands of 2";
             for (std::size_t i = 0; i < want.size(); ++i) {
                 const std::string at = what + ", after the " + stage_names[i];
                 EXPECT_EQ(differing(got[i].h, want[i].h), 0u) << at << ": heights";
