@@ -482,9 +482,10 @@ struct exchange_plan {
 // The column pass takes the columns a band at a time, the same band of
 // every process's block in each round, so the transposes' three buffers
 // (what goes out, what comes in, the whole columns) hold about this many
-// words each whatever the field's size, instead of three times the
-// process's share of nearest.
-constexpr std::size_t band_words = std::size_t{1} << 20;
+// words (a MiB) each whatever the field's size, instead of three times
+// the process's share of nearest; smaller bands cost no time measurable at
+// 4096, larger ones only memory.
+constexpr std::size_t band_words = std::size_t{1} << 18;
 
 void nearest_distributed(const line_layout& l, const line_field<float>& h,
                          const line_field<float>& area, float threshold,
