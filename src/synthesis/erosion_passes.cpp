@@ -370,26 +370,14 @@ void wear_floors_lines(const drainage::grid& g, const drainage::outlets& out, co
     const auto un = static_cast<std::size_t>(n);
     const bool wrap = g.wrap;
     auto gap = [&](int a, int b) { return axis_gap(a, b, n, wrap); };
-    // The line of sample c without an integer division, which would cost
-    // more than the rest of a sample's work: by the reciprocal, then
-    // corrected to the exact quotient.
-    const auto un32 = static_cast<std::uint32_t>(n);
-    const double inv_n = 1.0 / n;
-    auto line_of = [&](std::uint32_t c) {
-        auto q = static_cast<std::uint32_t>(static_cast<double>(c) * inv_n);
-        if (q * un32 > c) --q;
-        if ((q + 1) * un32 <= c) ++q;
-        return q;
-    };
     for (int x = x0; x < x1; ++x)
         for (int y = 0; y < n; ++y) {
             const std::size_t k = static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
             if (area[k] >= f.threshold || out.contains(g, k, x, y)) continue;
             const std::uint32_t c = nearest[k];
             if (c == drainage::unvisited) continue;
-            const std::uint32_t cx = line_of(c);
-            const int dx = gap(x, static_cast<int>(cx));
-            const int dy = gap(y, static_cast<int>(c - cx * un32));
+            const int dx = gap(x, static_cast<int>(c / un));
+            const int dy = gap(y, static_cast<int>(c % un));
             const double d2 = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
             const double r = f.width * std::sqrt(static_cast<double>(area[c]));
             if (d2 >= r * r) continue;
