@@ -175,14 +175,28 @@ std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k
     if (out.contains(g, k, x, y)) return best;
     const double hk = g[k];
     double steepest = 0.0;
-    for_each_neighbour(g.n, g.wrap, x, y, [&](std::size_t nb, bool diagonal) {
+    auto consider = [&](std::size_t nb, bool diagonal) {
         const double drop = hk - static_cast<double>(g[nb]);
         const double slope = diagonal ? drop * diagonal_weight : drop;
         if (slope > steepest) {
             steepest = slope;
             best = static_cast<std::uint32_t>(nb) | (diagonal ? diagonal_bit : 0u);
         }
-    });
+    };
+    if (x > 0 && y > 0 && x + 1 < g.n && y + 1 < g.n) {
+        // Away from the border: for_each_neighbour's order, without its
+        // wrapping and bounds.
+        consider(k - un - 1, true);
+        consider(k - un, false);
+        consider(k - un + 1, true);
+        consider(k - 1, false);
+        consider(k + 1, false);
+        consider(k + un - 1, true);
+        consider(k + un, false);
+        consider(k + un + 1, true);
+    } else {
+        for_each_neighbour(g.n, g.wrap, x, y, consider);
+    }
     return best;
 }
 
