@@ -160,7 +160,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     std::vector<std::uint32_t> order(count);
     std::vector<float> area(count);
     std::vector<erosion::run> batches;
-    std::vector<std::vector<std::uint32_t>> feet;
+    std::vector<std::uint32_t> feet;
     pit_cuts::breach_scratch scratch;
     // Counted a pass over the samples at a time: the first and the last
     // depression cut, and per step the creep, the depression cut and the
@@ -266,22 +266,27 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
                    (receiver[r] & index_mask) == r;
         };
         // Each batch notes its feet, top down, so the trunk's pass visits
-        // them alone rather than every sample of the batch.
+        // them alone rather than every sample of the batch. They go into
+        // the top of the batch's own stretch of the order, which nothing
+        // reads again this step (the k-th foot found lies at or above the
+        // place read): a list beside the order would hold millions of them.
         feet.resize(batches.size());
         pool.for_each_block(batches.size(), [&](std::size_t b) {
-            feet[b].clear();
+            std::size_t top = batches[b].to;
             for (std::size_t i = batches[b].to; i-- > batches[b].from;) {
                 const std::uint32_t k = order[i];
                 const bool at_foot = foot(k);
                 pass(k, !at_foot);
-                if (at_foot) feet[b].push_back(k);
+                if (at_foot) order[--top] = k;
             }
+            feet[b] = static_cast<std::uint32_t>(batches[b].to - top);
         });
         std::size_t batch = batches.size();
         for (std::size_t i = ordered; i-- > 0;) {
             if (batch > 0 && batches[batch - 1].to == i + 1) {
                 const erosion::run& r = batches[--batch];
-                for (const std::uint32_t k : feet[batch]) {
+                for (std::size_t j = r.to; j-- > r.to - feet[batch];) {
+                    const std::uint32_t k = order[j];
                     sediment[receiver[k] & index_mask] += sediment[k];
                     per_area(k);
                 }
