@@ -67,7 +67,7 @@ TEST_P(ReceiverCodes, NameTheWordsNeighboursAndWalkTheSame) {
     std::vector<std::uint32_t> words(count);
     steepest_receivers(g, out, words.data(), one, c.weight);
     std::vector<std::uint8_t> code(count, 0xEE);
-    encode_receivers(c.n, c.wrap, words.data(), code.data(), three);
+    encode_receivers(c.n, words.data(), code.data(), three);
     const receiver_codes codes(code.data(), c.n, c.wrap);
 
     std::size_t crossing = 0;
@@ -75,6 +75,7 @@ TEST_P(ReceiverCodes, NameTheWordsNeighboursAndWalkTheSame) {
         const auto kk = static_cast<std::uint32_t>(k);
         ASSERT_EQ(codes.of(kk), words[k] & index_mask) << "sample " << k;
         ASSERT_EQ(codes.diagonal(kk), (words[k] & diagonal_bit) != 0) << "sample " << k;
+        ASSERT_EQ(receiver_code(c.n, k, words[k]), code[k]) << "sample " << k;
         const auto r = words[k] & index_mask;
         const std::size_t un = static_cast<std::size_t>(c.n);
         if (r != k && (std::abs(static_cast<int>(r / un) - static_cast<int>(k / un)) > 1 ||

@@ -257,11 +257,13 @@ struct index_split {
 struct word_receivers {
     const std::uint32_t* w;
     std::uint32_t of(std::uint32_t k) const { return w[k] & index_mask; }
+    bool root(std::uint32_t k) const { return (w[k] & index_mask) == k; }
     bool drains(std::uint32_t nb, std::uint32_t c, int) const { return (w[nb] & index_mask) == c; }
 };
 struct code_receivers {
     const receiver_codes& r;
     std::uint32_t of(std::uint32_t k) const { return r.of(k); }
+    bool root(std::uint32_t k) const { return r.code[k] == own_code; }
     bool drains(std::uint32_t nb, std::uint32_t, int d) const { return r.code[nb] == 7 - d; }
 };
 
@@ -316,7 +318,7 @@ std::size_t upstream_walk(int n, bool wrap, const Receivers& receiver, std::uint
     std::size_t tail = 0;
     std::size_t top = count;
     for (std::size_t k = 0; k < count; ++k) {
-        if (receiver.of(static_cast<std::uint32_t>(k)) != k) continue;
+        if (!receiver.root(static_cast<std::uint32_t>(k))) continue;
         order[--top] = static_cast<std::uint32_t>(k);
         while (top < count) {
             const std::uint32_t c = order[top++];
@@ -364,35 +366,38 @@ void drainage_area(std::size_t count, const std::uint32_t* order, const receiver
     area_walk(count, order, code_receivers{receiver}, area, 1);
 }
 
-void encode_receivers(int n, bool wrap, const std::uint32_t* receiver, std::uint8_t* code,
-                      worker_pool& pool) {
-    (void)wrap;
+namespace {
+
+std::uint8_t code_of(const index_split& split, std::uint32_t k, std::uint32_t word) {
+    const std::uint32_t r = word & index_mask;
+    if (r == k) return own_code;
+    const std::uint32_t x = split.line(k);
+    const std::uint32_t rx = split.line(r);
+    // A step across the seam of a periodic field is one back or on.
+    int dx = static_cast<int>(rx) - static_cast<int>(x);
+    int dy = static_cast<int>(r - rx * split.n) - static_cast<int>(k - x * split.n);
+    if (dx > 1) dx = -1;
+    if (dx < -1) dx = 1;
+    if (dy > 1) dy = -1;
+    if (dy < -1) dy = 1;
+    const int e = (dx + 1) * 3 + (dy + 1);
+    return static_cast<std::uint8_t>(e < 4 ? e : e - 1);
+}
+
+}  // namespace
+
+std::uint8_t receiver_code(int n, std::size_t k, std::uint32_t receiver) {
+    return code_of(index_split(n), static_cast<std::uint32_t>(k), receiver);
+}
+
+void encode_receivers(int n, const std::uint32_t* receiver, std::uint8_t* code, worker_pool& pool) {
     const auto un = static_cast<std::size_t>(n);
     const index_split split(n);
     pool.for_each_block(block_count(un, block_lines), [&](std::size_t b) {
         const std::size_t k0 = b * block_lines * un;
         const std::size_t k1 = std::min(un * un, k0 + block_lines * un);
-        for (std::size_t k = k0; k < k1; ++k) {
-            const std::uint32_t r = receiver[k] & index_mask;
-            if (r == k) {
-                code[k] = own_code;
-                continue;
-            }
-            const auto kk = static_cast<std::uint32_t>(k);
-            const auto x = static_cast<int>(split.line(kk));
-            const auto y = static_cast<int>(kk - split.line(kk) * split.n);
-            const auto rx = static_cast<int>(split.line(r));
-            const auto ry = static_cast<int>(r - split.line(r) * split.n);
-            // A step across the seam of a periodic field is one back or on.
-            int dx = rx - x;
-            int dy = ry - y;
-            if (dx > 1) dx = -1;
-            if (dx < -1) dx = 1;
-            if (dy > 1) dy = -1;
-            if (dy < -1) dy = 1;
-            const int e = (dx + 1) * 3 + (dy + 1);
-            code[k] = static_cast<std::uint8_t>(e < 4 ? e : e - 1);
-        }
+        for (std::size_t k = k0; k < k1; ++k)
+            code[k] = code_of(split, static_cast<std::uint32_t>(k), receiver[k]);
     });
 }
 
@@ -606,7 +611,7 @@ std::size_t order_shared(int n, bool wrap, const Receivers& receiver, const floa
 
     // The roots in scan order, each at the sum of the sizes before it.
     const std::vector<std::uint32_t> roots =
-        gather([&](std::size_t k) { return receiver.of(static_cast<std::uint32_t>(k)) == k; });
+        gather([&](std::size_t k) { return receiver.root(static_cast<std::uint32_t>(k)); });
     std::vector<placed> small;
     std::vector<placed> trunks;
     std::size_t written = 0;

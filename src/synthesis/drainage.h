@@ -210,9 +210,10 @@ struct receiver_codes {
     }
 };
 
-// The codes of the receiver words of an n*n field (steepest_receivers').
-void encode_receivers(int n, bool wrap, const std::uint32_t* receiver, std::uint8_t* code,
-                      worker_pool& pool);
+// The codes of the receiver words of an n*n field (steepest_receivers'),
+// and the code of one sample k's word.
+void encode_receivers(int n, const std::uint32_t* receiver, std::uint8_t* code, worker_pool& pool);
+std::uint8_t receiver_code(int n, std::size_t k, std::uint32_t receiver);
 
 // upstream_order and drainage_area (the serial walks and the parallel
 // ones below) over receiver codes: the same order and the same bits.

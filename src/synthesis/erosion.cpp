@@ -171,28 +171,33 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     std::vector<std::uint32_t> feet;
     pit_cuts::breach_scratch scratch;
     // Cuts open the closed depressions of the field as it stands, from the
-    // receivers steepest_receivers gives it; with keep, receiver then holds
-    // the receivers of the cut field. The cut reads the receivers only to
-    // find the pits, before its floods note where each sample was reached
-    // from: so those notes go into the receivers' own words, and the
-    // receivers the floods wrote over (the samples they reached, marked in
-    // order) are worked out again after.
+    // receivers steepest_receivers gives it; with keep, codes then holds the
+    // receivers of the cut field. They are coded before the cut: the cut
+    // reads the receivers' words only to find the pits, before its floods
+    // note in parent where each sample was reached from, so those notes go
+    // into the same words; after it only the receivers of the samples it
+    // lowered and of their neighbours change, as update_receivers gives
+    // them.
     const auto cut_open = [&](bool keep) {
-        if (steepest_receivers(g, out, receiver, pool, erosion::receiver_weight) == 0) return;
+        const std::size_t pits =
+            steepest_receivers(g, out, receiver, pool, erosion::receiver_weight);
+        if (keep) encode_receivers(n, receiver, codes.data(), pool);
+        if (pits == 0) return;
         if (pit_cuts::breach_pits(g, out, receiver, order.data(), receiver, scratch, pool)) {
             if (!keep) return;
-            const auto un = static_cast<std::size_t>(n);
-            pool.for_each_block(block_count(un, erosion::block_lines), [&](std::size_t b) {
-                const std::size_t from = b * erosion::block_lines * un;
-                const std::size_t end = std::min(count, from + erosion::block_lines * un);
-                for (std::size_t k = from; k < end; ++k)
-                    if (order[k] != unvisited)
-                        receiver[k] = steepest_receiver(g, out, k, erosion::receiver_weight);
-            });
             pit_cuts::update_receivers(g, out, receiver, scratch.changed, erosion::receiver_weight);
+            const auto un = static_cast<std::size_t>(n);
+            for (const std::uint32_t k : scratch.changed) {
+                codes[k] = receiver_code(n, k, receiver[k]);
+                for_each_neighbour(
+                    n, wrap, static_cast<int>(k / un), static_cast<int>(k % un),
+                    [&](std::size_t nb, bool) { codes[nb] = receiver_code(n, nb, receiver[nb]); });
+            }
         } else {
             carve_depressions(g, out, order.data(), pool);
-            if (keep) steepest_receivers(g, out, receiver, pool, erosion::receiver_weight);
+            if (!keep) return;
+            steepest_receivers(g, out, receiver, pool, erosion::receiver_weight);
+            encode_receivers(n, receiver, codes.data(), pool);
         }
     };
     // Counted a pass over the samples at a time: the first and the last
@@ -224,10 +229,9 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
             for (int sub = 0; sub < s.substeps; ++sub)
                 erosion::diffuse(g, out, s.diffusion, critical, area, pool);
         stage.add(count);
-        cut_open(true);
         // From here on the walks read the receivers' codes, and words holds
         // the areas.
-        encode_receivers(n, wrap, receiver, codes.data(), pool);
+        cut_open(true);
         stage.add(count);
         // On one thread the serial walks (the order, then the areas down
         // it) cost half of the shared ones; their areas are the same while
