@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "distributed/erosion_stage.h"
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "random/random_stream.h"
@@ -109,8 +110,9 @@ class slab_store final : public field_store {
         return r;
     }
 
-    // hevrit-mpi refuses -erode before it reads anything.
-    void erode(const settings&, progress_sink&) override {}
+    void erode(const settings& s, progress_sink& progress) override {
+        erode_distributed(s_, s, progress);
+    }
 
     void add_craters(const settings& s, int count, random_stream& rng,
                      progress_sink& progress) override {
