@@ -13,6 +13,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "distributed/erosion.h"
@@ -130,6 +131,7 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
     std::vector<std::pair<std::int64_t, std::int64_t>> fetched;
     std::vector<old_height> before;  // heights before the floods ranked after the crossing one
     std::vector<float> lines;
+    std::vector<std::uint32_t> message;  // a crossing flood's end
     for (;;) {
         while (!blocked && next < pits_.size()) {
             const std::uint32_t p = pits_[next];
@@ -169,7 +171,6 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
             failed = failed || records_[done++].failed;
         const std::uint32_t p = drainage::flood_index(first);
         const int holder = l.owner(static_cast<std::int64_t>(p / un));
-        std::int64_t result[2] = {0, 0};  // how it ended, the cut's length
         if (l.rank == holder) {
             // Every other sample read as the holders had it before the
             // floods ranked after this one.
@@ -212,9 +213,6 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
             } src{*this, l, h, own, have, fetched, c, un};
             const flood_end end = flood_pit(out, p, next_id_++, src, mark_.data(), parent_.data(),
                                             front_, path_, heights_);
-            const int ranks = static_cast<int>(l.first.size());
-            for (int r = 0; r < ranks; ++r)
-                if (r != holder) MPI_Send(nullptr, 0, MPI_BYTE, r, done_tag, MPI_COMM_WORLD);
             for (const auto& [x, count] : fetched) {
                 std::fill(have.begin() + x, have.begin() + x + count, std::uint8_t{0});
                 fetched_.forget(x, count);
@@ -222,32 +220,59 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
                 parent_.forget(x, count);
             }
             fetched.clear();
-            result[0] = static_cast<std::int64_t>(end);
-            result[1] = end == flood_end::cut ? static_cast<std::int64_t>(path_.size()) : 0;
+            // The end goes to every other process in one message: how it
+            // ended, the cut's length, its samples and their heights' bits.
+            const std::size_t length = end == flood_end::cut ? path_.size() : 0;
+            message.assign(2 + 2 * length, 0u);
+            message[0] = static_cast<std::uint32_t>(end);
+            message[1] = static_cast<std::uint32_t>(length);
+            std::copy(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(length),
+                      message.begin() + 2);
+            if (length > 0) std::memcpy(message.data() + 2 + length, heights_.data(), 4 * length);
+            const int ranks = static_cast<int>(l.first.size());
+            std::vector<MPI_Request> sends;
+            for (int r = 0; r < ranks; ++r) {
+                if (r == holder) continue;
+                sends.emplace_back();
+                MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_UINT32_T, r,
+                          done_tag, MPI_COMM_WORLD, &sends.back());
+            }
+            MPI_Waitall(static_cast<int>(sends.size()), sends.data(), MPI_STATUSES_IGNORE);
         } else {
             // The heights before the first flood ranked after the crossing
-            // one, where those floods lowered a sample.
-            before.clear();
-            if (done < records_.size())
-                before.assign(
-                    write_log_.begin() + static_cast<std::ptrdiff_t>(records_[done].writes),
-                    write_log_.end());
-            std::stable_sort(before.begin(), before.end(),
-                             [](const old_height& a, const old_height& b) { return a.k < b.k; });
-            before.erase(
-                std::unique(before.begin(), before.end(),
-                            [](const old_height& a, const old_height& b) { return a.k == b.k; }),
-                before.end());
+            // one, where those floods lowered a sample: found when first
+            // asked for.
+            bool found = false;
+            auto find_before = [&] {
+                found = true;
+                before.clear();
+                if (done < records_.size())
+                    before.assign(
+                        write_log_.begin() + static_cast<std::ptrdiff_t>(records_[done].writes),
+                        write_log_.end());
+                std::stable_sort(
+                    before.begin(), before.end(),
+                    [](const old_height& a, const old_height& b) { return a.k < b.k; });
+                before.erase(std::unique(before.begin(), before.end(),
+                                         [](const old_height& a, const old_height& b) {
+                                             return a.k == b.k;
+                                         }),
+                             before.end());
+            };
             for (;;) {
                 MPI_Status st;
                 MPI_Probe(holder, MPI_ANY_TAG, MPI_COMM_WORLD, &st);
                 if (st.MPI_TAG == done_tag) {
-                    MPI_Recv(nullptr, 0, MPI_BYTE, holder, done_tag, MPI_COMM_WORLD,
+                    int words = 0;
+                    MPI_Get_count(&st, MPI_UINT32_T, &words);
+                    message.resize(static_cast<std::size_t>(words));
+                    MPI_Recv(message.data(), words, MPI_UINT32_T, holder, done_tag, MPI_COMM_WORLD,
                              MPI_STATUS_IGNORE);
                     break;
                 }
                 std::int64_t ask[2];
                 MPI_Recv(ask, 2, MPI_INT64_T, holder, ask_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+                if (!found) find_before();
                 const std::size_t k0 = static_cast<std::size_t>(ask[0]) * un;
                 const std::size_t k1 = k0 + static_cast<std::size_t>(ask[1]) * un;
                 lines.assign(h.data() + k0, h.data() + k1);
@@ -259,14 +284,13 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
                          answer_tag, MPI_COMM_WORLD);
             }
         }
-        MPI_Bcast(result, 2, MPI_INT64_T, holder, MPI_COMM_WORLD);
-        const auto end = static_cast<flood_end>(result[0]);
-        const auto length = static_cast<std::size_t>(result[1]);
-        if (length > 0) {
-            path_.resize(length);
+        const auto end = static_cast<flood_end>(message[0]);
+        const std::size_t length = message[1];
+        if (l.rank != holder && length > 0) {
+            path_.assign(message.begin() + 2,
+                         message.begin() + 2 + static_cast<std::ptrdiff_t>(length));
             heights_.resize(length);
-            MPI_Bcast(path_.data(), static_cast<int>(length), MPI_UINT32_T, holder, MPI_COMM_WORLD);
-            MPI_Bcast(heights_.data(), static_cast<int>(length), MPI_FLOAT, holder, MPI_COMM_WORLD);
+            std::memcpy(heights_.data(), message.data() + 2 + length, 4 * length);
         }
         if (l.rank == holder) {
             ++next;
