@@ -1,8 +1,8 @@
 // hevrit-mpi with -erode: hevrit's files and console text for 1, 2, 3, 4
 // and 8 processes over odd, prime and power-of-two sizes, wrapped and with
 // -wrapoff, stronger erosion, the shared edge, the peak shift, craters after
-// the stage, the flow masks of the eroded field, its measures and a -from
-// file; and the one erosion request it still refuses.
+// the stage, the flow masks and the deposition layer of the eroded field,
+// its measures and a -from file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,9 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"2", "4", "-mesh", "40", "-seed", "9", "-craters", "-peak", "0.5",
                                  "0.5"},
         std::vector<std::string>{"-mesh", "3", "-seed", "1"},
-        // The flow masks and the measures read the eroded field.
+        // The flow masks and the measures read the eroded field; the
+        // deposition layer what the stage changed, shifted as the field is
+        // and across the shared edge.
         std::vector<std::string>{"-mesh", "61", "-seed", "6", "-masks", "m-", "-layers",
-                                 "flow,flow.tif,rivers,lakes,wetness,splat", "-stats"}));
+                                 "flow,flow.tif,rivers,lakes,wetness,splat,deposition", "-stats"},
+        std::vector<std::string>{"-mesh", "64", "-seed", "8", "-peak", "0.7", "0.2", "-edge",
+                                 "-masks", "m-", "-layers", "deposition,deposition.tif"}));
 
 // A -from file is eroded as hevrit erodes it.
 TEST(DistributedErode, FromFileSameFilesAsHevrit) {
@@ -63,20 +67,6 @@ TEST(DistributedErode, FromFileSameFilesAsHevrit) {
         expect_same_run(
             p, {"-nobar", "-seed", "3", "-from", in, "-erode", "-name", "f", "-type", "oct"});
     }
-}
-
-// What the stage changed stays on the processes that eroded: the deposition
-// layer is refused with a message, status 1 and no file, before anything
-// is read.
-TEST(DistributedErode, RefusesTheDepositionLayer) {
-    scratch_dir many;
-    const run_result got = run_mpi(3,
-                                   {"-mesh", "32", "-seed", "1", "-erode", "-name", "f", "-masks",
-                                    "m-", "-layers", "flow,deposition", "-from", "none.png"},
-                                   many.path());
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.out, "-layers deposition is not available in hevrit-mpi; use hevrit\n");
-    EXPECT_TRUE(std::filesystem::is_empty(many.path()));
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ namespace hevrit {
 
 namespace {
 
-// Moves the samples between the slab's lines y and the lines x of h,
-// process r holding lines x and lines y [y_first[r], y_first[r] + y_count[r]).
-// Each process sends every other one the block of their lines' crossing,
-// laid out by lines x. Collective.
-void turn(slab& s, const line_field<float>& h, bool to_lines) {
+// Moves the samples between lines y laid out as the slab's (sample (x, y)
+// at data[(y - y0) N + x]) and the lines x of h, process r holding lines x
+// and lines y [y_first[r], y_first[r] + y_count[r]). Each process sends
+// every other one the block of their lines' crossing, laid out by lines x.
+// Collective.
+void turn(const slab& s, float* data, const line_field<float>& h, bool to_lines) {
     const auto un = static_cast<std::size_t>(s.n);
     const auto ranks = static_cast<std::size_t>(s.ranks);
     const auto me = static_cast<std::size_t>(s.rank);
@@ -58,7 +59,7 @@ void turn(slab& s, const line_field<float>& h, bool to_lines) {
         if (r == me) {
             // The own crossing moves in place.
             each(y0, ny, y0, ny, [&](std::size_t x, std::size_t y, std::size_t) {
-                float& at = s.data[(y - y0) * un + x];
+                float& at = data[(y - y0) * un + x];
                 if (to_lines)
                     h[x * un + y] = at;
                 else
@@ -67,7 +68,7 @@ void turn(slab& s, const line_field<float>& h, bool to_lines) {
         } else if (to_lines) {
             // The slab's part of r's lines x.
             each(xr, cr, y0, ny, [&](std::size_t x, std::size_t y, std::size_t i) {
-                block[i] = s.data[(y - y0) * un + x];
+                block[i] = data[(y - y0) * un + x];
             });
         } else {
             // The own lines x' part of r's lines y.
@@ -87,7 +88,7 @@ void turn(slab& s, const line_field<float>& h, bool to_lines) {
                  [&](std::size_t x, std::size_t y, std::size_t i) { h[x * un + y] = block[i]; });
         else
             each(yr, cr, y0, ny, [&](std::size_t x, std::size_t y, std::size_t i) {
-                s.data[(y - y0) * un + x] = block[i];
+                data[(y - y0) * un + x] = block[i];
             });
     }
 }
@@ -102,14 +103,25 @@ void erode_distributed(slab& s, const settings& st, progress_sink& progress,
     const line_layout layout = gather_layout(s.n, st.wrap, s.y0, s.ny);
     job_stage stage(progress, progress_stage::erosion, 1);
     line_field<float> h(s.n);
-    turn(s, h, true);
+    turn(s, s.data, h, true);
     distributed_pit_cut pits(s.n);
     auto cut = [&](const line_layout& l, const line_field<float>& f, const drainage::outlets& out,
                    const line_field<std::uint32_t>& receiver,
                    bool) { return cut_depressions_distributed(l, f, out, receiver, pits); };
-    if (change) change->assign(layout.own_samples(), 0.0f);
-    erode_lines(layout, h, es, cut, change ? change->data() : nullptr);
-    turn(s, h, false);
+    std::vector<float> by_lines(change ? layout.own_samples() : 0);
+    erode_lines(layout, h, es, cut, change ? by_lines.data() : nullptr);
+    turn(s, s.data, h, false);
+    if (change) {
+        // The change by the stage's lines, turned over as the heights.
+        const auto un = static_cast<std::size_t>(s.n);
+        for (std::size_t t = 0; t < static_cast<std::size_t>(s.ny); ++t)
+            std::copy(by_lines.begin() + static_cast<std::ptrdiff_t>(t * un),
+                      by_lines.begin() + static_cast<std::ptrdiff_t>((t + 1) * un),
+                      h.line(s.y0 + static_cast<std::ptrdiff_t>(t)));
+        by_lines = {};
+        change->assign(s.field_samples(), 0.0f);
+        turn(s, change->data(), h, false);
+    }
     stage.add(1);
 }
 

@@ -11,9 +11,9 @@ namespace hevrit {
 
 // erode_field's stage (st.erode's amount and talus) on the field the
 // processes' slabs hold, the same heights as hevrit's for any number of
-// processes. With change, this process's share of each sample's height after
-// the stage less its height before, by the stage's lines (lines x, from
-// line y0 on: sample (x, y) at (x - y0) N + y). Collective.
+// processes. With change, each held sample's height after the stage less
+// its height before, laid out as the slab's lines (sample (x, y) at
+// (y - y0) N + x). Collective.
 void erode_distributed(slab& s, const settings& st, progress_sink& progress,
                        std::vector<float>* change = nullptr);
 

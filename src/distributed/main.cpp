@@ -38,12 +38,6 @@ int run_parsed(const hevrit::command_line* given) {
     console_sink console(run_rank() == 0 && progress_line_wanted(parsed->progress_line,
                                                                  std::getenv("HEVRIT_NO_PROGRESS"),
                                                                  isatty(STDERR_FILENO) == 1));
-    // What the erosion stage changed stays on the processes' lines of the
-    // stage, which the mask blocks do not read. Refused before anything is
-    // read, so no process opens a -from file.
-    if (erosion_change_wanted(s))
-        return print_error(
-            error(stream::out, "-layers deposition is not available in hevrit-mpi; use hevrit\n"));
     slab sl;
     std::optional<start_field> start;
     if (c.from_name) {

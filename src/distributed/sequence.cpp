@@ -110,9 +110,13 @@ class slab_store final : public field_store {
         return r;
     }
 
+    // What the stage changed, when asked for, by the slab's lines (not the
+    // mesh's order): the masks of a distributed run read it as they read
+    // the slab.
     void erode(const settings& s, progress_sink& progress) override {
-        erode_distributed(s_, s, progress);
+        erode_distributed(s_, s, progress, erosion_change_wanted(s) ? &change_ : nullptr);
     }
+    std::vector<float> take_erosion_change() override { return std::move(change_); }
 
     void add_craters(const settings& s, int count, random_stream& rng,
                      progress_sink& progress) override {
@@ -126,6 +130,7 @@ class slab_store final : public field_store {
 
    private:
     slab& s_;
+    std::vector<float> change_;
 };
 
 }  // namespace
