@@ -26,11 +26,15 @@ namespace {
 constexpr int ask_tag = 60;     // lines a crossing flood wants: first, count
 constexpr int answer_tag = 61;  // their heights
 constexpr int done_tag = 62;    // the crossing flood has ended
+constexpr int push_tag = 65;    // lines about a crossing flood's pit
 constexpr int carve_tag = 63;   // the lines of a field carved on rank 0
 constexpr int carved_tag = 64;  // and back
 // Lines asked for at once by a crossing flood: its fronts usually run on
 // along the lines it has reached.
 constexpr std::int64_t ask_lines = 8;
+// Lines on each side of a crossing flood's pit sent to it unasked: most
+// crossing floods are small hollows at the edge of a process's lines.
+constexpr std::int64_t push_reach = 2;
 
 constexpr std::uint64_t no_flood = std::numeric_limits<std::uint64_t>::max();
 
@@ -132,6 +136,8 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
     std::vector<old_height> before;  // heights before the floods ranked after the crossing one
     std::vector<float> lines;
     std::vector<std::uint32_t> message;  // a crossing flood's end
+    std::vector<std::int64_t> window;    // the lines sent unasked
+    std::vector<float> pushing;
     for (;;) {
         while (!blocked && next < pits_.size()) {
             const std::uint32_t p = pits_[next];
@@ -171,7 +177,25 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
             failed = failed || records_[done++].failed;
         const std::uint32_t p = drainage::flood_index(first);
         const int holder = l.owner(static_cast<std::int64_t>(p / un));
+        // The lines about the pit held elsewhere, which its flood nearly
+        // always reads first: their holders send them unasked.
+        window.clear();
+        for (std::int64_t d = -push_reach; d <= push_reach; ++d) {
+            std::int64_t x = static_cast<std::int64_t>(p / un) + d;
+            if (l.wrap) x = (x % n + n) % n;
+            if (x < 0 || x >= n || l.owner(x) == holder) continue;
+            if (std::find(window.begin(), window.end(), x) == window.end()) window.push_back(x);
+        }
         if (l.rank == holder) {
+            std::vector<MPI_Request> pushed(window.size());
+            for (std::size_t i = 0; i < window.size(); ++i) {
+                const std::int64_t x = window[i];
+                MPI_Irecv(fetched_.line(x), n, MPI_FLOAT, l.owner(x), push_tag, MPI_COMM_WORLD,
+                          &pushed[i]);
+                have[static_cast<std::size_t>(x)] = 1;
+                fetched.push_back({x, 1});
+            }
+            MPI_Waitall(static_cast<int>(pushed.size()), pushed.data(), MPI_STATUSES_IGNORE);
             // Every other sample read as the holders had it before the
             // floods ranked after this one.
             struct crossing_lines {
@@ -259,6 +283,28 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
                                          }),
                              before.end());
             };
+            // Lines [x, x + count) as they were before those floods.
+            auto heights_before = [&](std::int64_t x, std::int64_t count, float* into) {
+                if (!found) find_before();
+                const std::size_t k0 = static_cast<std::size_t>(x) * un;
+                const std::size_t k1 = k0 + static_cast<std::size_t>(count) * un;
+                std::copy(h.data() + k0, h.data() + k1, into);
+                auto at =
+                    std::lower_bound(before.begin(), before.end(), k0,
+                                     [](const old_height& a, std::size_t k) { return a.k < k; });
+                for (; at != before.end() && at->k < k1; ++at) into[at->k - k0] = at->h;
+            };
+            std::size_t mine_pushed = 0;
+            for (const std::int64_t x : window) mine_pushed += l.owner(x) == l.rank;
+            pushing.resize(mine_pushed * un);
+            std::vector<MPI_Request> pushed;
+            for (const std::int64_t x : window) {
+                if (l.owner(x) != l.rank) continue;
+                float* line = pushing.data() + pushed.size() * un;
+                heights_before(x, 1, line);
+                pushed.emplace_back();
+                MPI_Isend(line, n, MPI_FLOAT, holder, push_tag, MPI_COMM_WORLD, &pushed.back());
+            }
             for (;;) {
                 MPI_Status st;
                 MPI_Probe(holder, MPI_ANY_TAG, MPI_COMM_WORLD, &st);
@@ -268,18 +314,14 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
                     message.resize(static_cast<std::size_t>(words));
                     MPI_Recv(message.data(), words, MPI_UINT32_T, holder, done_tag, MPI_COMM_WORLD,
                              MPI_STATUS_IGNORE);
+                    MPI_Waitall(static_cast<int>(pushed.size()), pushed.data(),
+                                MPI_STATUSES_IGNORE);
                     break;
                 }
                 std::int64_t ask[2];
                 MPI_Recv(ask, 2, MPI_INT64_T, holder, ask_tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-                if (!found) find_before();
-                const std::size_t k0 = static_cast<std::size_t>(ask[0]) * un;
-                const std::size_t k1 = k0 + static_cast<std::size_t>(ask[1]) * un;
-                lines.assign(h.data() + k0, h.data() + k1);
-                auto at =
-                    std::lower_bound(before.begin(), before.end(), k0,
-                                     [](const old_height& a, std::size_t k) { return a.k < k; });
-                for (; at != before.end() && at->k < k1; ++at) lines[at->k - k0] = at->h;
+                lines.resize(static_cast<std::size_t>(ask[1]) * un);
+                heights_before(ask[0], ask[1], lines.data());
                 MPI_Send(lines.data(), static_cast<int>(lines.size()), MPI_FLOAT, holder,
                          answer_tag, MPI_COMM_WORLD);
             }
