@@ -9,9 +9,12 @@
 // includes Open MPI's polling while a process waits for the others), the
 // rounds of edge lines the walks took, and the largest peak resident memory
 // of any process. With -whole (P = 1 only) the whole-field passes of
-// the one-thread stage are timed instead, for comparison.
+// the one-thread stage are timed instead, for comparison. With -stage the
+// distributed stage itself (erode_lines, its own arrays, depressions left
+// as they are) runs the steps once, untimed pass by pass: its peak is the
+// stage's, not the bench's arrays'.
 //
-//   mpirun -np P erosion_lines_bench [-n N] [-steps S] [-wrapoff] [-whole]
+//   mpirun -np P erosion_lines_bench [-n N] [-steps S] [-wrapoff] [-whole | -stage]
 #include <mpi.h>
 #include <sys/resource.h>
 
@@ -82,13 +85,14 @@ constexpr int passes = 8;
 int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
     int n = 2048, steps = 2;
-    bool wrap = true, whole = false;
+    bool wrap = true, whole = false, stage = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-n" && i + 1 < argc) n = std::atoi(argv[++i]);
         if (a == "-steps" && i + 1 < argc) steps = std::atoi(argv[++i]);
         if (a == "-wrapoff") wrap = false;
         if (a == "-whole") whole = true;
+        if (a == "-stage") stage = true;
     }
     int rank = 0, ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -97,7 +101,34 @@ int main(int argc, char** argv) {
     const std::int64_t first = static_cast<std::int64_t>(n) * rank / ranks;
     const std::int64_t count = static_cast<std::int64_t>(n) * (rank + 1) / ranks - first;
     const line_layout l = gather_layout(n, wrap, first, count);
-    line_field<float> h(n), area(n), sediment(n), flux(n);
+    if (stage) {
+        line_field<float> heights(n);
+        for (std::int64_t t = 0; t < count; ++t)
+            for (int y = 0; y < n; ++y)
+                heights.line(first + t)[y] = relief(n, static_cast<int>(first + t), y);
+        erosion_settings s;
+        s.steps = steps;
+        const depression_cut leave = [](const line_layout&, const line_field<float>&,
+                                        const drainage::outlets&, bool) { return true; };
+        MPI_Barrier(MPI_COMM_WORLD);
+        const double t0 = MPI_Wtime();
+        const double c0 = cpu_seconds();
+        erode_lines(l, heights, s, leave, nullptr);
+        double busy = cpu_seconds() - c0, most_busy = 0.0;
+        MPI_Barrier(MPI_COMM_WORLD);
+        const double wall = MPI_Wtime() - t0;
+        double peak = peak_mib(), largest = 0.0;
+        MPI_Reduce(&peak, &largest, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+        MPI_Reduce(&busy, &most_busy, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+        if (rank == 0)
+            std::printf(
+                "N = %d, %s, %d steps, P = %d, the stage: %.3f s wall %.3f s cpu   "
+                "peak %.1f MiB per process\n",
+                n, wrap ? "wrapped" : "-wrapoff", steps, ranks, wall, most_busy, largest);
+        MPI_Finalize();
+        return 0;
+    }
+    line_field<float> h(n), area(n), sediment(n), scratch(n);
     line_field<std::uint32_t> receiver(n), nearest(n);
     for (std::int64_t t = 0; t < count; ++t) {
         const std::int64_t x = first + t;
@@ -108,7 +139,7 @@ int main(int argc, char** argv) {
     const drainage::outlets out{wrap, n, range.lo};
     const erosion::run_constants c =
         erosion::run_constants_of(n, wrap, s, range.lo, range.hi, out.base);
-    std::vector<float> scratch(l.own_samples());
+    std::vector<float> whole_scratch(whole ? l.own_samples() : 0);
     double spent[passes] = {};
     double busy[passes] = {};
     int rounds[passes] = {};
@@ -132,7 +163,7 @@ int main(int argc, char** argv) {
         if (whole) {
             timed(0, [&] {
                 for (int sub = 0; sub < s.substeps; ++sub)
-                    erosion::diffuse(g, out, s.diffusion, c.critical, scratch.data(), one);
+                    erosion::diffuse(g, out, s.diffusion, c.critical, whole_scratch.data(), one);
             });
             timed(1, [&] { drainage::steepest_receivers(g, out, receiver.data(), one); });
             timed(2,
@@ -155,13 +186,12 @@ int main(int argc, char** argv) {
         }
         timed(0, [&] {
             for (int sub = 0; sub < s.substeps; ++sub)
-                diffuse_distributed(l, h, out, s.diffusion, c.critical, flux);
+                diffuse_distributed(l, h, out, s.diffusion, c.critical, scratch);
         });
         timed(1, [&] { receivers_distributed(l, h, out, receiver); });
         timed(2, [&] { rounds[2] += area_distributed(l, receiver, area); });
         timed(3, [&] { rounds[3] += solve_distributed(l, h, receiver, area, sediment, c.cut); });
-        timed(4,
-              [&] { rounds[4] += pass_sediment_distributed(l, receiver, area, sediment, flux); });
+        timed(4, [&] { rounds[4] += pass_sediment_distributed(l, receiver, area, sediment); });
         timed(5, [&] { nearest_distributed(l, h, area, c.floor.threshold, nearest); });
         timed(6, [&] { wear_floors_distributed(l, h, out, area, nearest, c.floor); });
         timed(7, [&] { sink_border_distributed(l, h, range.lo); });

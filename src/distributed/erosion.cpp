@@ -315,14 +315,16 @@ std::size_t receivers_distributed(const line_layout& l, const line_field<float>&
 
 namespace {
 
-// The sum of every own sample's own value and its donors' results in
-// neighbour order, in float, then finish(k, sum) as its result, a sample
-// after all its donors: into value, whose own lines start as the own
-// values and end as the results. Returns the rounds taken.
-template <class Finish>
-int sum_downstream(const line_layout& l, const line_field<std::uint32_t>& receiver,
-                   const line_field<float>& value, const line_field<float>& result,
-                   Finish&& finish) {
+// The sum of every own sample's own value own(k) and its donors' results
+// in neighbour order, in float, then finish(k, sum) as its result, a sample
+// after all its donors, into the own lines of result. own(k) is read when
+// k is done and may read result[k] (an own value that its result replaces
+// in place): a sample is read by its receiver only once done, and its edge
+// line goes out with unknown where it is not. The only state kept per
+// sample is a byte of donors still to come. Returns the rounds taken.
+template <class Own, class Finish>
+int sum_downstream(const line_layout& l, const line_field<std::uint32_t>& receiver, Own&& own,
+                   const line_field<float>& result, Finish&& finish) {
     swap_beside(l, receiver);
     clear_beside(l, result);
     const auto un = static_cast<std::size_t>(l.n);
@@ -356,27 +358,20 @@ int sum_downstream(const line_layout& l, const line_field<std::uint32_t>& receiv
         if (r >= 0 && --waiting[slot(static_cast<std::size_t>(r))] == 0)
             ready.push_back(static_cast<std::uint32_t>(r));
     };
-    // Results are written beside the values when the two differ; while a
-    // sample waits its result reads unknown.
-    if (value.data() != result.data()) for_own(l, [&](std::size_t k) { result[k] = unknown; });
-    std::vector<float> own_value;
-    if (value.data() == result.data()) {
-        own_value.resize(l.own_samples());
-        for_own(l, [&](std::size_t k) {
-            own_value[slot(k)] = value[k];
-            result[k] = unknown;
-        });
-    }
+    constexpr std::uint8_t done = 0xFF;
     auto do_sample = [&](std::uint32_t k, std::vector<std::uint32_t>& ready) {
-        float s = own_value.empty() ? value[k] : own_value[slot(k)];
+        float s = own(k);
         for_donors(l, receiver, k, [&](std::size_t nb) { s += result[nb]; });
         result[k] = finish(k, s);
         // Done: never a source again for start's scan.
-        waiting[slot(k)] = 0xFF;
+        waiting[slot(k)] = done;
         arrived(k, ready);
     };
     auto pack = [&](std::int64_t x, float* line) {
-        std::copy(result.line(x), result.line(x) + l.n, line);
+        for (std::size_t y = 0; y < un; ++y) {
+            const std::size_t k = line_index(x, y, l.n);
+            line[y] = waiting[slot(k)] == done ? result[k] : unknown;
+        }
     };
     return walk_in_rounds(l, result, start, do_sample, arrived, pack);
 }
@@ -385,8 +380,9 @@ int sum_downstream(const line_layout& l, const line_field<std::uint32_t>& receiv
 
 int area_distributed(const line_layout& l, const line_field<std::uint32_t>& receiver,
                      const line_field<float>& area) {
-    for_own(l, [&](std::size_t k) { area[k] = 1.0f; });
-    return sum_downstream(l, receiver, area, area, [](std::size_t, float s) { return s; });
+    return sum_downstream(
+        l, receiver, [](std::size_t) { return 1.0f; }, area,
+        [](std::size_t, float s) { return s; });
 }
 
 int solve_distributed(const line_layout& l, const line_field<float>& h,
@@ -435,13 +431,15 @@ int solve_distributed(const line_layout& l, const line_field<float>& h,
 }
 
 int pass_sediment_distributed(const line_layout& l, const line_field<std::uint32_t>& receiver,
-                              const line_field<float>& area, const line_field<float>& sediment,
-                              const line_field<float>& flux) {
-    const int rounds = sum_downstream(l, receiver, sediment, flux,
-                                      [](std::size_t, float s) { return std::max(s, 0.0f); });
+                              const line_field<float>& area, const line_field<float>& sediment) {
+    // The passing sediment is summed where the cuts lie, then divided by the
+    // areas once every sample's is known.
+    const int rounds = sum_downstream(
+        l, receiver, [&](std::size_t k) { return sediment[k]; }, sediment,
+        [](std::size_t, float s) { return std::max(s, 0.0f); });
     for_own(l, [&](std::size_t k) {
         sediment[k] =
-            static_cast<float>(static_cast<double>(flux[k]) / static_cast<double>(area[k]));
+            static_cast<float>(static_cast<double>(sediment[k]) / static_cast<double>(area[k]));
     });
     return rounds;
 }
@@ -481,9 +479,17 @@ struct exchange_plan {
 
 }  // namespace
 
+// The column pass takes the columns a band at a time, the same band of
+// every process's block in each round, so the transposes' three buffers
+// (what goes out, what comes in, the whole columns) hold about this many
+// words (a MiB) each whatever the field's size, instead of three times
+// the process's share of nearest; smaller bands cost no time measurable at
+// 4096, larger ones only memory.
+constexpr std::size_t band_words = std::size_t{1} << 18;
+
 void nearest_distributed(const line_layout& l, const line_field<float>& h,
                          const line_field<float>& area, float threshold,
-                         const line_field<std::uint32_t>& nearest) {
+                         const line_field<std::uint32_t>& nearest, std::size_t band) {
     const int n = l.n;
     const auto un = static_cast<std::size_t>(n);
     const drainage::grid g{h.data(), 1, n, l.wrap};
@@ -491,65 +497,78 @@ void nearest_distributed(const line_layout& l, const line_field<float>& h,
     for (int r = 0; r < runs.runs; ++r)
         erosion::nearest_in_lines(g, area.data(), threshold, runs.x0[r], runs.x1[r],
                                   nearest.data());
-    // To blocks of whole columns: process q gets, from every process p, the
-    // words of q's columns on p's lines, line after line.
     const std::size_t ranks = l.first.size();
     const auto me = static_cast<std::size_t>(l.rank);
-    const column_block mine = columns_of(n, me, ranks);
-    exchange_plan plan(ranks);
-    for (std::size_t q = 0; q < ranks; ++q) {
-        plan.send_count[q] = static_cast<int>(l.own_count()) * columns_of(n, q, ranks).width;
-        plan.receive_count[q] = static_cast<int>(l.count[q]) * mine.width;
-    }
-    plan.place();
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(plan.sent()));
+    if (band == 0) band = std::max<std::size_t>(1, band_words / un);
+    // Process 0's block is the widest: every process takes part in as many
+    // rounds as it needs.
+    const auto widest = static_cast<std::size_t>(columns_of(n, 0, ranks).width);
+    const std::size_t rounds = (widest + band - 1) / band;
+    // The columns of process q's block taken in round i.
+    auto band_of = [&](std::size_t q, std::size_t i) {
+        const column_block c = columns_of(n, q, ranks);
+        const std::size_t from = std::min(i * band, static_cast<std::size_t>(c.width));
+        const std::size_t to = std::min(from + band, static_cast<std::size_t>(c.width));
+        return column_block{c.y0 + static_cast<int>(from), static_cast<int>(to - from)};
+    };
     auto each_own_line = [&](auto&& visit) {
         for (std::int64_t t = 0; t < l.own_count(); ++t) visit((l.own_first() + t) % n);
     };
-    for (std::size_t q = 0; q < ranks; ++q) {
-        const column_block c = columns_of(n, q, ranks);
-        std::uint32_t* to = out.data() + plan.send_at[q];
-        each_own_line([&](std::int64_t x) {
-            const std::uint32_t* line = nearest.line(x) + c.y0;
-            to = std::copy(line, line + c.width, to);
-        });
-    }
-    std::vector<std::uint32_t> in(static_cast<std::size_t>(plan.received()));
-    MPI_Alltoallv(out.data(), plan.send_count.data(), plan.send_at.data(), MPI_UINT32_T, in.data(),
-                  plan.receive_count.data(), plan.receive_at.data(), MPI_UINT32_T, MPI_COMM_WORLD);
-    out = {};
-    const auto width = static_cast<std::size_t>(mine.width);
-    std::vector<std::uint32_t> columns(width * un);
     auto each_line_of = [&](std::size_t p, auto&& visit) {
         for (std::int64_t t = 0; t < l.count[p]; ++t)
             visit(static_cast<std::size_t>((l.first[p] + t) % n), static_cast<std::size_t>(t));
     };
-    for (std::size_t p = 0; p < ranks; ++p) {
-        const std::uint32_t* from = in.data() + plan.receive_at[p];
-        each_line_of(p, [&](std::size_t x, std::size_t t) {
-            for (std::size_t j = 0; j < width; ++j) columns[j * un + x] = from[t * width + j];
-        });
-    }
-    if (width > 0) erosion::nearest_in_columns(n, l.wrap, mine.y0, mine.width, columns.data());
-    // And back, the same way round.
-    for (std::size_t p = 0; p < ranks; ++p) {
-        std::uint32_t* to = in.data() + plan.receive_at[p];
-        each_line_of(p, [&](std::size_t x, std::size_t t) {
-            for (std::size_t j = 0; j < width; ++j) to[t * width + j] = columns[j * un + x];
-        });
-    }
-    columns = {};
-    out.resize(static_cast<std::size_t>(plan.sent()));
-    MPI_Alltoallv(in.data(), plan.receive_count.data(), plan.receive_at.data(), MPI_UINT32_T,
-                  out.data(), plan.send_count.data(), plan.send_at.data(), MPI_UINT32_T,
-                  MPI_COMM_WORLD);
-    for (std::size_t q = 0; q < ranks; ++q) {
-        const column_block c = columns_of(n, q, ranks);
-        const std::uint32_t* from = out.data() + plan.send_at[q];
-        each_own_line([&](std::int64_t x) {
-            std::copy(from, from + c.width, nearest.line(x) + c.y0);
-            from += c.width;
-        });
+    std::vector<std::uint32_t> out, in, columns;
+    exchange_plan plan(ranks);
+    for (std::size_t i = 0; i < rounds; ++i) {
+        // To whole columns: process q gets, from every process p, the words
+        // of q's band on p's lines, line after line.
+        const column_block mine = band_of(me, i);
+        for (std::size_t q = 0; q < ranks; ++q) {
+            plan.send_count[q] = static_cast<int>(l.own_count()) * band_of(q, i).width;
+            plan.receive_count[q] = static_cast<int>(l.count[q]) * mine.width;
+        }
+        plan.place();
+        out.resize(static_cast<std::size_t>(plan.sent()));
+        in.resize(static_cast<std::size_t>(plan.received()));
+        for (std::size_t q = 0; q < ranks; ++q) {
+            const column_block c = band_of(q, i);
+            std::uint32_t* to = out.data() + plan.send_at[q];
+            each_own_line([&](std::int64_t x) {
+                const std::uint32_t* line = nearest.line(x) + c.y0;
+                to = std::copy(line, line + c.width, to);
+            });
+        }
+        MPI_Alltoallv(out.data(), plan.send_count.data(), plan.send_at.data(), MPI_UINT32_T,
+                      in.data(), plan.receive_count.data(), plan.receive_at.data(), MPI_UINT32_T,
+                      MPI_COMM_WORLD);
+        const auto width = static_cast<std::size_t>(mine.width);
+        columns.resize(width * un);
+        for (std::size_t p = 0; p < ranks; ++p) {
+            const std::uint32_t* from = in.data() + plan.receive_at[p];
+            each_line_of(p, [&](std::size_t x, std::size_t t) {
+                for (std::size_t j = 0; j < width; ++j) columns[j * un + x] = from[t * width + j];
+            });
+        }
+        if (width > 0) erosion::nearest_in_columns(n, l.wrap, mine.y0, mine.width, columns.data());
+        // And back, the same way round.
+        for (std::size_t p = 0; p < ranks; ++p) {
+            std::uint32_t* to = in.data() + plan.receive_at[p];
+            each_line_of(p, [&](std::size_t x, std::size_t t) {
+                for (std::size_t j = 0; j < width; ++j) to[t * width + j] = columns[j * un + x];
+            });
+        }
+        MPI_Alltoallv(in.data(), plan.receive_count.data(), plan.receive_at.data(), MPI_UINT32_T,
+                      out.data(), plan.send_count.data(), plan.send_at.data(), MPI_UINT32_T,
+                      MPI_COMM_WORLD);
+        for (std::size_t q = 0; q < ranks; ++q) {
+            const column_block c = band_of(q, i);
+            const std::uint32_t* from = out.data() + plan.send_at[q];
+            each_own_line([&](std::int64_t x) {
+                std::copy(from, from + c.width, nearest.line(x) + c.y0);
+                from += c.width;
+            });
+        }
     }
 }
 

@@ -75,18 +75,19 @@ int solve_distributed(const line_layout& l, const line_field<float>& h,
 // The passage of the sediment down the flow graph after the solve: each
 // sample's cut and what its donors pass (in neighbour order, in float),
 // never below nothing, passed on to its receiver; afterwards every sample
-// holds what passed it over its drained area. flux is scratch. Returns the
+// of sediment holds what passed it over its drained area. Returns the
 // rounds taken. Collective.
 int pass_sediment_distributed(const line_layout& l, const line_field<std::uint32_t>& receiver,
-                              const line_field<float>& area, const line_field<float>& sediment,
-                              const line_field<float>& flux);
+                              const line_field<float>& area, const line_field<float>& sediment);
 
 // erosion::nearest_channel for the own lines of nearest: along each line,
-// then the columns, shared out over the processes by a transpose.
-// Collective.
+// then the columns, shared out over the processes by transposes of at most
+// band columns of every process's share at a time (0: as many as keep the
+// transposes' buffers at a few MiB). Collective; band must be the same on
+// every process.
 void nearest_distributed(const line_layout& l, const line_field<float>& h,
                          const line_field<float>& area, float threshold,
-                         const line_field<std::uint32_t>& nearest);
+                         const line_field<std::uint32_t>& nearest, std::size_t band = 0);
 
 // erosion::wear_floors on the own lines, taking the heights and areas of
 // the channel samples held elsewhere that own samples are worn towards.

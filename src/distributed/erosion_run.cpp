@@ -40,12 +40,12 @@ bool erode_lines(const line_layout& l, const line_field<float>& h, const erosion
         erosion::run_constants_of(n, l.wrap, s, extremes.lo, extremes.hi, out.base);
     const float lo = extremes.lo;
     line_field<std::uint32_t> receiver(n);
-    line_field<std::uint32_t> nearest(n);
     line_field<float> area(n);
     line_field<float> sediment(n);
-    // The sediment's flux is made and used before the nearest channels, the
-    // creep's new heights before the areas: they borrow those arrays.
-    const line_field<float> flux = line_field<float>::borrow(nearest);
+    // The creep's new heights are made before the areas, the nearest
+    // channels after the last walk down the receivers and before the next
+    // routing: they borrow those arrays, as erode_field borrows its own.
+    const line_field<std::uint32_t> nearest = line_field<std::uint32_t>::borrow(receiver);
     auto cut_open = [&](bool first) {
         if (receivers_distributed(l, h, out, receiver) == 0) return true;
         return cut(l, h, out, first);
@@ -59,7 +59,7 @@ bool erode_lines(const line_layout& l, const line_field<float>& h, const erosion
         receivers_distributed(l, h, out, receiver);
         area_distributed(l, receiver, area);
         solve_distributed(l, h, receiver, area, sediment, c.cut);
-        pass_sediment_distributed(l, receiver, area, sediment, flux);
+        pass_sediment_distributed(l, receiver, area, sediment);
         if (c.floor.rate > 0.0) {
             if (s.floor_width > 0.0) {
                 nearest_distributed(l, h, area, c.floor.threshold, nearest);

@@ -166,57 +166,6 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent)
     }
 }
 
-std::size_t steepest_receivers(const grid& g, const outlets& out, std::uint32_t* receiver,
-                               worker_pool& pool, double diagonal_weight) {
-    const int n = g.n;
-    const auto un = static_cast<std::size_t>(n);
-    const std::size_t blocks = block_count(un, block_lines);
-    std::vector<std::size_t> pits(blocks, 0);
-    pool.for_each_block(blocks, [&](std::size_t b) {
-        const int x0 = static_cast<int>(b) * block_lines;
-        const int x1 = std::min(n, x0 + block_lines);
-        std::size_t local = 0;
-        for (int x = x0; x < x1; ++x) {
-            for (int y = 0; y < n; ++y) {
-                const std::size_t k =
-                    static_cast<std::size_t>(x) * un + static_cast<std::size_t>(y);
-                std::uint32_t best = static_cast<std::uint32_t>(k);
-                if (!out.contains(g, k, x, y)) {
-                    const double hk = g[k];
-                    double steepest = 0.0;
-                    auto consider = [&](std::size_t nb, bool diagonal) {
-                        const double drop = hk - static_cast<double>(g[nb]);
-                        const double slope = diagonal ? drop * diagonal_weight : drop;
-                        if (slope > steepest) {
-                            steepest = slope;
-                            best = static_cast<std::uint32_t>(nb) | (diagonal ? diagonal_bit : 0u);
-                        }
-                    };
-                    if (x > 0 && y > 0 && x + 1 < n && y + 1 < n) {
-                        // Away from the border: for_each_neighbour's order.
-                        consider(k - un - 1, true);
-                        consider(k - un, false);
-                        consider(k - un + 1, true);
-                        consider(k - 1, false);
-                        consider(k + 1, false);
-                        consider(k + un - 1, true);
-                        consider(k + un, false);
-                        consider(k + un + 1, true);
-                    } else {
-                        for_each_neighbour(n, g.wrap, x, y, consider);
-                    }
-                    if (steepest == 0.0) ++local;
-                }
-                receiver[k] = best;
-            }
-        }
-        pits[b] = local;
-    });
-    std::size_t total = 0;
-    for (std::size_t p : pits) total += p;
-    return total;
-}
-
 std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k,
                                 double diagonal_weight) {
     const auto un = static_cast<std::size_t>(g.n);

@@ -195,7 +195,7 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
              {std::pair{"even", even_split(n, p)}, std::pair{"rotated", rotated_split(n, p)}}) {
             const auto& [first, count] = s[static_cast<std::size_t>(rank)];
             const line_layout layout = gather_layout(n, ec.wrap, first, count);
-            line_field<float> h(n), area(n), sediment(n), flux(n);
+            line_field<float> h(n), area(n), sediment(n), scratch(n);
             line_field<std::uint32_t> receiver(n), nearest(n);
             const std::vector<float> start = passing_sediment(z.size());
             for (std::int64_t t = 0; t < count; ++t) {
@@ -224,16 +224,20 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
                 got.push_back(
                     {whole(h), whole(area), whole(sediment), whole(receiver), whole(nearest)});
             };
-            diffuse_distributed(layout, h, out, c.kappa, c.critical, flux);
+            diffuse_distributed(layout, h, out, c.kappa, c.critical, scratch);
             receivers_distributed(layout, h, out, receiver);
             const int area_rounds = area_distributed(layout, receiver, area);
             keep();
             const int solve_rounds = solve_distributed(layout, h, receiver, area, sediment, c.cut);
             keep();
-            const int pass_rounds =
-                pass_sediment_distributed(layout, receiver, area, sediment, flux);
+            const int pass_rounds = pass_sediment_distributed(layout, receiver, area, sediment);
             keep();
             nearest_distributed(layout, h, area, c.floor.threshold, nearest);
+            // The columns taken two at a time, in many rounds (some
+            // processes' last ones empty), give the same channels.
+            line_field<std::uint32_t> banded(n);
+            nearest_distributed(layout, h, area, c.floor.threshold, banded, 2);
+            const std::vector<std::uint32_t> in_bands = whole(banded), at_once = whole(nearest);
             wear_floors_distributed(layout, h, out, area, nearest, c.floor);
             keep();
             sink_border_distributed(layout, h, c.lo);
@@ -243,6 +247,7 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
                                      (ec.wrap ? " wrapped, " : " unwrapped, ") + how + " over " +
                                      std::to_string(p);
             EXPECT_EQ(range.lo, c.lo) << what;
+            EXPECT_EQ(differing(in_bands, at_once), 0u) << what << ": nearest in bands of 2";
             for (std::size_t i = 0; i < want.size(); ++i) {
                 const std::string at = what + ", after the " + stage_names[i];
                 EXPECT_EQ(differing(got[i].h, want[i].h), 0u) << at << ": heights";
