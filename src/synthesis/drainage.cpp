@@ -186,67 +186,6 @@ std::uint32_t steepest_receiver(const grid& g, const outlets& out, std::size_t k
     return best;
 }
 
-std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std::uint32_t* order) {
-    const auto un32 = static_cast<std::uint32_t>(n);
-    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-    // The line of a sample by a shift where n is a power of two, else by a
-    // 32-bit division (indices stay below 2^30).
-    int shift = -1;
-    if ((un32 & (un32 - 1)) == 0)
-        for (shift = 0; (std::uint32_t{1} << shift) != un32;) ++shift;
-    // Depth first from each root in scan order, so that consecutive samples
-    // of the order mostly lie side by side up a channel and the passes that
-    // follow the order stay in the cache. The samples still to visit are
-    // stacked at the end of order itself: a sample is either written, or
-    // stacked, or neither, so the two never meet.
-    std::size_t tail = 0;
-    std::size_t top = count;
-    auto push_donors = [&](std::uint32_t c) {
-        const std::uint32_t x = shift >= 0 ? c >> shift : c / un32;
-        const std::uint32_t y = c - x * un32;
-        if (x > 0 && y > 0 && x + 1 < un32 && y + 1 < un32) {
-            // Away from the border: the eight in for_each_neighbour's order.
-            const std::uint32_t around[8] = {c - un32 - 1, c - un32, c - un32 + 1, c - 1, c + 1,
-                                             c + un32 - 1, c + un32, c + un32 + 1};
-            for (std::uint32_t nb : around)
-                if ((receiver[nb] & index_mask) == c) order[--top] = nb;
-            return;
-        }
-        for_each_neighbour(n, wrap, static_cast<int>(x), static_cast<int>(y),
-                           [&](std::size_t nb, bool) {
-                               if (nb != c && (receiver[nb] & index_mask) == c)
-                                   order[--top] = static_cast<std::uint32_t>(nb);
-                           });
-    };
-    for (std::size_t k = 0; k < count; ++k) {
-        if ((receiver[k] & index_mask) != k) continue;
-        order[--top] = static_cast<std::uint32_t>(k);
-        while (top < count) {
-            const std::uint32_t c = order[top++];
-            order[tail++] = c;
-            push_donors(c);
-        }
-    }
-    return tail;
-}
-
-void drainage_area(std::size_t count, const std::uint32_t* order, const std::uint32_t* receiver,
-                   float* area, std::size_t stride) {
-    // By the order, so that with a loop left out of it the samples of the
-    // order still start from one each.
-    for (std::size_t i = 0; i < count; ++i)
-        area[static_cast<std::size_t>(order[i]) * stride] = 1.0f;
-    for (std::size_t i = count; i-- > 0;) {
-        const std::uint32_t k = order[i];
-        const std::uint32_t r = receiver[k] & index_mask;
-        if (r != k) area[r * stride] += area[static_cast<std::size_t>(k) * stride];
-    }
-}
-
-}  // namespace hevrit::drainage
-
-namespace hevrit::drainage {
-
 namespace {
 
 // The line and position of a sample index: by a shift where n is a power
@@ -261,10 +200,26 @@ struct index_split {
     std::uint32_t line(std::uint32_t c) const { return shift >= 0 ? c >> shift : c / n; }
 };
 
+// The walks below read the receivers through one of these two: the words
+// steepest_receivers writes, or their one-byte codes. drains(nb, c, d):
+// does neighbour nb, at place d of c's neighbours, drain to c?
+struct word_receivers {
+    const std::uint32_t* w;
+    std::uint32_t of(std::uint32_t k) const { return w[k] & index_mask; }
+    bool root(std::uint32_t k) const { return (w[k] & index_mask) == k; }
+    bool drains(std::uint32_t nb, std::uint32_t c, int) const { return (w[nb] & index_mask) == c; }
+};
+struct code_receivers {
+    const receiver_codes& r;
+    std::uint32_t of(std::uint32_t k) const { return r.of(k); }
+    bool root(std::uint32_t k) const { return r.code[k] == own_code; }
+    bool drains(std::uint32_t nb, std::uint32_t, int d) const { return r.code[nb] == 7 - d; }
+};
+
 // Calls visit(nb) for every neighbour nb of c that drains into it, in
 // for_each_neighbour's order.
-template <class Visit>
-inline void for_each_donor(const index_split& split, bool wrap, const std::uint32_t* receiver,
+template <class Receivers, class Visit>
+inline void for_each_donor(const index_split& split, bool wrap, const Receivers& receiver,
                            std::uint32_t c, Visit&& visit) {
     const std::uint32_t n = split.n;
     const std::uint32_t x = split.line(c);
@@ -272,16 +227,134 @@ inline void for_each_donor(const index_split& split, bool wrap, const std::uint3
     if (x > 0 && y > 0 && x + 1 < n && y + 1 < n) {
         const std::uint32_t around[8] = {c - n - 1, c - n,     c - n + 1, c - 1,
                                          c + 1,     c + n - 1, c + n,     c + n + 1};
-        for (std::uint32_t nb : around)
-            if ((receiver[nb] & index_mask) == c) visit(nb);
+        for (int d = 0; d < 8; ++d)
+            if (receiver.drains(around[d], c, d)) visit(around[d]);
         return;
     }
-    for_each_neighbour(static_cast<int>(n), wrap, static_cast<int>(x), static_cast<int>(y),
-                       [&](std::size_t nb, bool) {
-                           if (nb != c && (receiver[nb] & index_mask) == c)
-                               visit(static_cast<std::uint32_t>(nb));
-                       });
+    int d = 0;
+    const int xi = static_cast<int>(x);
+    const int yi = static_cast<int>(y);
+    const int ni = static_cast<int>(n);
+    for (int i = -1; i <= 1; ++i) {
+        for (int j = -1; j <= 1; ++j) {
+            if (i == 0 && j == 0) continue;
+            const int place = d++;
+            int nx = xi + i;
+            int ny = yi + j;
+            if (wrap) {
+                if (nx < 0) nx = ni - 1;
+                if (nx == ni) nx = 0;
+                if (ny < 0) ny = ni - 1;
+                if (ny == ni) ny = 0;
+            }
+            if (nx < 0 || nx >= ni || ny < 0 || ny >= ni) continue;
+            const std::uint32_t nb =
+                static_cast<std::uint32_t>(nx) * n + static_cast<std::uint32_t>(ny);
+            if (nb != c && receiver.drains(nb, c, place)) visit(nb);
+        }
+    }
 }
+
+template <class Receivers>
+std::size_t upstream_walk(int n, bool wrap, const Receivers& receiver, std::uint32_t* order) {
+    const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    const index_split split(n);
+    // Depth first from each root in scan order, so that consecutive samples
+    // of the order mostly lie side by side up a channel and the passes that
+    // follow the order stay in the cache. The samples still to visit are
+    // stacked at the end of order itself: a sample is either written, or
+    // stacked, or neither, so the two never meet.
+    std::size_t tail = 0;
+    std::size_t top = count;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!receiver.root(static_cast<std::uint32_t>(k))) continue;
+        order[--top] = static_cast<std::uint32_t>(k);
+        while (top < count) {
+            const std::uint32_t c = order[top++];
+            order[tail++] = c;
+            for_each_donor(split, wrap, receiver, c, [&](std::uint32_t nb) { order[--top] = nb; });
+        }
+    }
+    return tail;
+}
+
+template <class Receivers>
+void area_walk(std::size_t count, const std::uint32_t* order, const Receivers& receiver,
+               float* area, std::size_t stride) {
+    // By the order, so that with a loop left out of it the samples of the
+    // order still start from one each.
+    for (std::size_t i = 0; i < count; ++i)
+        area[static_cast<std::size_t>(order[i]) * stride] = 1.0f;
+    for (std::size_t i = count; i-- > 0;) {
+        const std::uint32_t k = order[i];
+        const std::uint32_t r = receiver.of(k);
+        if (r != k) area[r * stride] += area[static_cast<std::size_t>(k) * stride];
+    }
+}
+
+}  // namespace
+
+std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std::uint32_t* order) {
+    return upstream_walk(n, wrap, word_receivers{receiver}, order);
+}
+
+void drainage_area(std::size_t count, const std::uint32_t* order, const std::uint32_t* receiver,
+                   float* area, std::size_t stride) {
+    area_walk(count, order, word_receivers{receiver}, area, stride);
+}
+
+receiver_codes::receiver_codes(const std::uint8_t* codes, int side, bool wraps)
+    : code(codes), n(side), wrap(wraps), shift(index_split(side).shift) {}
+
+std::size_t upstream_order(const receiver_codes& receiver, std::uint32_t* order) {
+    return upstream_walk(receiver.n, receiver.wrap, code_receivers{receiver}, order);
+}
+
+void drainage_area(std::size_t count, const std::uint32_t* order, const receiver_codes& receiver,
+                   float* area) {
+    area_walk(count, order, code_receivers{receiver}, area, 1);
+}
+
+namespace {
+
+std::uint8_t code_of(const index_split& split, std::uint32_t k, std::uint32_t word) {
+    const std::uint32_t r = word & index_mask;
+    if (r == k) return own_code;
+    const std::uint32_t x = split.line(k);
+    const std::uint32_t rx = split.line(r);
+    // A step across the seam of a periodic field is one back or on.
+    int dx = static_cast<int>(rx) - static_cast<int>(x);
+    int dy = static_cast<int>(r - rx * split.n) - static_cast<int>(k - x * split.n);
+    if (dx > 1) dx = -1;
+    if (dx < -1) dx = 1;
+    if (dy > 1) dy = -1;
+    if (dy < -1) dy = 1;
+    const int e = (dx + 1) * 3 + (dy + 1);
+    return static_cast<std::uint8_t>(e < 4 ? e : e - 1);
+}
+
+}  // namespace
+
+std::uint8_t receiver_code(int n, std::size_t k, std::uint32_t receiver) {
+    return code_of(index_split(n), static_cast<std::uint32_t>(k), receiver);
+}
+
+void encode_receivers(int n, const std::uint32_t* receiver, std::uint8_t* code, worker_pool& pool) {
+    const auto un = static_cast<std::size_t>(n);
+    const index_split split(n);
+    pool.for_each_block(block_count(un, block_lines), [&](std::size_t b) {
+        const std::size_t k0 = b * block_lines * un;
+        const std::size_t k1 = std::min(un * un, k0 + block_lines * un);
+        for (std::size_t k = k0; k < k1; ++k)
+            code[k] = code_of(split, static_cast<std::uint32_t>(k), receiver[k]);
+    });
+}
+
+}  // namespace hevrit::drainage
+
+namespace hevrit::drainage {
+
+namespace {
 
 // Subtrees of the flow graph up to this many samples are written by one
 // thread, as the serial walk writes them; larger ones are laid out along
@@ -345,8 +418,11 @@ void carve_depressions(const grid& g, const outlets& out, std::uint32_t* parent,
     carve_depressions(g, out, parent);
 }
 
-void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area, std::size_t stride,
-                   worker_pool& pool) {
+namespace {
+
+template <class Receivers>
+void area_shared(int n, bool wrap, const Receivers& receiver, float* area, std::size_t stride,
+                 worker_pool& pool) {
     const auto un = static_cast<std::size_t>(n);
     const std::size_t count = un * un;
     if (n < 3) {
@@ -389,7 +465,7 @@ void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area,
                     for_each_donor(split, wrap, receiver, c,
                                    [&](std::uint32_t d) { a += load(d); });
                     store(c, a);
-                    const std::uint32_t r = receiver[c] & index_mask;
+                    const std::uint32_t r = receiver.of(c);
                     if (r == c || passed(r) != -1.0f) break;
                     c = r;
                 }
@@ -411,17 +487,13 @@ void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area,
     }
 }
 
-std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, const float* area,
-                           std::size_t stride, std::uint32_t* order, worker_pool& pool) {
-    return detail::upstream_order(n, wrap, receiver, area, stride, order, pool, exact_count);
-}
-
-std::size_t detail::upstream_order(int n, bool wrap, const std::uint32_t* receiver,
-                                   const float* area, std::size_t stride, std::uint32_t* order,
-                                   worker_pool& pool, float counted_from) {
+template <class Receivers>
+std::size_t order_shared(int n, bool wrap, const Receivers& receiver, const float* area,
+                         std::size_t stride, std::uint32_t* order, worker_pool& pool,
+                         float counted_from) {
     // On one thread the serial walk is the cheaper way to the same words.
     if (n < 3 || (pool.size() == 1 && counted_from == exact_count))
-        return drainage::upstream_order(n, wrap, receiver, order);
+        return upstream_walk(n, wrap, receiver, order);
     const auto un = static_cast<std::size_t>(n);
     const std::size_t count = un * un;
     const index_split split(n);
@@ -488,7 +560,7 @@ std::size_t detail::upstream_order(int n, bool wrap, const std::uint32_t* receiv
 
     // The roots in scan order, each at the sum of the sizes before it.
     const std::vector<std::uint32_t> roots =
-        gather([&](std::size_t k) { return (receiver[k] & index_mask) == k; });
+        gather([&](std::size_t k) { return receiver.root(static_cast<std::uint32_t>(k)); });
     std::vector<placed> small;
     std::vector<placed> trunks;
     std::size_t written = 0;
@@ -557,6 +629,34 @@ std::size_t detail::upstream_order(int n, bool wrap, const std::uint32_t* receiv
         }
     });
     return written;
+}
+
+}  // namespace
+
+void drainage_area(int n, bool wrap, const std::uint32_t* receiver, float* area, std::size_t stride,
+                   worker_pool& pool) {
+    area_shared(n, wrap, word_receivers{receiver}, area, stride, pool);
+}
+
+void drainage_area(const receiver_codes& receiver, float* area, worker_pool& pool) {
+    area_shared(receiver.n, receiver.wrap, code_receivers{receiver}, area, 1, pool);
+}
+
+std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, const float* area,
+                           std::size_t stride, std::uint32_t* order, worker_pool& pool) {
+    return order_shared(n, wrap, word_receivers{receiver}, area, stride, order, pool, exact_count);
+}
+
+std::size_t upstream_order(const receiver_codes& receiver, const float* area, std::uint32_t* order,
+                           worker_pool& pool) {
+    return order_shared(receiver.n, receiver.wrap, code_receivers{receiver}, area, 1, order, pool,
+                        exact_count);
+}
+
+std::size_t detail::upstream_order(int n, bool wrap, const std::uint32_t* receiver,
+                                   const float* area, std::size_t stride, std::uint32_t* order,
+                                   worker_pool& pool, float counted_from) {
+    return order_shared(n, wrap, word_receivers{receiver}, area, stride, order, pool, counted_from);
 }
 
 }  // namespace hevrit::drainage

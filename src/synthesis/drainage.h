@@ -173,6 +173,57 @@ std::size_t upstream_order(int n, bool wrap, const std::uint32_t* receiver, std:
 void drainage_area(std::size_t count, const std::uint32_t* order, const std::uint32_t* receiver,
                    float* area, std::size_t stride);
 
+// Receivers as one byte a sample, a quarter of the words: the place of the
+// receiver among the eight neighbours in for_each_neighbour's order (0 to
+// 7; the opposite of place d is 7 - d), own_code for a root. The walks over
+// the flow graph take them in place of the words and give the same results.
+inline constexpr std::uint8_t own_code = 8;
+struct receiver_codes {
+    const std::uint8_t* code;
+    int n;
+    bool wrap;
+    int shift = -1;  // log2 n where n is a power of two
+
+    receiver_codes(const std::uint8_t* codes, int side, bool wraps);
+    // The receiver of sample k.
+    std::uint32_t of(std::uint32_t k) const {
+        const std::uint8_t d = code[k];
+        if (d == own_code) return k;
+        const auto un = static_cast<std::uint32_t>(n);
+        const std::uint32_t x = shift >= 0 ? k >> shift : k / un;
+        const std::uint32_t y = k - x * un;
+        // Place d is the neighbour (x + d / 3 - 1, y + d % 3 - 1), the
+        // centre left out.
+        const int e = d < 4 ? d : d + 1;
+        int rx = static_cast<int>(x) + e / 3 - 1;
+        int ry = static_cast<int>(y) + e % 3 - 1;
+        if (rx < 0) rx = n - 1;
+        if (rx == n) rx = 0;
+        if (ry < 0) ry = n - 1;
+        if (ry == n) ry = 0;
+        return static_cast<std::uint32_t>(rx) * un + static_cast<std::uint32_t>(ry);
+    }
+    // Whether sample k drains to a corner neighbour.
+    bool diagonal(std::uint32_t k) const {
+        const std::uint8_t d = code[k];
+        return d == 0 || d == 2 || d == 5 || d == 7;
+    }
+};
+
+// The codes of the receiver words of an n*n field (steepest_receivers'),
+// and the code of one sample k's word.
+void encode_receivers(int n, const std::uint32_t* receiver, std::uint8_t* code, worker_pool& pool);
+std::uint8_t receiver_code(int n, std::size_t k, std::uint32_t receiver);
+
+// upstream_order and drainage_area (the serial walks and the parallel
+// ones below) over receiver codes: the same order and the same bits.
+std::size_t upstream_order(const receiver_codes& receiver, std::uint32_t* order);
+void drainage_area(std::size_t count, const std::uint32_t* order, const receiver_codes& receiver,
+                   float* area);
+void drainage_area(const receiver_codes& receiver, float* area, worker_pool& pool);
+std::size_t upstream_order(const receiver_codes& receiver, const float* area, std::uint32_t* order,
+                           worker_pool& pool);
+
 // A float's order as an unsigned key: a < b gives a smaller key than b,
 // and -0 and +0 share one, as they compare equal.
 inline std::uint32_t height_key(float x) {

@@ -156,12 +156,50 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     const double floor_rate = c.floor.rate;
     const erosion::floors& floors = c.floor;
 
-    std::vector<std::uint32_t> receiver(count);
+    // Three arrays of n*n words and one of bytes. words holds the
+    // receivers while the water is routed and the depressions are cut,
+    // and, once the receivers are kept as codes, the drained area (and the
+    // creep's scratch); order the cuts' marks, then the upstream order, then
+    // the floors' nearest channels.
+    std::vector<float> words(count);
     std::vector<std::uint32_t> order(count);
-    std::vector<float> area(count);
+    std::vector<std::uint8_t> codes(count);
+    std::uint32_t* const receiver = as_words(words);
+    float* const area = words.data();
+    const receiver_codes to(codes.data(), n, wrap);
     std::vector<erosion::run> batches;
-    std::vector<std::vector<std::uint32_t>> feet;
+    std::vector<std::uint32_t> feet;
     pit_cuts::breach_scratch scratch;
+    // Cuts open the closed depressions of the field as it stands, from the
+    // receivers steepest_receivers gives it; with keep, codes then holds the
+    // receivers of the cut field. They are coded before the cut: the cut
+    // reads the receivers' words only to find the pits, before its floods
+    // note in parent where each sample was reached from, so those notes go
+    // into the same words; after it only the receivers of the samples it
+    // lowered and of their neighbours change, as update_receivers gives
+    // them.
+    const auto cut_open = [&](bool keep) {
+        const std::size_t pits =
+            steepest_receivers(g, out, receiver, pool, erosion::receiver_weight);
+        if (keep) encode_receivers(n, receiver, codes.data(), pool);
+        if (pits == 0) return;
+        if (pit_cuts::breach_pits(g, out, receiver, order.data(), receiver, scratch, pool)) {
+            if (!keep) return;
+            pit_cuts::update_receivers(g, out, receiver, scratch.changed, erosion::receiver_weight);
+            const auto un = static_cast<std::size_t>(n);
+            for (const std::uint32_t k : scratch.changed) {
+                codes[k] = receiver_code(n, k, receiver[k]);
+                for_each_neighbour(
+                    n, wrap, static_cast<int>(k / un), static_cast<int>(k % un),
+                    [&](std::size_t nb, bool) { codes[nb] = receiver_code(n, nb, receiver[nb]); });
+            }
+        } else {
+            carve_depressions(g, out, order.data(), pool);
+            if (!keep) return;
+            steepest_receivers(g, out, receiver, pool, erosion::receiver_weight);
+            encode_receivers(n, receiver, codes.data(), pool);
+        }
+    };
     // Counted a pass over the samples at a time: the first and the last
     // depression cut, and per step the creep, the depression cut and the
     // routing, the order and area, the solve, the sediment's passage and
@@ -173,10 +211,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
     // their pits as every step's are (a flood of the whole field from the
     // outlets only where some pit finds no way out), which leaves the large
     // forms as they were and costs floods of each depression alone.
-    if (steepest_receivers(g, out, receiver.data(), pool, erosion::receiver_weight) > 0 &&
-        !pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch,
-                               pool))
-        carve_depressions(g, out, order.data(), pool);
+    cut_open(false);
     // What the first cut kept is let go before the sediment's array is
     // made: its floods' fronts and the list of what it lowered are long,
     // and the first step routes the field afresh.
@@ -192,38 +227,31 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
         // area's scratch and the cut the order's: both are made after them.
         if (s.diffusion > 0.0 && range > 0.0 && critical > 0.0)
             for (int sub = 0; sub < s.substeps; ++sub)
-                erosion::diffuse(g, out, s.diffusion, critical, area.data(), pool);
+                erosion::diffuse(g, out, s.diffusion, critical, area, pool);
         stage.add(count);
-        if (steepest_receivers(g, out, receiver.data(), pool, erosion::receiver_weight) > 0) {
-            if (pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area),
-                                      scratch, pool)) {
-                pit_cuts::update_receivers(g, out, receiver.data(), scratch.changed,
-                                           erosion::receiver_weight);
-            } else {
-                carve_depressions(g, out, order.data(), pool);
-                steepest_receivers(g, out, receiver.data(), pool, erosion::receiver_weight);
-            }
-        }
+        // From here on the walks read the receivers' codes, and words holds
+        // the areas.
+        cut_open(true);
         stage.add(count);
         // On one thread the serial walks (the order, then the areas down
         // it) cost half of the shared ones; their areas are the same while
         // every sum is a whole number a float holds exactly (2^24 samples).
         std::size_t ordered = 0;
         if (pool.size() == 1 && count <= serial_area_limit) {
-            ordered = upstream_order(n, wrap, receiver.data(), order.data());
-            drainage_area(ordered, order.data(), receiver.data(), area.data(), 1);
+            ordered = upstream_order(to, order.data());
+            drainage_area(ordered, order.data(), to, area);
         } else {
-            drainage_area(n, wrap, receiver.data(), area.data(), 1, pool);
-            ordered = upstream_order(n, wrap, receiver.data(), area.data(), 1, order.data(), pool);
+            drainage_area(to, area, pool);
+            ordered = upstream_order(to, area, order.data(), pool);
         }
         stage.add(count);
-        erosion::share_out(ordered, order.data(), receiver.data(), area.data(), batches);
+        erosion::share_out(ordered, order.data(), to, area, batches);
         // A sample's new height needs only its receiver's: the trunk first,
         // in order, then the branches in parallel. The cut of each sample
         // is kept as the sediment it gives.
         const erosion::incision& cut = c.cut;
         auto solve = [&](std::uint32_t k) {
-            erosion::solve(g, receiver.data(), area.data(), sediment.data(), cut, k);
+            erosion::solve(g, to.of(k), to.diagonal(k), area, sediment.data(), cut, k);
         };
         std::size_t next = 0;
         for (std::size_t i = 0; i < ordered;) {
@@ -253,7 +281,7 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
                 static_cast<float>(static_cast<double>(sediment[k]) / static_cast<double>(area[k]));
         };
         auto pass = [&](std::uint32_t k, bool on) {
-            const std::uint32_t r = receiver[k] & index_mask;
+            const std::uint32_t r = to.of(k);
             const float q = std::max(sediment[k], 0.0f);
             sediment[k] = q;
             if (!on) return;
@@ -261,28 +289,32 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
             per_area(k);
         };
         auto foot = [&](std::uint32_t k) {
-            const std::uint32_t r = receiver[k] & index_mask;
-            return area[r] > static_cast<float>(erosion::branch_area) ||
-                   (receiver[r] & index_mask) == r;
+            const std::uint32_t r = to.of(k);
+            return area[r] > static_cast<float>(erosion::branch_area) || codes[r] == own_code;
         };
         // Each batch notes its feet, top down, so the trunk's pass visits
-        // them alone rather than every sample of the batch.
+        // them alone rather than every sample of the batch. They go into
+        // the top of the batch's own stretch of the order, which nothing
+        // reads again this step (the k-th foot found lies at or above the
+        // place read): a list beside the order would hold millions of them.
         feet.resize(batches.size());
         pool.for_each_block(batches.size(), [&](std::size_t b) {
-            feet[b].clear();
+            std::size_t top = batches[b].to;
             for (std::size_t i = batches[b].to; i-- > batches[b].from;) {
                 const std::uint32_t k = order[i];
                 const bool at_foot = foot(k);
                 pass(k, !at_foot);
-                if (at_foot) feet[b].push_back(k);
+                if (at_foot) order[--top] = k;
             }
+            feet[b] = static_cast<std::uint32_t>(batches[b].to - top);
         });
         std::size_t batch = batches.size();
         for (std::size_t i = ordered; i-- > 0;) {
             if (batch > 0 && batches[batch - 1].to == i + 1) {
                 const erosion::run& r = batches[--batch];
-                for (const std::uint32_t k : feet[batch]) {
-                    sediment[receiver[k] & index_mask] += sediment[k];
+                for (std::size_t j = r.to; j-- > r.to - feet[batch];) {
+                    const std::uint32_t k = order[j];
+                    sediment[to.of(k)] += sediment[k];
                     per_area(k);
                 }
                 i = r.from;
@@ -295,18 +327,15 @@ bool erode_field(const height_view& field, bool wrap, const erosion_settings& s,
         // with the land inside it.
         if (floor_rate > 0.0) {
             if (s.floor_width > 0.0) {
-                erosion::nearest_channel(g, area.data(), floor_threshold, order.data(), pool);
-                erosion::wear_floors(g, out, area.data(), order.data(), floors, pool);
+                erosion::nearest_channel(g, area, floor_threshold, order.data(), pool);
+                erosion::wear_floors(g, out, area, order.data(), floors, pool);
             }
             erosion::sink_border(g, lo, pool);
         }
         stage.add(count);
     }
     // Floors and the sunk border may leave hollows: cut open as the others.
-    if (steepest_receivers(g, out, receiver.data(), pool, erosion::receiver_weight) > 0 &&
-        !pit_cuts::breach_pits(g, out, receiver.data(), order.data(), as_words(area), scratch,
-                               pool))
-        carve_depressions(g, out, order.data(), pool);
+    cut_open(false);
     stage.add(count);
     if (change) record_change(g, change, false, pool);
     return true;

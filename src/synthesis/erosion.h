@@ -66,8 +66,9 @@ double erosion_largest_amount(int n, const erosion_settings& s = {});
 // depression is left. A finite field stays finite for every finite amount
 // and talus. diffusion must lie in [0, 0.06]. Needs 3 <= n <=
 // erosion_max_side() (smaller fields are left as they are; larger ones
-// return false, untouched). Allocates four arrays of n*n 32-bit words (the
-// drained area among them) while it runs.
+// return false, untouched). Allocates three arrays of n*n 32-bit words (the
+// sediment, the drained area and the order) and one of n*n bytes (the
+// receivers) while it runs.
 // progress hears of the stage, counted in samples of its passes. With
 // change (n*n floats, laid out as the samples: k = x*n + y) it receives
 // each sample's final height less its first, in the field's units:

@@ -190,14 +190,16 @@ void diffuse(const drainage::grid& g, const drainage::outlets& out, double kappa
     });
 }
 
-void share_out(std::size_t ordered, const std::uint32_t* order, const std::uint32_t* receiver,
-               const float* area, std::vector<run>& batches) {
-    using drainage::index_mask;
+namespace {
+
+template <class Root>
+void share_out_by(std::size_t ordered, const std::uint32_t* order, Root&& root, const float* area,
+                  std::vector<run>& batches) {
     batches.clear();
     for (std::size_t i = 0; i < ordered;) {
         const std::uint32_t k = order[i];
         const float a = area[k];
-        if (a > static_cast<float>(branch_area) || (receiver[k] & index_mask) == k) {
+        if (a > static_cast<float>(branch_area) || root(k)) {
             ++i;
             continue;
         }
@@ -209,6 +211,23 @@ void share_out(std::size_t ordered, const std::uint32_t* order, const std::uint3
             batches.push_back({i, i + length});
         i += length;
     }
+}
+
+}  // namespace
+
+void share_out(std::size_t ordered, const std::uint32_t* order, const std::uint32_t* receiver,
+               const float* area, std::vector<run>& batches) {
+    share_out_by(
+        ordered, order, [&](std::uint32_t k) { return (receiver[k] & drainage::index_mask) == k; },
+        area, batches);
+}
+
+void share_out(std::size_t ordered, const std::uint32_t* order,
+               const drainage::receiver_codes& receiver, const float* area,
+               std::vector<run>& batches) {
+    share_out_by(
+        ordered, order, [&](std::uint32_t k) { return receiver.code[k] == drainage::own_code; },
+        area, batches);
 }
 
 int axis_gap(int a, int b, int n, bool wrap) {

@@ -77,15 +77,13 @@ struct incision {
 // before less after (negative where it was raised). Reads the receiver's
 // height, writes k's only, so samples whose receivers are done may run in
 // any order. Inline: it runs once per sample per step.
-inline void solve(const drainage::grid& g, const std::uint32_t* receiver, const float* area,
+// The same with k's receiver r given, and whether it is a corner neighbour.
+inline void solve(const drainage::grid& g, std::uint32_t r, bool diagonal, const float* area,
                   float* sediment, const incision& p, std::uint32_t k) {
     constexpr double inv_sqrt2 = 0.70710678118654752440;
-    const std::uint32_t w = receiver[k];
-    const std::uint32_t r = w & drainage::index_mask;
     const double passing = sediment[k];
     sediment[k] = 0.0f;
     if (r == k) return;
-    const bool diagonal = (w & drainage::diagonal_bit) != 0;
     const float hr = g[r];
     const float hk = g[k];
     const double a = static_cast<double>(area[k]);
@@ -106,6 +104,12 @@ inline void solve(const drainage::grid& g, const std::uint32_t* receiver, const 
     g[k] = v;
 }
 
+inline void solve(const drainage::grid& g, const std::uint32_t* receiver, const float* area,
+                  float* sediment, const incision& p, std::uint32_t k) {
+    const std::uint32_t w = receiver[k];
+    solve(g, w & drainage::index_mask, (w & drainage::diagonal_bit) != 0, area, sediment, p, k);
+}
+
 // Samples a branch of the flow graph may drain at most; larger ones belong
 // to the trunk, handled in order before (or after) the branches are shared
 // out.
@@ -124,6 +128,9 @@ struct run {
 // A branch's area is below 2^24, so its float is its exact sample count.
 void share_out(std::size_t ordered, const std::uint32_t* order, const std::uint32_t* receiver,
                const float* area, std::vector<run>& batches);
+void share_out(std::size_t ordered, const std::uint32_t* order,
+               const drainage::receiver_codes& receiver, const float* area,
+               std::vector<run>& batches);
 
 // The distance of positions a and b along an axis of side n, the short way
 // round when the field wraps.
