@@ -233,28 +233,6 @@ TEST(Distributed, FailuresEndEveryProcess) {
     }
 }
 
-// Erosion is hevrit's alone: refused with a message,
-// status 1 and no file, before anything else is printed or read (the -from
-// file here does not even exist).
-TEST(Distributed, RefusesErode) {
-    const struct {
-        std::vector<std::string> args;
-        const char* out;
-    } refusals[] = {
-        {{"-mesh", "32", "-seed", "1", "-er", "-name", "f"},
-         "-erode is not available in hevrit-mpi; use hevrit\n"},
-        {{"-seed", "1", "-name", "f", "-from", "none.png", "-erode"},
-         "-erode is not available in hevrit-mpi; use hevrit\n"},
-    };
-    for (const auto& c : refusals) {
-        scratch_dir many;
-        const run_result got = run_mpi(3, c.args, many.path());
-        EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.out, c.out);
-        EXPECT_TRUE(std::filesystem::is_empty(many.path()));
-    }
-}
-
 // A mesh of 8192 x 8192 (512 MiB) under a limit of 449 MiB of address
 // space per process: one process cannot hold it, four hold a quarter each
 // with FFTW's working space beside it. Open MPI itself takes about 150 MiB

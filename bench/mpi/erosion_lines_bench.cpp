@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
         erosion_settings s;
         s.steps = steps;
         const depression_cut leave = [](const line_layout&, const line_field<float>&,
-                                        const drainage::outlets&, bool) { return true; };
+                                        const drainage::outlets&, const line_field<std::uint32_t>&,
+                                        bool) { return true; };
         MPI_Barrier(MPI_COMM_WORLD);
         const double t0 = MPI_Wtime();
         const double c0 = cpu_seconds();

@@ -100,13 +100,15 @@ void wear_floors_distributed(const line_layout& l, const line_field<float>& h,
 void sink_border_distributed(const line_layout& l, const line_field<float>& h, float lo);
 
 // How the stage cuts open the closed depressions of the lines of h, as
-// erode_field cuts them (pit_cuts::breach_pits, the whole field carved
-// where a pit finds no way out), called only when the field has a pit:
-// first for the cut before the first step, otherwise for the cuts after
-// each step's creep and at the end. Returns false on every process when it
-// cannot. Collective.
+// erode_field cuts them (pit_cuts::breach_pits from the pits of receiver,
+// receivers_distributed's words, the whole field carved where a pit finds
+// no way out; cut_depressions_distributed does), called only when the field
+// has a pit: first for the cut before the first step, otherwise for the
+// cuts after each step's creep and at the end. Returns false on every
+// process when it cannot. Collective.
 using depression_cut = std::function<bool(const line_layout& l, const line_field<float>& h,
-                                          const drainage::outlets& out, bool first)>;
+                                          const drainage::outlets& out,
+                                          const line_field<std::uint32_t>& receiver, bool first)>;
 
 // erode_field over the own lines of h (line_fields of the layout's n), the
 // same heights for any split of the lines, with cut for the depressions;

@@ -48,7 +48,7 @@ bool erode_lines(const line_layout& l, const line_field<float>& h, const erosion
     const line_field<std::uint32_t> nearest = line_field<std::uint32_t>::borrow(receiver);
     auto cut_open = [&](bool first) {
         if (receivers_distributed(l, h, out, receiver) == 0) return true;
-        return cut(l, h, out, first);
+        return cut(l, h, out, receiver, first);
     };
     if (!cut_open(true)) return false;
     for (int step = 0; step < c.step_count; ++step) {

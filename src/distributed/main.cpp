@@ -38,11 +38,6 @@ int run_parsed(const hevrit::command_line* given) {
     console_sink console(run_rank() == 0 && progress_line_wanted(parsed->progress_line,
                                                                  std::getenv("HEVRIT_NO_PROGRESS"),
                                                                  isatty(STDERR_FILENO) == 1));
-    // Drainage crosses every slab boundary; hevrit erodes on one machine.
-    // Refused before anything is read, so no process opens a -from file.
-    if (s.erode)
-        return print_error(
-            error(stream::out, "-erode is not available in hevrit-mpi; use hevrit\n"));
     slab sl;
     std::optional<start_field> start;
     if (c.from_name) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/formatted.h"
@@ -78,8 +79,9 @@ class mask_plan {
 using borrowed_lines = std::map<std::int64_t, std::vector<float>>;
 
 // Every process sends the lines it holds that the others' blocks read, and
-// receives those its own blocks read.
-borrowed_lines swap_lines(slab& s, const mask_plan& plan) {
+// receives those its own blocks read: of data, laid out as the slab's lines
+// (the field itself, or what the erosion stage changed).
+borrowed_lines swap_lines(slab& s, const mask_plan& plan, const float* data) {
     const auto n = static_cast<std::size_t>(s.n);
     std::vector<std::vector<float>> out(static_cast<std::size_t>(s.ranks));
     std::vector<std::vector<std::int64_t>> in_lines(static_cast<std::size_t>(s.ranks));
@@ -91,7 +93,7 @@ borrowed_lines swap_lines(slab& s, const mask_plan& plan) {
         for (const std::int64_t y : plan.borrowed(r))
             if (s.holds_y(y))
                 for (std::size_t x = 0; x < n; ++x)
-                    out[ur].push_back(s.field_at(static_cast<std::int64_t>(x), y)[0]);
+                    out[ur].push_back(data[static_cast<std::size_t>(y - s.y0) * n + x]);
         if (!out[ur].empty()) {
             requests.emplace_back();
             MPI_Isend(out[ur].data(), static_cast<int>(out[ur].size()), MPI_FLOAT, r, halo_tag,
@@ -116,6 +118,47 @@ borrowed_lines swap_lines(slab& s, const mask_plan& plan) {
                                          in[r].begin() + static_cast<std::ptrdiff_t>((k + 1) * n));
     return lines;
 }
+
+// What the erosion stage changed, by file lines as the field's are shown:
+// from this process's share of it (laid out as the slab's lines) where it
+// holds the line, from the borrowed lines otherwise.
+class change_lines final : public line_source {
+   public:
+    change_lines(const slab& s, const slab_lines& held, const std::vector<float>& change,
+                 const borrowed_lines& borrowed, std::int64_t shift_x)
+        : line_source(held.period(), held.side()),
+          s_(s),
+          held_(held),
+          change_(change),
+          borrowed_(borrowed),
+          shift_x_(shift_x) {}
+
+    void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
+                    float* out, std::size_t stride) const override {
+        const std::int64_t n = period();
+        const std::int64_t start = ((first % n + shift_x_) % n + n) % n;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const std::int64_t y = held_.mesh_line(lines[k]);
+            const float* line = s_.holds_y(y)
+                                    ? change_.data() + static_cast<std::size_t>(y - s_.y0) *
+                                                           static_cast<std::size_t>(n)
+                                    : borrowed_.at(y).data();
+            float* row = out + k * stride;
+            std::int64_t x = start;
+            for (std::int64_t p = 0; p < count; ++p) {
+                row[p] = line[static_cast<std::size_t>(x)];
+                if (++x == n) x = 0;
+            }
+        }
+    }
+
+   private:
+    const slab& s_;
+    const slab_lines& held_;
+    const std::vector<float>& change_;
+    const borrowed_lines& borrowed_;
+    std::int64_t shift_x_;
+};
 
 // The field's lines as the files show them, from the slab where it holds
 // them and from the borrowed lines otherwise.
@@ -250,8 +293,16 @@ status save_masks_distributed(slab& s, const settings& st, const generated& g,
     if (masks.empty()) return {};
     const slab_lines held = lines_of(s, st, g);
     const mask_plan plan(s, held, st);
-    const borrowed_lines borrowed = swap_lines(s, plan);
+    const borrowed_lines borrowed = swap_lines(s, plan, s.data);
     const lines_with_borrowed lines(held, borrowed, g.shift_x);
+    // The deposition layer's values, borrowed as the field's lines are.
+    borrowed_lines borrowed_change;
+    std::optional<change_lines> change;
+    if (!g.erosion_change.empty()) {
+        borrowed_change = swap_lines(s, plan, g.erosion_change.data());
+        change.emplace(s, held, g.erosion_change, borrowed_change, g.shift_x);
+    }
+    const line_source* changed = change ? &*change : nullptr;
     std::optional<flow_field> flow;
     if (masks_need_flow(st)) flow = flow_of_lines(s, held, st);
     const flow_field* drained = flow ? &*flow : nullptr;
@@ -260,7 +311,7 @@ status save_masks_distributed(slab& s, const settings& st, const generated& g,
     if (s.rank == 0) {
         received_blocks remote(plan, masks.size());
         worker_pool one(1);  // the blocks come in by message, one at a time
-        failure = write_planned_outputs(mask_outputs(st, &remote, nullptr, drained), lines, one,
+        failure = write_planned_outputs(mask_outputs(st, &remote, changed, drained), lines, one,
                                         progress, &watch);
         remote.drain();
     } else {
@@ -273,7 +324,7 @@ status save_masks_distributed(slab& s, const settings& st, const generated& g,
             for (std::size_t b = 0; b < plan.blocks(); ++b) {
                 if (plan.maker(b) != s.rank) continue;
                 mask_block block;
-                const bool made = maker.make(lines, drained, b, block);
+                const bool made = maker.make(lines, drained, b, block, changed);
                 sent.push_back(pack(block, made));
             }
         }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "distributed/erosion_stage.h"
 #include "distributed/shutdown.h"
 #include "distributed/stages.h"
 #include "random/random_stream.h"
@@ -109,8 +110,13 @@ class slab_store final : public field_store {
         return r;
     }
 
-    // hevrit-mpi refuses -erode before it reads anything.
-    void erode(const settings&, progress_sink&) override {}
+    // What the stage changed, when asked for, by the slab's lines (not the
+    // mesh's order): the masks of a distributed run read it as they read
+    // the slab.
+    void erode(const settings& s, progress_sink& progress) override {
+        erode_distributed(s_, s, progress, erosion_change_wanted(s) ? &change_ : nullptr);
+    }
+    std::vector<float> take_erosion_change() override { return std::move(change_); }
 
     void add_craters(const settings& s, int count, random_stream& rng,
                      progress_sink& progress) override {
@@ -124,6 +130,7 @@ class slab_store final : public field_store {
 
    private:
     slab& s_;
+    std::vector<float> change_;
 };
 
 }  // namespace

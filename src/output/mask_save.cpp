@@ -339,8 +339,8 @@ mask_block_maker::mask_block_maker(const settings& s, const mask_file& f)
 mask_block_maker::~mask_block_maker() = default;
 
 bool mask_block_maker::make(const line_source& lines, const flow_field* flow, std::size_t b,
-                            mask_block& out) {
-    return make_block(m_, file_, lines, flow, nullptr, b, mask_block_count(m_), out, *room_);
+                            mask_block& out, const line_source* change) {
+    return make_block(m_, file_, lines, flow, change, b, mask_block_count(m_), out, *room_);
 }
 
 }  // namespace hevrit

@@ -59,9 +59,11 @@ class mask_block_maker {
     mask_block_maker& operator=(const mask_block_maker&) = delete;
 
     // Block b, from lines (which must give every line mask_block_reads
-    // names) and flow (when the layer needs it), into out; false when the
+    // names), flow (when the layer needs it) and change (the deposition
+    // layer's values, for the block's own lines), into out; false when the
     // compressor could not start.
-    bool make(const line_source& lines, const flow_field* flow, std::size_t b, mask_block& out);
+    bool make(const line_source& lines, const flow_field* flow, std::size_t b, mask_block& out,
+              const line_source* change = nullptr);
 
    private:
     mask_settings m_;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "synthesis/pit_flood.h"
+
 namespace hevrit::pit_cuts {
 
 namespace {
@@ -11,11 +13,6 @@ namespace {
 // Lines per block of the search for pits: fixed, so the split of the work
 // does not depend on the thread count.
 constexpr int pit_lines = 16;
-
-// The next float below x (x finite and above the smallest float).
-float float_below(float x) {
-    return -drainage::float_above(-x);
-}
 
 }  // namespace
 
@@ -61,62 +58,19 @@ bool breach_pits(const drainage::grid& g, const drainage::outlets& out,
         return flood_key(g[a], a) < flood_key(g[b], b);
     });
     w.changed.clear();
+    // The whole field: every sample known, every one reachable.
+    struct whole_field {
+        const grid& g;
+        float height(std::size_t k) const { return g[k]; }
+        static bool known(std::size_t) { return true; }
+        static bool reach(std::size_t) { return true; }
+    } src{g};
     bool all = true;
     for (const std::uint32_t p : w.pits) {
-        const float hp = g[p];
-        // Still a pit? An earlier cut may have lowered a neighbour.
-        bool lower = false;
-        for_each_neighbour(n, g.wrap, static_cast<int>(p / un), static_cast<int>(p % un),
-                           [&](std::size_t nb, bool) { lower = lower || g[nb] < hp; });
-        if (lower) continue;
-        w.front.clear();
-        mark[p] = p;
-        w.front.push(flood_key(hp, p));
-        // The descent from the pit to c along the flood's way, into w.path
-        // (c first) and w.heights; false when it does not fit in the float
-        // steps between them.
-        auto descent = [&](std::uint32_t c) {
-            w.path.clear();
-            for (std::uint32_t at = c; at != p; at = parent[at]) w.path.push_back(at);
-            const std::size_t steps = w.path.size();
-            const bool outlet = out.contains(g, c);
-            // An outlet no lower than the pit is cut one float step below
-            // the last step.
-            const double last = g[c] < hp ? static_cast<double>(g[c]) : static_cast<double>(hp);
-            w.heights.assign(steps, 0.0f);
-            float previous = hp;
-            for (std::size_t i = steps; i-- > 1;) {
-                const double t = static_cast<double>(steps - i) / static_cast<double>(steps);
-                float v = static_cast<float>(static_cast<double>(hp) + (last - hp) * t);
-                if (!(v < previous)) v = float_below(previous);
-                w.heights[i] = v;
-                previous = v;
-            }
-            w.heights[0] = g[c] < previous ? g[c] : (outlet ? float_below(previous) : previous);
-            return w.heights[0] < previous;
-        };
-        bool cut = false;
-        while (!w.front.empty()) {
-            const std::uint32_t c = flood_index(w.front.pop());
-            if (c != p && (g[c] < hp || out.contains(g, c)) && descent(c)) {
-                cut = true;
-                break;
-            }
-            // A way out too close to the pit's height for a descent, or a
-            // sample of the hollow: the flood goes on from it.
-            for_each_neighbour(n, g.wrap, static_cast<int>(c / un), static_cast<int>(c % un),
-                               [&](std::size_t nb, bool) {
-                                   if (mark[nb] == p) return;
-                                   mark[nb] = p;
-                                   parent[nb] = c;
-                                   w.front.push(flood_key(g[nb], nb));
-                               });
-        }
         // Each visited sample's stamp stays p: no later pit shares it.
-        if (!cut) {
-            all = false;
-            continue;
-        }
+        const flood_end end = flood_pit(out, p, p, src, mark, parent, w.front, w.path, w.heights);
+        if (end == flood_end::no_way_out) all = false;
+        if (end != flood_end::cut) continue;
         for (std::size_t i = 0; i < w.path.size(); ++i) {
             g[w.path[i]] = std::min(g[w.path[i]], w.heights[i]);
             w.changed.push_back(w.path[i]);

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/pool.h"
+#include "distributed/depression_cuts.h"
 #include "distributed/erosion.h"
 #include "line_split.h"
 #include "synthesis/drainage.h"
 #include "synthesis/erosion.h"
 #include "synthesis/erosion_passes.h"
-#include "synthesis/pit_cuts.h"
 
 namespace {
 
@@ -269,43 +269,6 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
     }
 }
 
-// The depressions cut on rank 0 over the gathered field, as erode_field
-// cuts them: a stand-in for the distributed cut, so that the rest of the
-// stage can be checked against the whole field's run.
-bool cut_on_rank0(const line_layout& l, const line_field<float>& h, const drainage::outlets& out,
-                  bool) {
-    const int n = l.n;
-    const auto un = static_cast<std::size_t>(n);
-    split s;
-    for (std::size_t r = 0; r < l.first.size(); ++r) s.push_back({l.first[r], l.count[r]});
-    std::vector<float> own;
-    for (std::int64_t t = 0; t < l.own_count(); ++t) {
-        const float* line = h.line((l.own_first() + t) % n);
-        own.insert(own.end(), line, line + n);
-    }
-    std::vector<float> z = gather_lines(s, n, own);
-    if (l.rank == 0) {
-        const drainage::grid g{z.data(), 1, n, l.wrap};
-        std::vector<std::uint32_t> receiver(z.size()), mark(z.size()), parent(z.size());
-        worker_pool one(1);
-        // The first cut and every later one alike: from the pits, the whole
-        // field carved only where a pit finds no way out.
-        drainage::steepest_receivers(g, out, receiver.data(), one, erosion::receiver_weight);
-        pit_cuts::breach_scratch scratch;
-        if (!pit_cuts::breach_pits(g, out, receiver.data(), mark.data(), parent.data(), scratch,
-                                   one))
-            drainage::carve_depressions(g, out, parent.data(), one);
-    }
-    MPI_Bcast(z.data(), static_cast<int>(z.size()), MPI_FLOAT, 0, MPI_COMM_WORLD);
-    for (std::int64_t t = 0; t < l.own_count(); ++t) {
-        const auto x = static_cast<std::size_t>((l.own_first() + t) % n);
-        std::copy(z.begin() + static_cast<std::ptrdiff_t>(x * un),
-                  z.begin() + static_cast<std::ptrdiff_t>((x + 1) * un),
-                  h.line(static_cast<std::int64_t>(x)));
-    }
-    return true;
-}
-
 TEST(DistributedErosion, TheStageGivesErodeFieldsBitsForEverySplit) {
     struct stage_case {
         int n;
@@ -346,7 +309,11 @@ TEST(DistributedErosion, TheStageGivesErodeFieldsBitsForEverySplit) {
                           h.line(static_cast<std::int64_t>(x)));
             }
             std::vector<float> change(layout.own_samples());
-            ASSERT_TRUE(erode_lines(layout, h, es, cut_on_rank0, change.data()));
+            distributed_pit_cut pits(n);
+            auto cut = [&](const line_layout& l, const line_field<float>& f,
+                           const drainage::outlets& out, const line_field<std::uint32_t>& receiver,
+                           bool) { return cut_depressions_distributed(l, f, out, receiver, pits); };
+            ASSERT_TRUE(erode_lines(layout, h, es, cut, change.data()));
             std::vector<float> own;
             for (std::int64_t t = 0; t < count; ++t) {
                 const float* line = h.line((first + t) % n);
