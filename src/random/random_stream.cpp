@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/clones.h"
 #include "random/lag_slots.h"
 
 namespace hevrit {
@@ -83,51 +84,65 @@ float random_stream::next() {
     return wrap_unit(uni - s.c);
 }
 
+namespace {
+
+constexpr std::int32_t fill_one = 1 << 24;
+constexpr std::size_t fill_lanes = 32;
+constexpr std::size_t fill_run = 32 * fill_lanes;
+
+// n <= fill_run draws into out from the line h (97 values oldest first,
+// then room for n more), with the arithmetic sequence at c; leaves the
+// values made after the 97 in h and c where the last draw left it. Integer
+// lane arithmetic alone, so a build for wider vectors gives the same draws.
+HEVRIT_WIDE_LANES void fill_run_of(std::int32_t* h, std::int32_t& c, const std::int32_t* offset,
+                                   std::int32_t cm, float* out, std::size_t n) {
+    for (std::size_t base = 0; base < n; base += fill_lanes) {
+        const std::size_t len = n - base < fill_lanes ? n - base : fill_lanes;
+        std::int32_t* made = h + 97 + base;
+        const std::int32_t* lag97 = h + base;
+        const std::int32_t* lag33 = h + base + 64;
+        std::int32_t uni[fill_lanes];
+        for (std::size_t k = 0; k < len; ++k) {
+            std::int32_t v = lag97[k] - lag33[k];
+            v += v < 0 ? fill_one : 0;
+            uni[k] = v;
+        }
+        for (std::size_t k = 0; k < len; ++k) {
+            made[k] = uni[k];
+            std::int32_t ck = c - offset[k];
+            ck += ck < 0 ? cm : 0;
+            std::int32_t v = uni[k] - ck;
+            v += v < 0 ? fill_one : 0;
+            out[base + k] = static_cast<float>(v) / two_24;
+        }
+        c -= offset[len - 1];
+        c += c < 0 ? cm : 0;
+    }
+}
+
+}  // namespace
+
 void random_stream::fill(float* out, std::size_t count) {
     // The same steps on the values times 2^24, which are exact integers
     // below 2^24, laid out oldest first in a line instead of the ring: a
     // value depends on the ones 97 and 33 draws before it, so 32 values in a
-    // row are independent of each other and the loops below run in vector
-    // lanes. The conversions both ways are exact.
+    // row are independent of each other and the loops run in vector lanes.
+    // The conversions both ways are exact.
     state& s = st_;
-    constexpr std::int32_t one = 1 << 24;
-    constexpr std::size_t lanes = 32;
-    constexpr std::size_t run = 32 * lanes;
-    std::int32_t h[97 + run];
+    std::int32_t h[97 + fill_run];
     for (std::size_t k = 0; k < 97; ++k)
         h[k] = static_cast<std::int32_t>(s.u[slot_below(s.i97, k)] * two_24);
     std::int32_t c = static_cast<std::int32_t>(s.c * two_24);
     const auto cd = static_cast<std::int64_t>(s.cd * two_24);
     const auto cm = static_cast<std::int32_t>(s.cm * two_24);
     // c after k + 1 more steps is c - offset[k] modulo cm.
-    std::int32_t offset[lanes];
-    for (std::size_t k = 0; k < lanes; ++k)
+    std::int32_t offset[fill_lanes];
+    for (std::size_t k = 0; k < fill_lanes; ++k)
         offset[k] = static_cast<std::int32_t>((static_cast<std::int64_t>(k + 1) * cd) % cm);
     const int i97 = slot_below(s.i97, count);
     while (count > 0) {
-        const std::size_t n = count < run ? count : run;
-        for (std::size_t base = 0; base < n; base += lanes) {
-            const std::size_t len = n - base < lanes ? n - base : lanes;
-            std::int32_t* made = h + 97 + base;
-            const std::int32_t* lag97 = h + base;
-            const std::int32_t* lag33 = h + base + 64;
-            std::int32_t uni[lanes];
-            for (std::size_t k = 0; k < len; ++k) {
-                std::int32_t v = lag97[k] - lag33[k];
-                v += v < 0 ? one : 0;
-                uni[k] = v;
-            }
-            for (std::size_t k = 0; k < len; ++k) {
-                made[k] = uni[k];
-                std::int32_t ck = c - offset[k];
-                ck += ck < 0 ? cm : 0;
-                std::int32_t v = uni[k] - ck;
-                v += v < 0 ? one : 0;
-                out[base + k] = static_cast<float>(v) / two_24;
-            }
-            c -= offset[len - 1];
-            c += c < 0 ? cm : 0;
-        }
+        const std::size_t n = count < fill_run ? count : fill_run;
+        fill_run_of(h, c, offset, cm, out, n);
         std::memmove(h, h + n, 97 * sizeof(std::int32_t));
         out += n;
         count -= n;

@@ -12,6 +12,8 @@
 #include <array>
 #include <type_traits>
 
+#include "core/clones.h"
+
 namespace hevrit {
 
 namespace {
@@ -641,6 +643,47 @@ line_fft::line_fft(std::size_t n) : n_(n), buffer_(n) {
     }
 }
 
+namespace {
+
+// One stage of radix p on every line of the group. Its loops are lane
+// arithmetic alone, so the stage is built for wider vectors as well
+// (flatten: the butterflies in each build's own lanes).
+__attribute__((flatten)) HEVRIT_WIDE_LANES void run_stage(int radix, const stage_view& v,
+                                                          const float* cs, const float* sn,
+                                                          float* odd_scratch) {
+    switch (radix) {
+        case 2:
+            radix2(v);
+            break;
+        case 4:
+            radix4(v);
+            break;
+        case 3:
+            radix3(v, cs, sn);
+            break;
+        case 5:
+            radix5(v, cs, sn);
+            break;
+        case 7:
+            radix_fixed_odd<7>(v, cs, sn);
+            break;
+        case 11:
+            radix_fixed_odd<11>(v, cs, sn);
+            break;
+        case 13:
+            radix_fixed_odd<13>(v, cs, sn);
+            break;
+        case 17:
+            radix_fixed_odd<17>(v, cs, sn);
+            break;
+        default:
+            radix_odd<0>(v, radix, cs, sn, odd_scratch);
+            break;
+    }
+}
+
+}  // namespace
+
 void line_fft::plan_stages() {
     const std::size_t n = n_;
     std::size_t n_stage = n;
@@ -749,37 +792,8 @@ bool line_fft::mixed_forward(float* a_re, float* a_im, float* b_re, float* b_im,
                      st.s * L,
                      tw_re_.data() + st.twiddle_at,
                      tw_im_.data() + st.twiddle_at};
-        const float* cs = odd_cos_.data() + st.odd_at;
-        const float* sn = odd_sin_.data() + st.odd_at;
-        switch (st.radix) {
-            case 2:
-                radix2(v);
-                break;
-            case 4:
-                radix4(v);
-                break;
-            case 3:
-                radix3(v, cs, sn);
-                break;
-            case 5:
-                radix5(v, cs, sn);
-                break;
-            case 7:
-                radix_fixed_odd<7>(v, cs, sn);
-                break;
-            case 11:
-                radix_fixed_odd<11>(v, cs, sn);
-                break;
-            case 13:
-                radix_fixed_odd<13>(v, cs, sn);
-                break;
-            case 17:
-                radix_fixed_odd<17>(v, cs, sn);
-                break;
-            default:
-                radix_odd<0>(v, st.radix, cs, sn, odd_scratch);
-                break;
-        }
+        run_stage(st.radix, v, odd_cos_.data() + st.odd_at, odd_sin_.data() + st.odd_at,
+                  odd_scratch);
         in_b = !in_b;
     }
     return in_b;

@@ -4,7 +4,7 @@
 namespace hevrit {
 
 field_span span_of(const field_mesh& mesh, int n, worker_pool& pool) {
-    return span_pass<false>(mesh, n, pool, [](float v) { return v; });
+    return span_pass<false>(mesh, n, pool, unchanged{});
 }
 
 }  // namespace hevrit

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "core/pool.h"
@@ -128,10 +131,52 @@ struct shaping_run {
 // order their results are combined in, are the same for any thread count.
 inline constexpr std::size_t pass_block = std::size_t{1} << 16;
 
+// The span of one block's samples, scanned in sample order as field_span
+// says: min and max start at the block's first sample (or at values every
+// sample beats) and move only on a strict < or >.
+struct span_scan {
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -std::numeric_limits<float>::infinity();
+    std::size_t hi_at = 0;
+    bool finite = true;
+
+    void sample(std::size_t k, float v) {
+        finite &= std::isfinite(v);
+        if (v < lo) lo = v;
+        if (v > hi) {
+            hi = v;
+            hi_at = k;
+        }
+    }
+
+    // Samples k .. k + count, at v[0 .. count). Most runs of a field hold
+    // no new extreme: a branch-free test of the whole run (which the
+    // compiler turns into vector compares) says whether it does, and only
+    // then is the run scanned one sample at a time, so the result is the
+    // sequential scan's, the first of equal highs and the sign of a zero
+    // included. The sample-by-sample scan alone, with its unpredictable
+    // branches, took a tenth of a default run on one thread.
+    void samples(std::size_t k, const float* v, std::size_t count) {
+        constexpr std::size_t run = 256;
+        for (std::size_t r = 0; r < count; r += run) {
+            const std::size_t r_end = std::min(count, r + run);
+            unsigned news = 0;
+            for (std::size_t i = r; i < r_end; ++i) {
+                // Not finite: the exponent bits all set (an infinity or NaN).
+                const unsigned top = (std::bit_cast<std::uint32_t>(v[i]) >> 23) & 0xffu;
+                news |= static_cast<unsigned>(v[i] < lo) | static_cast<unsigned>(v[i] > hi) |
+                        static_cast<unsigned>(top == 0xffu);
+            }
+            if (news)
+                for (std::size_t i = r; i < r_end; ++i) sample(k + i, v[i]);
+        }
+    }
+};
+
 // Computes op(v) of every height v, in parallel over fixed blocks, stores
-// it back, and returns the span of the results. A block other than the
-// first starts from values every sample beats, so the combined span is the
-// sequential scan's, NaNs and signed zeros included.
+// it back (if Store), and returns the span of the results. A block other
+// than the first starts from values every sample beats, so the combined
+// span is the sequential scan's, NaNs and signed zeros included.
 // A run op maps a run of samples before they are scanned; its values are
 // those of one sample at a time.
 template <bool Store, class Field, class Op>
@@ -143,46 +188,36 @@ field_span span_pass(Field& mesh, int n, worker_pool& pool, Op op) {
     pool.for_each_block(blocks, [&](std::size_t b) {
         const std::size_t from = b * pass_block;
         const std::size_t to = std::min(count, from + pass_block);
-        float lo = std::numeric_limits<float>::infinity();
-        float hi = -std::numeric_limits<float>::infinity();
-        std::size_t hi_at = from;
-        bool finite = true;
-        auto scan = [&](std::size_t k, float v) {
-            finite &= std::isfinite(v);
-            if (v < lo) lo = v;
-            if (v > hi) {
-                hi = v;
-                hi_at = k;
-            }
-        };
-        if constexpr (Store && run_op<Op>) {
-            for (std::size_t r = from; r < to; r += Op::map_run) {
-                const std::size_t r_end = std::min(to, r + Op::map_run);
+        span_scan scan;
+        scan.hi_at = from;
+        constexpr std::size_t run = [] {
+            if constexpr (run_op<Op>)
+                return std::size_t{Op::map_run};
+            else
+                return std::size_t{256};
+        }();
+        float mapped[run];
+        for (std::size_t r = from; r < to; r += run) {
+            const std::size_t r_end = std::min(to, r + run);
+            const float* v = re + r;
+            if constexpr (std::is_same_v<Op, unchanged>) {
+            } else if constexpr (Store && run_op<Op>) {
                 op.map_many(re + r, r_end - r);
-                std::size_t k = r;
-                if (k == 0) {
-                    lo = hi = re[0];
-                    finite = std::isfinite(re[0]);
-                    k = 1;
-                }
-                for (; k < r_end; ++k) scan(k, re[k]);
+            } else if constexpr (Store) {
+                for (std::size_t k = r; k < r_end; ++k) re[k] = op(re[k]);
+            } else {
+                for (std::size_t k = r; k < r_end; ++k) mapped[k - r] = op(re[k]);
+                v = mapped;
             }
-        } else {
-            std::size_t k = from;
+            std::size_t k = r;
             if (k == 0) {
-                const float v = op(re[0]);
-                if constexpr (Store) re[0] = v;
-                lo = hi = v;
-                finite = std::isfinite(v);
+                scan.lo = scan.hi = v[0];
+                scan.finite = std::isfinite(v[0]);
                 k = 1;
             }
-            for (; k < to; ++k) {
-                const float v = op(re[k]);
-                if constexpr (Store) re[k] = v;
-                scan(k, v);
-            }
+            scan.samples(k, v + (k - r), r_end - k);
         }
-        spans[b] = {lo, hi, hi_at, finite};
+        spans[b] = {scan.lo, scan.hi, scan.hi_at, scan.finite};
     });
     field_span all = spans[0];
     for (std::size_t b = 1; b < blocks; ++b) {

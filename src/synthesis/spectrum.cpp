@@ -118,6 +118,40 @@ void fill_group(const band_fill& fill, const row_group& g, const std::vector<flo
     }
 }
 
+// Asks the cache for the stored values that tile t of group g reaches down
+// the columns of the mesh: rows j, n - 1 - j, j + 1 and n - j of the tile,
+// the group's loop rows as columns. Those walks take one cache line from
+// each row 16 KiB apart, which no hardware prefetcher follows; asked for a
+// tile ahead, the lines are in by the time the tile's pairs reach them. The
+// values along the rows the processor fetches ahead by itself. A hint only:
+// nothing changes but when the lines arrive.
+void prefetch_tile(const band_fill& fill, const row_group& g, int t) {
+    const int n = fill.n;
+    const int j_first = t * tile_side;
+    const int j_end = std::min(j_first + tile_side, g.end);
+    const int i_first = std::max(g.first, j_first);
+    if (j_first >= j_end) return;
+    // The columns the tile reaches, y = i and y = i + 1, within the stored
+    // half.
+    const int y_first = i_first;
+    const int y_end = std::min(g.end + 1, n / 2 + 1);
+    if (y_first >= y_end) return;
+    constexpr std::size_t line = 64;
+    auto rows = [&](int x) {
+        if (x < 0 || x >= n) return;
+        const char* from = reinterpret_cast<const char*>(fill.mesh.spectrum_at(x, y_first));
+        const char* to = reinterpret_cast<const char*>(fill.mesh.spectrum_at(x, y_end - 1)) + 8;
+        for (const char* p = from; p < to; p += line) __builtin_prefetch(p, 1, 3);
+        __builtin_prefetch(to - 1, 1, 3);
+    };
+    for (int j = j_first; j < j_end; ++j) {
+        rows(j);
+        rows(n - 1 - j);
+        rows(j + 1);
+        rows(j == 0 ? 0 : n - j);
+    }
+}
+
 // The mirror halves a group holds back until their direct halves are in.
 struct held_halves {
     std::vector<addend> tile;     // from the tile being done
@@ -140,8 +174,10 @@ void fill_rows(const band_fill& fill, const row_group& g, const std::vector<floa
     held.waiting.clear();
     held.group.clear();
     const int tiles = (g.end - 1) / tile_side + 1;
+    prefetch_tile(fill, g, 0);
     for (int t = 0; t < tiles; ++t) {
         held.tile.clear();
+        prefetch_tile(fill, g, t + 1);
         fill_group(
             fill, g, draws, t, [&fill](const addend& a) { fill.add(a); },
             [&](const addend& a, int r, int c) {
