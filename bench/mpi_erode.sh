@@ -113,7 +113,7 @@ for round in $(seq "$runs"); do
       run_row "$n" "$row" "$key"
       # The first round keeps each file to compare with hevrit's.
       if [ "$round" -eq 1 ] && [ "$stage" -eq 0 ]; then
-        mv "$work/run/out.r16" "$key.r16"
+        mv "$work/run/out" "$key.r16"
       fi
     done
   done

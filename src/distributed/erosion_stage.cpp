@@ -104,6 +104,10 @@ void erode_distributed(slab& s, const settings& st, progress_sink& progress,
     job_stage stage(progress, progress_stage::erosion, 1);
     line_field<float> h(s.n);
     turn(s, s.data, h, true);
+    // The slab's lines are dead until the heights are turned back into every
+    // one of them: their memory is given back meanwhile.
+    give_back_pages(s.data,
+                    static_cast<std::size_t>(s.ny) * static_cast<std::size_t>(s.n) * sizeof(float));
     distributed_pit_cut pits(s.n);
     auto cut = [&](const line_layout& l, const line_field<float>& f, const drainage::outlets& out,
                    const line_field<std::uint32_t>& receiver,

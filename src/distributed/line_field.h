@@ -13,6 +13,19 @@
 
 namespace hevrit {
 
+// Gives back the memory of the pages lying wholly inside [p, p + bytes);
+// what they held reads as zero afterwards (for memory from mmap or a large
+// malloc, which stays mapped). For an array whose values are dead while a
+// stage runs and are all written again after it.
+inline void give_back_pages(void* p, std::size_t bytes) {
+    const std::uintptr_t page = 4096;
+    auto from = reinterpret_cast<std::uintptr_t>(p);
+    auto to = from + bytes;
+    from = (from + page - 1) / page * page;
+    to = to / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 template <class T>
 class line_field {
    public:
@@ -65,12 +78,7 @@ class line_field {
     // Gives back the memory of lines [x, x + count) (the pages lying wholly
     // inside them), which read as zero again afterwards.
     void forget(std::int64_t x, std::int64_t count) const {
-        const std::size_t page = 4096;
-        auto from = reinterpret_cast<std::uintptr_t>(line(x));
-        auto to = reinterpret_cast<std::uintptr_t>(line(x + count));
-        from = (from + page - 1) / page * page;
-        to = to / page * page;
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        give_back_pages(line(x), static_cast<std::size_t>(count) * n_ * sizeof(T));
     }
 
    private:
