@@ -27,6 +27,7 @@ constexpr int ask_tag = 60;     // lines a crossing flood wants: first, count
 constexpr int answer_tag = 61;  // their heights
 constexpr int done_tag = 62;    // the crossing flood has ended
 constexpr int push_tag = 65;    // lines about a crossing flood's pit
+constexpr int key_tag = 66;     // a process's next crossing flood
 constexpr int carve_tag = 63;   // the lines of a field carved on rank 0
 constexpr int carved_tag = 64;  // and back
 // Lines asked for at once by a crossing flood: its fronts usually run on
@@ -37,12 +38,6 @@ constexpr std::int64_t ask_lines = 8;
 constexpr std::int64_t push_reach = 2;
 
 constexpr std::uint64_t no_flood = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t least_over_processes(std::uint64_t v) {
-    std::uint64_t least = v;
-    MPI_Allreduce(&v, &least, 1, MPI_UINT64_T, MPI_MIN, MPI_COMM_WORLD);
-    return least;
-}
 
 bool any_failed(bool failed) {
     int in = failed ? 1 : 0;
@@ -138,7 +133,9 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
     std::vector<std::uint32_t> message;  // a crossing flood's end
     std::vector<std::int64_t> window;    // the lines sent unasked
     std::vector<float> pushing;
-    for (;;) {
+    // This process's pits in order while their floods stay on its lines;
+    // gives the key of the first that does not (or none).
+    auto run_own = [&] {
         while (!blocked && next < pits_.size()) {
             const std::uint32_t p = pits_[next];
             flood_record rec{keys_[next],      next_id_++,        next,
@@ -168,7 +165,21 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
             records_.push_back(rec);
             ++next;
         }
-        const std::uint64_t first = least_over_processes(blocked ? keys_[next] : no_flood);
+        return blocked ? keys_[next] : no_flood;
+    };
+    // Every process's first crossing flood. After a crossing flood only its
+    // holder and the holders of what it lowered run on; they tell the
+    // others their new first one, so a round takes one message from the
+    // holder and one from each process it cut into.
+    const auto ranks = static_cast<int>(l.first.size());
+    std::vector<std::uint64_t> table(static_cast<std::size_t>(ranks));
+    {
+        std::uint64_t key = run_own();
+        MPI_Allgather(&key, 1, MPI_UINT64_T, table.data(), 1, MPI_UINT64_T, MPI_COMM_WORLD);
+    }
+    std::vector<int> affected;
+    for (;;) {
+        const std::uint64_t first = *std::min_element(table.begin(), table.end());
         if (first == no_flood) break;
         ++c.crossing;
         // Every flood ranked before the first crossing one stayed on one
@@ -244,16 +255,27 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
                 parent_.forget(x, count);
             }
             fetched.clear();
-            // The end goes to every other process in one message: how it
-            // ended, the cut's length, its samples and their heights' bits.
             const std::size_t length = end == flood_end::cut ? path_.size() : 0;
-            message.assign(2 + 2 * length, 0u);
+            for (std::size_t i = 0; i < length; ++i)
+                if (owns(path_[i])) h[path_[i]] = std::min(h[path_[i]], heights_[i]);
+            ++next;
+            blocked = false;
+            failed = failed || end == flood_end::no_way_out;
+            // The end goes to every other process in one message: how it
+            // ended, the cut's length, the holder's next crossing flood, the
+            // cut's samples and their heights' bits.
+            message.assign(4 + 2 * length, 0u);
             message[0] = static_cast<std::uint32_t>(end);
             message[1] = static_cast<std::uint32_t>(length);
             std::copy(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(length),
-                      message.begin() + 2);
-            if (length > 0) std::memcpy(message.data() + 2 + length, heights_.data(), 4 * length);
-            const int ranks = static_cast<int>(l.first.size());
+                      message.begin() + 4);
+            if (length > 0) std::memcpy(message.data() + 4 + length, heights_.data(), 4 * length);
+            // The cut in hand, the holder goes on with its own pits first
+            // (their floods reuse the cut's room).
+            const std::uint64_t key = run_own();
+            table[static_cast<std::size_t>(holder)] = key;
+            message[2] = static_cast<std::uint32_t>(key);
+            message[3] = static_cast<std::uint32_t>(key >> 32);
             std::vector<MPI_Request> sends;
             for (int r = 0; r < ranks; ++r) {
                 if (r == holder) continue;
@@ -326,19 +348,28 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
                          answer_tag, MPI_COMM_WORLD);
             }
         }
-        const auto end = static_cast<flood_end>(message[0]);
         const std::size_t length = message[1];
-        if (l.rank != holder && length > 0) {
-            path_.assign(message.begin() + 2,
-                         message.begin() + 2 + static_cast<std::ptrdiff_t>(length));
+        // Everyone, the holder too (its own floods have used the room since),
+        // reads the cut from the message.
+        {
+            table[static_cast<std::size_t>(holder)] =
+                message[2] | static_cast<std::uint64_t>(message[3]) << 32;
+            path_.assign(message.begin() + 4,
+                         message.begin() + 4 + static_cast<std::ptrdiff_t>(length));
             heights_.resize(length);
-            std::memcpy(heights_.data(), message.data() + 2 + length, 4 * length);
+            std::memcpy(heights_.data(), message.data() + 4 + length, 4 * length);
         }
-        if (l.rank == holder) {
-            ++next;
-            blocked = false;
-            failed = failed || end == flood_end::no_way_out;
-        } else if (length > 0) {
+        // The other processes the cut lowers samples of.
+        affected.clear();
+        for (std::size_t i = 0; i < length; ++i) {
+            const int q = l.owner(static_cast<std::int64_t>(path_[i] / un));
+            if (q != holder && std::find(affected.begin(), affected.end(), q) == affected.end())
+                affected.push_back(q);
+        }
+        std::sort(affected.begin(), affected.end());
+        std::vector<MPI_Request> told;
+        std::uint64_t my_key = 0;
+        if (std::find(affected.begin(), affected.end(), l.rank) != affected.end()) {
             // Take back the floods ranked after this one that read a sample
             // it lowers, with everything run after them; the marks of those
             // left then show whether any other read one.
@@ -354,9 +385,21 @@ bool distributed_pit_cut::breach(const line_layout& l, const line_field<float>& 
                     [](const flood_record& r, std::uint32_t id) { return r.id < id; });
                 take_back(static_cast<std::size_t>(at - records_.begin()));
             }
+            for (std::size_t i = 0; i < length; ++i)
+                if (owns(path_[i])) h[path_[i]] = std::min(h[path_[i]], heights_[i]);
+            my_key = run_own();
+            table[static_cast<std::size_t>(l.rank)] = my_key;
+            for (int r = 0; r < ranks; ++r) {
+                if (r == l.rank) continue;
+                told.emplace_back();
+                MPI_Isend(&my_key, 1, MPI_UINT64_T, r, key_tag, MPI_COMM_WORLD, &told.back());
+            }
         }
-        for (std::size_t i = 0; i < length; ++i)
-            if (owns(path_[i])) h[path_[i]] = std::min(h[path_[i]], heights_[i]);
+        for (const int q : affected)
+            if (q != l.rank)
+                MPI_Recv(&table[static_cast<std::size_t>(q)], 1, MPI_UINT64_T, q, key_tag,
+                         MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        MPI_Waitall(static_cast<int>(told.size()), told.data(), MPI_STATUSES_IGNORE);
         // What is final is no longer needed to take anything back.
         if (done == records_.size()) {
             records_.clear();
