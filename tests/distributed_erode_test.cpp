@@ -16,12 +16,6 @@
 
 namespace {
 
-std::string trace_of(int p, const std::vector<std::string>& options) {
-    std::string what = "P=" + std::to_string(p);
-    for (const std::string& o : options) what += " " + o;
-    return what;
-}
-
 // One case a test, so that each gets its own time on a loaded machine.
 class DistributedErodeCase : public ::testing::TestWithParam<std::vector<std::string>> {};
 

@@ -21,12 +21,6 @@ namespace {
 const std::vector<std::string> drainage_layers = {
     "-layers", "flow,flow.tif,rivers,lakes,lakes.tif,wetness,wetness.tif,splat,slope"};
 
-std::string trace_of(int p, const std::vector<std::string>& options) {
-    std::string what = "P=" + std::to_string(p);
-    for (const std::string& o : options) what += " " + o;
-    return what;
-}
-
 // One case a test, so that each gets its own time on a loaded machine.
 class DistributedFlowMasksCase : public ::testing::TestWithParam<std::vector<std::string>> {};
 

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string trace_of(int p, const std::vector<std::string>& options) {
-    std::string what = "P=" + std::to_string(p);
-    for (const std::string& o : options) what += " " + o;
-    return what;
-}
-
 // How many of the report's thirteen measures came out as numbers.
 int measured_lines(const std::string& out) {
     int numbers = 0;

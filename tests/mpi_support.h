@@ -55,6 +55,13 @@ inline mpi_launch memory_limit(long limit_kib) {
     return {"ulimit -v " + std::to_string(limit_kib) + " || exit"};
 }
 
+// A scoped trace of a run: the process count and the options.
+inline std::string trace_of(int p, const std::vector<std::string>& options) {
+    std::string what = "P=" + std::to_string(p);
+    for (const std::string& o : options) what += " " + o;
+    return what;
+}
+
 // Runs hevrit and hevrit-mpi on p processes with args, each in a fresh
 // folder: both must succeed with the same console text and write the same
 // files, none empty, byte for byte. Gives the names of the files written.

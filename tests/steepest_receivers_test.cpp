@@ -82,8 +82,7 @@ TEST(SteepestReceivers, WholeFieldAndOneSampleAsTheDefinition) {
     for (const receivers_case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<float> h = field_of(c);
-        std::vector<float> stored(h.size() * c.stride, std::numeric_limits<float>::quiet_NaN());
-        for (std::size_t k = 0; k < h.size(); ++k) stored[k * c.stride] = h[k];
+        std::vector<float> stored = spread_out(h, c.stride);
         const drainage::grid g{stored.data(), c.stride, c.n, c.wrap};
         const drainage::outlets out = drainage::outlets::of(g);
         std::vector<std::uint32_t> receiver(g.count(), drainage::unvisited);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -26,4 +27,12 @@ inline std::vector<float> torus_waves(int n, std::uint32_t salt, double noise_sh
                                    0.3 * std::sin(3 * w * (x + y)) + noise_share * noise);
         }
     return h;
+}
+
+// h's values every stride floats apart, NaN between them: a field read
+// through a stride, with anything that reads between its samples seen.
+inline std::vector<float> spread_out(const std::vector<float>& h, std::size_t stride) {
+    std::vector<float> stored(h.size() * stride, std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t k = 0; k < h.size(); ++k) stored[k * stride] = h[k];
+    return stored;
 }

@@ -143,12 +143,7 @@ class change_lines final : public line_source {
                                     ? change_.data() + static_cast<std::size_t>(y - s_.y0) *
                                                            static_cast<std::size_t>(n)
                                     : borrowed_.at(y).data();
-            float* row = out + k * stride;
-            std::int64_t x = start;
-            for (std::int64_t p = 0; p < count; ++p) {
-                row[p] = line[static_cast<std::size_t>(x)];
-                if (++x == n) x = 0;
-            }
+            copy_wrapped(line, n, start, count, out + k * stride);
         }
     }
 
@@ -183,12 +178,7 @@ class lines_with_borrowed final : public line_source {
                 held_.get_window(lines.subspan(k, 1), first, count, row, 0);
                 continue;
             }
-            const std::vector<float>& line = borrowed_.at(held_.mesh_line(lines[k]));
-            std::int64_t x = start;
-            for (std::int64_t p = 0; p < count; ++p) {
-                row[p] = line[static_cast<std::size_t>(x)];
-                if (++x == n) x = 0;
-            }
+            copy_wrapped(borrowed_.at(held_.mesh_line(lines[k])).data(), n, start, count, row);
         }
     }
 

@@ -11,6 +11,17 @@
 
 namespace hevrit {
 
+// count positions of a line of period n into row, from x = start on and
+// wrapping past n: how the peak shift shows a mesh line in the files.
+inline void copy_wrapped(const float* line, std::int64_t n, std::int64_t start, std::int64_t count,
+                         float* row) {
+    std::int64_t x = start;
+    for (std::int64_t p = 0; p < count; ++p) {
+        row[p] = line[x];
+        if (++x == n) x = 0;
+    }
+}
+
 class slab_lines final : public line_source {
    public:
     slab_lines(slab& s, std::int64_t side, std::int64_t shift_x, std::int64_t shift_y)
@@ -36,13 +47,7 @@ class slab_lines final : public line_source {
         // broken where x passes N.
         const std::int64_t start = ((first % n + shift_x_) % n + n) % n;
         for (std::size_t k = 0; k < lines.size(); ++k) {
-            const float* line = slab_.field_at(0, mesh_line(lines[k]));
-            float* row = out + k * stride;
-            std::int64_t x = start;
-            for (std::int64_t p = 0; p < count; ++p) {
-                row[p] = line[x];
-                if (++x == n) x = 0;
-            }
+            copy_wrapped(slab_.field_at(0, mesh_line(lines[k])), n, start, count, out + k * stride);
         }
     }
 

@@ -127,7 +127,6 @@ TEST(DistributedPitCuts, BreachGivesTheWholeFieldsHeightsForEverySplit) {
     std::size_t undone = 0;
     for (const cut_case& cc : cases) {
         const int n = cc.n;
-        const auto un = static_cast<std::size_t>(n);
         const std::vector<float> z = cc.make(n, cc.wrap);
         const drainage::grid whole{const_cast<float*>(z.data()), 1, n, cc.wrap};
         const drainage::outlets out = drainage::outlets::of(whole);
@@ -148,12 +147,7 @@ TEST(DistributedPitCuts, BreachGivesTheWholeFieldsHeightsForEverySplit) {
             const auto& [first, count] = s[static_cast<std::size_t>(rank)];
             const line_layout layout = gather_layout(n, cc.wrap, first, count);
             line_field<float> h(n);
-            for (std::int64_t t = 0; t < count; ++t) {
-                const auto x = static_cast<std::size_t>((first + t) % n);
-                std::copy(z.begin() + static_cast<std::ptrdiff_t>(x * un),
-                          z.begin() + static_cast<std::ptrdiff_t>((x + 1) * un),
-                          h.line(static_cast<std::int64_t>(x)));
-            }
+            put_lines(z, n, first, count, h);
             line_field<std::uint32_t> receiver(n);
             receivers_distributed(layout, h, out, receiver);
             distributed_pit_cut cut(n);

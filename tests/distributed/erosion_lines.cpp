@@ -172,7 +172,6 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
     const int rank = rank_here();
     for (const erosion_case& ec : cases) {
         const int n = ec.n;
-        const auto un = static_cast<std::size_t>(n);
         const std::vector<float> z = ec.field == "serpent" ? serpent(n) : hills(n, 99u);
         step_constants c = constants_of(z, n, ec.wrap);
         // The serpent's valley is kept whole by a creep too slow to fill
@@ -198,15 +197,8 @@ TEST(DistributedErosion, EveryPassGivesTheWholeFieldsBitsForEverySplit) {
             line_field<float> h(n), area(n), sediment(n), scratch(n);
             line_field<std::uint32_t> receiver(n), nearest(n);
             const std::vector<float> start = passing_sediment(z.size());
-            for (std::int64_t t = 0; t < count; ++t) {
-                const auto x = static_cast<std::size_t>((first + t) % n);
-                std::copy(z.begin() + static_cast<std::ptrdiff_t>(x * un),
-                          z.begin() + static_cast<std::ptrdiff_t>((x + 1) * un),
-                          h.line(static_cast<std::int64_t>(x)));
-                std::copy(start.begin() + static_cast<std::ptrdiff_t>(x * un),
-                          start.begin() + static_cast<std::ptrdiff_t>((x + 1) * un),
-                          sediment.line(static_cast<std::int64_t>(x)));
-            }
+            put_lines(z, n, first, count, h);
+            put_lines(start, n, first, count, sediment);
             const height_range range = range_of_lines(layout, h);
             const drainage::outlets out{ec.wrap, n, range.lo};
             // Gathers the own lines of a line field.
@@ -284,7 +276,6 @@ TEST(DistributedErosion, TheStageGivesErodeFieldsBitsForEverySplit) {
     const int rank = rank_here();
     for (const stage_case& sc : cases) {
         const int n = sc.n;
-        const auto un = static_cast<std::size_t>(n);
         const std::vector<float> z = hills(n, 7u);
         erosion_settings es;
         es.steps = sc.steps;
@@ -302,12 +293,7 @@ TEST(DistributedErosion, TheStageGivesErodeFieldsBitsForEverySplit) {
             const auto& [first, count] = s[static_cast<std::size_t>(rank)];
             const line_layout layout = gather_layout(n, sc.wrap, first, count);
             line_field<float> h(n);
-            for (std::int64_t t = 0; t < count; ++t) {
-                const auto x = static_cast<std::size_t>((first + t) % n);
-                std::copy(z.begin() + static_cast<std::ptrdiff_t>(x * un),
-                          z.begin() + static_cast<std::ptrdiff_t>((x + 1) * un),
-                          h.line(static_cast<std::int64_t>(x)));
-            }
+            put_lines(z, n, first, count, h);
             std::vector<float> change(layout.own_samples());
             distributed_pit_cut pits(n);
             auto cut = [&](const line_layout& l, const line_field<float>& f,

@@ -65,6 +65,20 @@ inline split rotated_split(int n, int p) {
     return s;
 }
 
+// Lines first .. first + count - 1 (mod n) of the whole field z (n x n,
+// line after line) into the same lines of a line array (anything with
+// line(x) giving line x's n values).
+template <class T, class Lines>
+void put_lines(const std::vector<T>& z, int n, std::int64_t first, std::int64_t count, Lines& to) {
+    const auto un = static_cast<std::size_t>(n);
+    for (std::int64_t t = 0; t < count; ++t) {
+        const auto x = static_cast<std::size_t>((first + t) % n);
+        std::copy(z.begin() + static_cast<std::ptrdiff_t>(x * un),
+                  z.begin() + static_cast<std::ptrdiff_t>((x + 1) * un),
+                  to.line(static_cast<std::int64_t>(x)));
+    }
+}
+
 // Gathers this process's lines of own (count * n values each) into the
 // whole field on rank 0.
 template <class T>
