@@ -119,50 +119,18 @@ borrowed_lines swap_lines(slab& s, const mask_plan& plan, const float* data) {
     return lines;
 }
 
-// What the erosion stage changed, by file lines as the field's are shown:
-// from this process's share of it (laid out as the slab's lines) where it
-// holds the line, from the borrowed lines otherwise.
-class change_lines final : public line_source {
+// Values in the slab's layout (own line y at data + (y - y0) N: the field,
+// or what the erosion stage changed) by file lines as the field's are
+// shown: from data where this process holds the line, from the lines
+// borrowed for it otherwise.
+class lines_with_borrowed final : public line_source {
    public:
-    change_lines(const slab& s, const slab_lines& held, const std::vector<float>& change,
-                 const borrowed_lines& borrowed, std::int64_t shift_x)
+    lines_with_borrowed(const slab& s, const slab_lines& held, const float* data,
+                        const borrowed_lines& borrowed, std::int64_t shift_x)
         : line_source(held.period(), held.side()),
           s_(s),
           held_(held),
-          change_(change),
-          borrowed_(borrowed),
-          shift_x_(shift_x) {}
-
-    void get_window(std::span<const std::int64_t> lines, std::int64_t first, std::int64_t count,
-                    float* out, std::size_t stride) const override {
-        const std::int64_t n = period();
-        const std::int64_t start = ((first % n + shift_x_) % n + n) % n;
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            const std::int64_t y = held_.mesh_line(lines[k]);
-            const float* line = s_.holds_y(y)
-                                    ? change_.data() + static_cast<std::size_t>(y - s_.y0) *
-                                                           static_cast<std::size_t>(n)
-                                    : borrowed_.at(y).data();
-            copy_wrapped(line, n, start, count, out + k * stride);
-        }
-    }
-
-   private:
-    const slab& s_;
-    const slab_lines& held_;
-    const std::vector<float>& change_;
-    const borrowed_lines& borrowed_;
-    std::int64_t shift_x_;
-};
-
-// The field's lines as the files show them, from the slab where it holds
-// them and from the borrowed lines otherwise.
-class lines_with_borrowed final : public line_source {
-   public:
-    lines_with_borrowed(const slab_lines& held, const borrowed_lines& borrowed,
-                        std::int64_t shift_x)
-        : line_source(held.period(), held.side()),
-          held_(held),
+          data_(data),
           borrowed_(borrowed),
           shift_x_(shift_x) {}
 
@@ -173,17 +141,18 @@ class lines_with_borrowed final : public line_source {
         // lines.
         const std::int64_t start = ((first % n + shift_x_) % n + n) % n;
         for (std::size_t k = 0; k < lines.size(); ++k) {
-            float* row = out + k * stride;
-            if (held_.holds(lines[k])) {
-                held_.get_window(lines.subspan(k, 1), first, count, row, 0);
-                continue;
-            }
-            copy_wrapped(borrowed_.at(held_.mesh_line(lines[k])).data(), n, start, count, row);
+            const std::int64_t y = held_.mesh_line(lines[k]);
+            const float* line = s_.holds_y(y) ? data_ + static_cast<std::size_t>(y - s_.y0) *
+                                                            static_cast<std::size_t>(n)
+                                              : borrowed_.at(y).data();
+            copy_wrapped(line, n, start, count, out + k * stride);
         }
     }
 
    private:
+    const slab& s_;
     const slab_lines& held_;
+    const float* data_;
     const borrowed_lines& borrowed_;
     std::int64_t shift_x_;
 };
@@ -284,13 +253,13 @@ status save_masks_distributed(slab& s, const settings& st, const generated& g,
     const slab_lines held = lines_of(s, st, g);
     const mask_plan plan(s, held, st);
     const borrowed_lines borrowed = swap_lines(s, plan, s.data);
-    const lines_with_borrowed lines(held, borrowed, g.shift_x);
+    const lines_with_borrowed lines(s, held, s.data, borrowed, g.shift_x);
     // The deposition layer's values, borrowed as the field's lines are.
     borrowed_lines borrowed_change;
-    std::optional<change_lines> change;
+    std::optional<lines_with_borrowed> change;
     if (!g.erosion_change.empty()) {
         borrowed_change = swap_lines(s, plan, g.erosion_change.data());
-        change.emplace(s, held, g.erosion_change, borrowed_change, g.shift_x);
+        change.emplace(s, held, g.erosion_change.data(), borrowed_change, g.shift_x);
     }
     const line_source* changed = change ? &*change : nullptr;
     std::optional<flow_field> flow;
